@@ -1,0 +1,6 @@
+#include "engines/orSapi5.h"
+
+#include "engines/unavailableEngine.h"
+
+// Not present on this platform yet: the engine never initialises.
+std::unique_ptr<SpeechEngine> makeSapi5Engine() { return std::make_unique<UnavailableEngine>(); }

@@ -1,0 +1,3 @@
+#include "engines/orsapglb.h"
+
+const char* const notAvailableText = "N\xE3o dispon\xEDvel";

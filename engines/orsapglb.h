@@ -1,0 +1,42 @@
+// Records that every speech engine fills, and the engine kinds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int32_t ekBuiltin = 3;
+constexpr int32_t ekSapi4 = 4;
+constexpr int32_t ekSapi5 = 5;
+
+// What an engine stores for a text it cannot supply ("Não disponível", Windows-1252).
+extern const char* const notAvailableText;
+
+// Posted to the console window to wake a wait for messages; the window does nothing with it.
+constexpr uint32_t WM_SPEECH_WAKE = 2980;
+
+// The current voice's parameters, in the engine's own units.
+struct TVoiceParams {
+  int32_t engine = 0;
+  int32_t voice = 0;
+  int32_t rate = 0;
+  int32_t pitch = 0;
+  int32_t rateMin = 0;
+  int32_t rateMax = 0;
+  int32_t pitchMin = 0;
+  int32_t pitchMax = 0;
+};
+
+// The description of one voice.
+struct TInfoSAPI {
+  int32_t engine = 0;
+  int32_t voice = 0;
+  std::string name;
+  int32_t gender = 0;  // 0 neutral or not given, 1 female, 2 male
+  int32_t age = 0;
+  std::string modeName;
+  std::string vendor;
+  std::string product;
+  std::string style;
+  std::string dialect;
+  int32_t language = 0;  // Windows LANGID
+};

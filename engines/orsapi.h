@@ -1,0 +1,39 @@
+// The engine layer: nine operations forwarded to the engine of the current kind.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engines/orsapglb.h"
+
+// One engine kind behind the nine operations.
+class SpeechEngine {
+ public:
+  virtual ~SpeechEngine() = default;
+  virtual bool init(int32_t voice, int32_t rate, int32_t pitch, const std::string& outputFile) = 0;
+  virtual void close() = 0;
+  virtual void speak(const std::string& text) = 0;
+  virtual bool isSpeaking(bool flag) = 0;
+  virtual void stop() = 0;
+  virtual void getParams(TVoiceParams& params) = 0;
+  virtual void setParams(TVoiceParams params) = 0;
+  virtual void voiceInfo(int32_t n, TInfoSAPI& info) = 0;
+  virtual int32_t voiceCount() = 0;
+};
+
+// The kind every operation goes to: 4 until the first sapiInit, which alone changes it.
+extern int32_t currentEngine;
+
+// Puts an engine behind a kind (ekBuiltin, ekSapi4 or ekSapi5); tests install fakes this way.
+// Until then each kind has its platform engine.
+void sapiInstallEngine(int32_t kind, std::unique_ptr<SpeechEngine> engine);
+
+bool sapiInit(int32_t voice, int32_t rate, int32_t pitch, int32_t kind, const std::string& outputFile);
+void sapiClose();
+void sapiSpeak(const std::string& text);
+bool sapiIsSpeaking(bool flag);
+void sapiStop();
+void sapiGetParams(TVoiceParams& params);
+void sapiSetParams(TVoiceParams params);
+void sapiVoiceInfo(int32_t n, TInfoSAPI& info);
+int32_t sapiVoiceCount();

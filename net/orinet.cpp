@@ -1,0 +1,107 @@
+#include "net/orinet.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "console/OrCrt.h"
+
+// POSIX sockets need no library start-up or clean-up.
+bool netStartup() { return true; }
+void netCleanup() {}
+
+TSocket netListen(uint16_t port, const std::string& address) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) return -1;
+  TSocket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s < 0) return -1;
+  // A restarted server may take the port again while old connections linger in TIME_WAIT.
+  int on = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 3) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+TSocket netAccept(TSocket listener) {
+  TSocket s = ::accept(listener, nullptr, nullptr);
+  return s < 0 ? -1 : s;
+}
+
+void netClose(TSocket socket) {
+  if (socket >= 0) ::close(socket);
+}
+
+bool netReadable(TSocket socket) {
+  bool readable = false;
+  if (socket >= 0 && socket < FD_SETSIZE) {
+    fd_set readSet;
+    FD_ZERO(&readSet);
+    FD_SET(socket, &readSet);
+    timeval zero{0, 0};
+    readable = ::select(socket + 1, &readSet, nullptr, nullptr, &zero) > 0 && FD_ISSET(socket, &readSet);
+  }
+  consolePoll();
+  return readable;
+}
+
+bool netSendLine(TSocket socket, const std::string& text) {
+  std::string line = text + "\r\n";
+  return ::send(socket, line.data(), line.size(), MSG_NOSIGNAL) > 0;
+}
+
+TLineChannel* channelOpen(TSocket socket) {
+  auto* channel = new TLineChannel;
+  channel->socket = socket;
+  return channel;
+}
+
+void channelFree(TLineChannel* channel) { delete channel; }
+
+bool channelHasData(TLineChannel* channel) {
+  if (!channel) return false;
+  if (channel->pos < channel->count) return true;
+  return netReadable(channel->socket);
+}
+
+bool channelReadByte(TLineChannel* channel, char& byte) {
+  byte = 0;
+  if (!channel) return false;
+  if (channel->pos >= channel->count) {
+    channel->pos = 0;
+    ssize_t got = ::recv(channel->socket, channel->buffer, sizeof channel->buffer, 0);
+    channel->count = static_cast<int32_t>(got);
+    if (got <= 0) return false;
+  }
+  byte = channel->buffer[channel->pos++];
+  return true;
+}
+
+bool channelReadLine(TLineChannel* channel, std::string& line, int timeoutSeconds) {
+  line.clear();
+  if (!channel) return false;  // nothing could ever arrive: do not wait for ever
+  int idlePolls = 0;
+  for (;;) {
+    if (channelHasData(channel)) {
+      char byte;
+      if (!channelReadByte(channel, byte)) return false;
+      if (byte == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+      }
+      line += byte;
+      continue;
+    }
+    consoleSleep(100);
+    ++idlePolls;
+    if (timeoutSeconds != 0 && idlePolls > timeoutSeconds * 10) return false;
+  }
+}

@@ -1,0 +1,71 @@
+#include "server/textFilters.h"
+
+#include "common/ansi.h"
+
+int32_t parseLeadingInt(std::string& s) {
+  s = ansi::trim(s);
+  if (s.empty()) return 0;
+  int32_t sign = 1;
+  if (s[0] == '-') {
+    sign = -1;
+    s.erase(0, 1);
+  }
+  uint32_t value = 0;  // wraps on overflow, as the 32-bit arithmetic it stands for
+  size_t i = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') value = value * 10u + static_cast<uint32_t>(s[i++] - '0');
+  s.erase(0, i);
+  return static_cast<int32_t>(value * static_cast<uint32_t>(sign));
+}
+
+namespace {
+
+const char* spelling(char c) {
+  switch (c) {
+    case '!': return " exclama\xE7\xE3o ";
+    case '#': return " sinal de n\xFAmero ";
+    case '$': return " cifr\xE3o ";
+    case '&': return " \xEA comercial ";
+    case '-': return " tra\xE7o ";
+    case '.': return " ponto ";
+    case '/': return " barra ";
+    case ':': return " dois pontos ";
+    case ';': return " ponto e v\xEDrgula ";
+    case '=': return " igual ";
+    case '?': return " interroga\xE7\xE3o ";
+    case '@': return " arr\xF4" "ba ";
+    case '\\': return " contrabarra ";
+    case '_': return " sublinhado ";
+    case '~': return " til ";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string spellSymbols(const std::string& s) {
+  std::string out;
+  for (size_t i = 2; i < s.size(); ++i) {
+    if (const char* word = spelling(s[i])) out += word;
+    else out += s[i];
+  }
+  return out;
+}
+
+std::string decodeUtf8Pairs(const std::string& s) {
+  const std::string t = s + ' ';
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(t[i]);
+    if (b >= 0x80 && (b & 0xE0) == 0xC0) {
+      auto next = static_cast<unsigned char>(t[i + 1]);
+      out += static_cast<char>(((b & 0x03) << 6) | (next & 0x3F));
+      i += 2;
+    } else {
+      out += static_cast<char>(b);
+      ++i;
+    }
+  }
+  return out;
+}

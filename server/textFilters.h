@@ -1,0 +1,14 @@
+// Filters the command loop applies to client lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Takes one signed decimal integer off the front of `s` (trimmed first) and leaves the rest.
+int32_t parseLeadingInt(std::string& s);
+
+// Drops the first two bytes (the "~D") and spells punctuation out as Portuguese words.
+std::string spellSymbols(const std::string& s);
+
+// Turns two-byte UTF-8 sequences into one byte; every other byte passes through.
+std::string decodeUtf8Pairs(const std::string& s);

@@ -1,0 +1,20 @@
+// Voice descriptions for the clients: one line per voice, name;product;language;gender.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "net/orinet.h"
+
+// The language tag of a Windows LANGID, "pt-br" for one the table does not know.
+std::string languageTag(int32_t langid);
+
+// The description line of voice n of the current engine.
+std::string voiceDescription(int32_t n);
+
+// Sends the description of every voice of every engine, then ".", and restores the engine.
+void listAllVoices(TSocket client);
+
+// Finds the first voice (engines 5, 4, 3) whose description contains `text` in any case.
+bool searchVoice(const std::string& text, int32_t& engine, int32_t& voice);
