@@ -325,6 +325,8 @@ std::string NormaliseText(const std::string& input) {
       out += "menos ";
       ++position;
     } else if (isDigit(c)) {
+      // A number right after a word (10h30, A4) must not run into it and make one long word.
+      if (!out.empty() && isLetter(out.back())) out += ' ';
       out += ReadNumber(text, position) + ' ';
       while ((cur.is(0, ',') || cur.is(0, '.')) && cur.digitAt(1)) {
         out += cur.at() == ',' ? "v\xEDrgula " : "ponto ";

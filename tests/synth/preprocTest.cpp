@@ -95,6 +95,8 @@ TEST_F(Normalise, MoreNumbersWordsAndSymbols) {
       {"10 \xF7 2", "dez dividido por dois"},
       {"3 \xD7 2", "tr\xEAs vezes dois"},
       {"a\x85" "b", "a c\xF3" "digo cento e trinta e tr\xEAs b\xEA"},
+      {"10h30", "dez ag\xE1 trinta"},                // a number after a word stays a word of its own
+      {"A4 e MP3", "A quatro e \xEAmep\xEA tr\xEAs"},
       {"ol\xE1, mundo!", "ol\xE1, mundo!"},
       {"(sim) n\xE3o: talvez; ok?", "(sim) n\xE3o: talvez; ok?"},
   };
@@ -112,6 +114,7 @@ TEST_F(Normalise, KeepsTheBlanksTheRulesGive) {
       {"site.com", "site ponto com"},
       {"3,14", "tr\xEAs v\xEDrgula quatorze "},
       {"a%", "a porcento "},
+      {"x5", "xis cinco "},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(NormaliseText(c.text), c.result) << c.text;
