@@ -121,7 +121,7 @@ constexpr uint64_t kLargestNumber = 999'999'999'999'999;
 
 struct GroupWords {
   std::string text;
-  bool joinedAfterHundreds = false;  // "cento e ...": the group reads as one with what precedes
+  bool joinedAfterHundreds = false;  // "cento e vinte": an "e" of its own, so none joins it to a higher group
 };
 
 // One group of three digits, 1 to 999.
@@ -155,7 +155,7 @@ GroupWords groupToWords(unsigned group) {
 std::string cardinal(uint64_t n) {
   if (n == 0) return "zero";
   if (n > kLargestNumber) {
-    // Beyond fifteen digits, read the first fifteen and then the rest, as the text reader does.
+    // Not reached from the text, which is read in pieces of fifteen digits: read likewise.
     const std::string digits = std::to_string(n);
     const std::string head = cardinal(std::stoull(digits.substr(0, 15)));
     return head + (head.back() == ' ' ? "" : " ") + cardinal(std::stoull(digits.substr(15)));
