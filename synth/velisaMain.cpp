@@ -3,6 +3,7 @@
 //   velisa --normalise [TEXT]  the normalised text
 //   velisa --transcribe        one word per line in, one line of phonemes per word out
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "common/ansi.h"
 #include "common/iniLookup.h"
 #include "synth/builtinConfig.h"
+#include "synth/textPipeline.h"
 #include "synth/uttsExcessoes.h"
 #include "synth/uttsInic.h"
 #include "synth/uttsPortug.h"
@@ -124,6 +126,10 @@ bool loadFiles(Mode mode, const RuleFilePaths& paths) {
       current = paths.Exceptions;
       if (!LoadExceptions(current)) return missing("o dicion\xE1rio de exce\xE7\xF5" "es");
     }
+    if (mode == Mode::Pho || mode == Mode::Normalise) {
+      current = paths.Abbreviations;
+      if (!LoadAbbreviations(current)) return missing("o dicion\xE1rio de abreviaturas");
+    }
     if (mode == Mode::Pho) {
       current = paths.Prosody;
       // The loader has already said what is wrong inside the file.
@@ -199,9 +205,13 @@ int run(const Options& o) {
         case Mode::Transcribe:
           out.line(transcribeLine(text));
           break;
-        default:  // the text stages before transcription are not in yet
-          (void)durationFactor;
-          (void)pitchFactor;
+        case Mode::Normalise:
+          out.line(NormaliseText(text));
+          break;
+        case Mode::Pho:
+          for (const std::string& l : TextToPhonemeLines(text, durationFactor, pitchFactor)) out.line(l);
+          break;
+        case Mode::None:
           break;
       }
     } catch (const std::exception& e) {
@@ -235,6 +245,9 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
   StartupDir();
+  // The loaders show their messages on the console as well, which would open the console's
+  // window; a command-line tool has none, and standard error already carries the text.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
   Options options = parseOptions(argc, argv);
   if (!loadFiles(options.mode, rulePaths(options))) return kExitFiles;
   return run(options);
