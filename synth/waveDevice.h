@@ -72,6 +72,9 @@ inline WaveDoneCallback waveDoneToConsole() {
 
 // The sound card through SDL2 audio.
 std::unique_ptr<WaveDevice> makeSdlWaveDevice();
+// Shuts SDL's audio driver down when no SDL device is open; the next open starts it again and
+// reads SDL_AUDIODRIVER anew. False while a device is open.
+bool releaseSdlAudio();
 
 // What makeWaveDevice makes: the SDL2 device unless a test installed another; an empty function
 // restores it.

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -14,12 +15,15 @@ namespace {
 // Frames per device buffer: 64 ms at 16000 Hz, so a stop is heard at once.
 constexpr Uint16 kDeviceFrames = 1024;
 
+std::atomic<int> openDevices{0};
+
 class SdlWaveDevice final : public WaveDevice {
  public:
   ~SdlWaveDevice() override {
     if (device_ == 0) return;
     reset();
     SDL_CloseAudioDevice(device_);
+    --openDevices;
   }
 
   int open(const WaveFormat& format, WaveDoneCallback done) override {
@@ -50,6 +54,7 @@ class SdlWaveDevice final : public WaveDevice {
       offset_ = 0;
     }
     device_ = id;
+    ++openDevices;
     SDL_PauseAudioDevice(device_, 0);
     return MMSYSERR_NOERROR;
   }
@@ -97,6 +102,7 @@ class SdlWaveDevice final : public WaveDevice {
     }
     SDL_CloseAudioDevice(device_);  // waits for a pull in progress
     device_ = 0;
+    --openDevices;
     return MMSYSERR_NOERROR;
   }
 
@@ -145,6 +151,12 @@ WaveDeviceFactory& factorySlot() {
 }  // namespace
 
 std::unique_ptr<WaveDevice> makeSdlWaveDevice() { return std::make_unique<SdlWaveDevice>(); }
+
+bool releaseSdlAudio() {
+  if (openDevices > 0) return false;
+  if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return true;
+}
 
 void setWaveDeviceFactory(WaveDeviceFactory factory) { factorySlot() = std::move(factory); }
 
