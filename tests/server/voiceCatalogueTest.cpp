@@ -1,0 +1,113 @@
+#include "server/voiceCatalogue.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/fakeEngine.h"
+
+namespace {
+
+const char* const kVelisa = "Velisa;VelisaTTS;pt-br;Female";
+
+class Catalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    currentEngine = ekSapi4;
+    FakeEngineConfig builtin;
+    builtin.voices = {fakeVoice("Velisa", 1, 0x0416, "VelisaTTS", "Quintar Brasil", notAvailableText)};
+    builtin.params = {ekBuiltin, 1, 0, 0, -10, 10, -10, 10};
+    install(ekBuiltin, builtin);
+    FakeEngineConfig sapi4;
+    sapi4.initOk = false;
+    install(ekSapi4, sapi4);
+    FakeEngineConfig sapi5;
+    sapi5.voices = {fakeVoice("Microsoft Sam", 2, 0x0409, "Speech"), fakeVoice("Raquel", 1, 0x0416, notAvailableText, "Acme")};
+    sapi5.params = {ekSapi5, 1, 0, 0, -10, 10, 0, 0};
+    install(ekSapi5, sapi5);
+  }
+  void TearDown() override {
+    for (int kind : {ekBuiltin, ekSapi4, ekSapi5}) sapiInstallEngine(kind, nullptr);
+  }
+  void install(int kind, FakeEngineConfig config) {
+    sapiInstallEngine(kind, std::make_unique<FakeEngine>(kind, std::move(config),
+                                                         [this](const std::string& c) { calls.push_back(c); }));
+  }
+  std::string describeOne(TInfoSAPI voice) {
+    FakeEngineConfig config;
+    config.voices = {std::move(voice)};
+    install(ekSapi5, config);
+    sapiInit(1, 0, 0, ekSapi5, "");
+    return voiceDescription(1);
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(Catalogue, DescriptionLines) {
+  struct Case {
+    TInfoSAPI voice;
+    std::string line;
+  } cases[] = {
+      {fakeVoice("Microsoft Sam", 2, 0x0409, "Speech"), "Sam;Speech;en-us;Male"},
+      {fakeVoice("ScanSoft Ana_Full_16kHz", 1, 0x0816, "RealSpeak"), "Ana;RealSpeak;pt;Female"},
+      {fakeVoice("ScanSoft Ana", 1, 0x0816, "RealSpeak"), "Ana;RealSpeak;pt;Female"},
+      {fakeVoice("Nice Female voice", 1, 0x0416, "P", "V", "Luciana"), "Luciana;P;pt-br;Female"},
+      {fakeVoice("Juliana", 0, 0x0416, "P"), "Juliana;P;pt-br;Female"},
+      {fakeVoice("Juliana", 2, 0x0416, "P"), "Juliana;P;pt-br;Female"},
+      {fakeVoice("X", 0, 0x0C0A, notAvailableText, "Acme"), "X;Acme;pt-br;Neutral"},
+      {fakeVoice("X", 7, 0x0435, "P"), "X;P;zu;"},
+      {fakeVoice("X", 1, 0x0004, "P"), "X;P;zh;Female"},
+  };
+  for (auto& c : cases) EXPECT_EQ(describeOne(c.voice), c.line);
+}
+
+TEST_F(Catalogue, EveryLanguageTagOfTheTableIsFound) {
+  EXPECT_EQ(languageTag(0x0436), "af");
+  EXPECT_EQ(languageTag(0x500A), "es-pr");
+  EXPECT_EQ(languageTag(0x0C1A), "sr");
+  EXPECT_EQ(languageTag(0x0435), "zu");
+  EXPECT_EQ(languageTag(0x0416), "pt-br");
+  EXPECT_EQ(languageTag(0x0816), "pt");
+  EXPECT_EQ(languageTag(0x7777), "pt-br");
+}
+
+TEST_F(Catalogue, ListingGoesThroughEveryEngineAndRestoresTheCurrentOne) {
+  ASSERT_TRUE(sapiInit(2, 3, 0, ekSapi5, ""));
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  calls.clear();
+  listAllVoices(fds[0]);
+  char buffer[512];
+  ssize_t n = read(fds[1], buffer, sizeof buffer);
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, n), std::string(kVelisa) + "\r\nSam;Speech;en-us;Male\r\nRaquel;Acme;pt-br;Female\r\n.\r\n");
+  EXPECT_EQ(currentEngine, ekSapi5);
+  EXPECT_EQ(calls.back(), "5:isSpeaking");
+  EXPECT_EQ(calls[calls.size() - 2], "5:init(2,3,0,)");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "4:close"), 0);  // a kind that failed is not closed
+}
+
+TEST_F(Catalogue, SearchFindsTheFirstVoiceInEngineOrder5_4_3) {
+  ASSERT_TRUE(sapiInit(1, 0, 0, ekBuiltin, ""));
+  struct Case {
+    std::string text;
+    bool found;
+    int engine, voice;
+  } cases[] = {
+      {"raquel", true, ekSapi5, 2}, {"FEMALE", true, ekSapi5, 2}, {"male", true, ekSapi5, 1},
+      {"velisa", true, ekBuiltin, 1}, {"pt-BR", true, ekSapi5, 2}, {"nobody", false, -9, -9},
+      {"", false, -9, -9},
+  };
+  for (auto& c : cases) {
+    int32_t engine = -9, voice = -9;
+    EXPECT_EQ(searchVoice(c.text, engine, voice), c.found) << c.text;
+    EXPECT_EQ(engine, c.engine) << c.text;
+    EXPECT_EQ(voice, c.voice) << c.text;
+    EXPECT_EQ(currentEngine, ekBuiltin) << "restored after " << c.text;
+  }
+}
+
+}  // namespace
