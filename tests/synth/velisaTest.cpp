@@ -231,7 +231,7 @@ TEST_F(Velisa, RuleLinesWithoutTargetAreReportedNotFatal) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "k >a z a\n");
   std::string lineNumber = std::to_string(std::count(kRules, kRules + std::strlen(kRules), '\n') + 1);
-  EXPECT_NE(r.err.find("linha " + lineNumber + " de " + data + "/portug.nrl"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(data + "/portug.nrl:" + lineNumber + ": regra sem alvo ignorada"), std::string::npos) << r.err;
 }
 
 TEST_F(Velisa, AFaultyPhonemeLineCostsOnlyItsOwnLine) {
