@@ -53,7 +53,6 @@ struct VoiceFacts {
   uint16_t gender;
   const char* dialect;
   const char* method;     // how the voice makes its sound
-  const char* rate;       // samples per second, as shown in the mode name
   uint32_t wpmAtStretch1; // measured on read English prose
   bool pitchControl;      // whether it follows int_f0_target_mean
 };
@@ -61,21 +60,21 @@ struct VoiceFacts {
 // Mode order: the clearest voices first.
 const VoiceFacts kVoices[] = {
 #if VOZUREDA_FLITE_CMU_US_SLT
-    {"slt", register_cmu_us_slt, GENDER_FEMALE, "American English", "clustergen", "16 kHz", 200, true},
+    {"slt", register_cmu_us_slt, GENDER_FEMALE, "American English", "clustergen", 200, true},
 #endif
 #if VOZUREDA_FLITE_CMU_US_KAL16
-    {"kal16", register_cmu_us_kal16, GENDER_MALE, "American English", "diphone", "16 kHz", 200, true},
+    {"kal16", register_cmu_us_kal16, GENDER_MALE, "American English", "diphone", 200, true},
 #endif
 #if VOZUREDA_FLITE_CMU_US_AWB
-    {"awb", register_cmu_us_awb, GENDER_MALE, "Scottish English", "clustergen", "16 kHz", 190, true},
+    {"awb", register_cmu_us_awb, GENDER_MALE, "Scottish English", "clustergen", 190, true},
 #endif
 #if VOZUREDA_FLITE_CMU_US_RMS
-    {"rms", register_cmu_us_rms, GENDER_MALE, "American English", "clustergen", "16 kHz", 170, false},
+    {"rms", register_cmu_us_rms, GENDER_MALE, "American English", "clustergen", 170, false},
 #endif
 #if VOZUREDA_FLITE_CMU_US_KAL
-    {"kal", register_cmu_us_kal, GENDER_MALE, "American English", "diphone", "8 kHz", 200, true},
+    {"kal", register_cmu_us_kal, GENDER_MALE, "American English", "diphone", 200, true},
 #endif
-    {nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0, false},
+    {nullptr, nullptr, 0, nullptr, nullptr, 0, false},
 };
 
 struct FliteMode {
@@ -87,6 +86,7 @@ struct FliteMode {
   uint16_t defaultPitch = 0;
   uint16_t pitchMin = 0, pitchMax = 0;
   uint32_t defaultSpeed = 0;
+  uint32_t sampleRate = 16000;
 };
 
 // Flite keeps its voices' settings in shared feature lists: every call into it is made under
@@ -120,6 +120,7 @@ std::vector<FliteMode> loadModes() {
     FliteMode m;
     m.facts = f;
     m.voice = voice;
+    m.sampleRate = static_cast<uint32_t>(std::max(1, flite_get_param_int(voice->features, "sample_rate", 16000)));
     m.defaultStretch = flite_get_param_float(voice->features, "duration_stretch", 1.0f);
     if (m.defaultStretch <= 0.0f) m.defaultStretch = 1.0f;
     m.hasMeanFeature = feat_present(voice->features, "int_f0_target_mean");
@@ -148,7 +149,8 @@ std::vector<FliteMode> loadModes() {
     info.gModeID = modeGuid(static_cast<uint16_t>(modes.size() + 1));
     setModeText(info.szMfgName, "Carnegie Mellon University");
     setModeText(info.szProductName, "Flite");
-    setModeText(info.szModeName, std::string("Flite ") + f->name + " (" + f->method + ", " + f->rate + ")");
+    setModeText(info.szModeName, std::string("Flite ") + f->name + " (" + f->method + ", " +
+                                         std::to_string(m.sampleRate / 1000) + " kHz)");
     info.language.LanguageID = 0x0409;
     setModeText(info.language.szDialect, f->dialect);
     setModeText(info.szSpeaker, f->name);
@@ -169,8 +171,10 @@ const std::vector<FliteMode>& fliteModes() {
 // ---------------------------------------------------------------------------------------------
 // The audio destination
 
-// The default output, opened at the first block in that block's format. The lock is held
-// around every call into the device, so that a block written and a reset never cross.
+// The default output. It is opened on the main thread when a mode is selected, in that mode's
+// format (SDL keeps per-thread data for a thread that opens a device, which a synthesis thread
+// would leave behind); the synthesis thread only writes. The lock is held around every call into
+// the device, so that a block written and a reset never cross.
 class FliteAudioDest final : public IAudioMultiMediaDevice {
  public:
   ~FliteAudioDest() override {
@@ -180,17 +184,20 @@ class FliteAudioDest final : public IAudioMultiMediaDevice {
 
   std::mutex mutex;
 
-  // Under `mutex`. False when the block was not queued: there is no sound device, or it refused.
+  // Main thread, under `mutex`. A device that cannot be opened leaves every block dropped.
+  void openFor(uint32_t rate) {
+    if (device_ && rate == rate_) return;
+    device_.reset();
+    rate_ = rate;
+    failed_ = false;
+    device_ = makeWaveDevice();
+    WaveFormat format{rate, 16, 1};
+    if (device_->open(format, [](WaveHeader* h) { blockDone(h); }) != MMSYSERR_NOERROR) failed_ = true;
+  }
+
+  // Under `mutex`. False when the block was not queued: no sound device, or one that refused it.
   bool play(WaveHeader* header, uint32_t rate) {
-    if (!device_ || rate != rate_) {
-      device_.reset();
-      rate_ = rate;
-      failed_ = false;
-      device_ = makeWaveDevice();
-      WaveFormat format{rate, 16, 1};
-      if (device_->open(format, [](WaveHeader* h) { blockDone(h); }) != MMSYSERR_NOERROR) failed_ = true;
-    }
-    if (failed_) return false;
+    if (!device_ || failed_ || rate != rate_) return false;
     if (device_->prepare(header) != MMSYSERR_NOERROR) return false;
     return device_->write(header) == MMSYSERR_NOERROR;
   }
@@ -251,6 +258,10 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
       handlerSet = true;
     }
     liveCentrals()[id_] = this;
+    {
+      std::lock_guard lock(audio_->mutex);
+      audio_->openFor(mode_.sampleRate);
+    }
     thread_ = std::thread([this] { work(); });
   }
 
