@@ -91,9 +91,11 @@ struct FliteMode {
 
 // Flite keeps its voices' settings in shared feature lists: every call into it is made under
 // this lock, so one utterance at a time is synthesised.
+// Like the other process-wide state here it is never destroyed: an instance still alive when
+// the process ends is released from the static destructors.
 std::mutex& fliteLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 GUID modeGuid(uint16_t index) {
@@ -139,6 +141,8 @@ std::vector<FliteMode> loadModes() {
     m.defaultSpeed = std::clamp(static_cast<uint32_t>(f->wpmAtStretch1 / m.defaultStretch + 0.5f), kFliteSpeedMin,
                                 kFliteSpeedMax);
 
+    // Sound comes in chunks as it is made, and a reset is looked at before every utterance: a
+    // long text neither waits for its whole synthesis nor outlasts a reset by more than one.
     cst_audio_streaming_info* asi = new_audio_streaming_info();
     asi->asc = streamChunk;
     feat_set(voice->features, "streaming_info", audio_streaming_info_val(asi));
@@ -164,8 +168,8 @@ std::vector<FliteMode> loadModes() {
 }
 
 const std::vector<FliteMode>& fliteModes() {
-  static const std::vector<FliteMode> modes = loadModes();
-  return modes;
+  static const auto* modes = new std::vector<FliteMode>(loadModes());
+  return *modes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -240,8 +244,8 @@ SynthesisJob* activeJob = nullptr;  // under fliteLock
 
 // The live instances, by number, for the notification messages (main thread only).
 std::map<intptr_t, FliteCentral*>& liveCentrals() {
-  static std::map<intptr_t, FliteCentral*> live;
-  return live;
+  static auto* live = new std::map<intptr_t, FliteCentral*>;
+  return *live;
 }
 
 void deliverNotifications(uintptr_t, intptr_t id);
@@ -312,6 +316,8 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
         std::lock_guard lock(m_);
         ++generation_;
         texts_.clear();
+        // The dropped texts are finished with; their sinks hear it after whatever is still on
+        // its way to them, so the counts they keep come out even.
         for (auto& u : unfinished_) events_.push_back({Event::TextDataDone, u.sink});
         unfinished_.clear();
         if (audioOn_) events_.push_back({Event::AudioStop, nullptr});
@@ -328,7 +334,8 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
 
   ITTSAttributesA* QueryAttributes() override { return this; }
 
-  // Applied to the texts handed over after the change.
+  // A text takes the speed and pitch in force when it is handed over, so changing them (or
+  // probing their limits) never reaches a text already on its way.
   bool SpeedGet(uint32_t& speed) override {
     speed = speed_;
     return true;
@@ -427,7 +434,7 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
     std::shared_ptr<ITTSBufNotifySink> sink;
   };
 
-  // Ahead of what is heard, synthesis waits.
+  // Synthesis waits while this much sound is queued ahead of what is heard (two seconds at 16 kHz).
   static constexpr size_t kMaxQueuedBytes = 2 * 16000 * 2;
 
   void work() {
@@ -624,6 +631,7 @@ class FliteEnum final : public ITTSEnumA {
     if (!dest) return false;
     for (const FliteMode& mode : fliteModes()) {
       if (mode.info.gModeID == modeId) {
+        central.reset();  // one instance at a time speaks through the destination
         central = std::make_unique<FliteCentral>(mode, std::move(dest));
         return true;
       }

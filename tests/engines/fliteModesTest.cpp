@@ -31,7 +31,7 @@ struct Card {
   WaveDoneCallback done;
   std::vector<int16_t> heard;  // every sample played, in order
   std::vector<uint32_t> rates;
-  int writes = 0, resets = 0;
+  std::atomic<int> writes = 0, resets = 0;
   bool openFails = false;
 
   // Plays everything queued; false when there was nothing.
@@ -427,6 +427,20 @@ TEST_F(FliteModes, ReleasingAnInstanceInTheMiddleOfSpeechEndsIt) {
   central.reset();
   std::lock_guard lock(card.mutex);
   EXPECT_TRUE(card.queue.empty()) << "its blocks came back before it went";
+}
+
+TEST_F(FliteModes, AnyBytesAtAllAreReadWithoutHarm) {
+  std::string every;
+  for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
+  const std::string texts[] = {every, ".", "...", "\x80 \xA3 \xE9", "caf\xE9 na\xEFve Jos\xE9", "12:30, 45% & 3/4"};
+  for (const TTSMODEINFOA& m : allModes()) {
+    ASSERT_TRUE(select(fieldText(m.szSpeaker, TTSI_NAMELEN)));
+    for (const std::string& text : texts) {
+      heard.events.clear();
+      say(text);
+      ASSERT_TRUE(runUntil([&] { return heard.count("TextDataDone") == 1; })) << text;
+    }
+  }
 }
 
 TEST_F(FliteModes, WithoutASoundDeviceTheTextStillEnds) {
