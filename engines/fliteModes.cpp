@@ -93,12 +93,12 @@ struct FliteMode {
 // this lock, so one utterance at a time is synthesised.
 // Like the other process-wide state here it is never destroyed: an instance still alive when
 // the process ends is released from the static destructors.
-std::mutex& fliteLock() {
+[[maybe_unused]] std::mutex& fliteLock() {
   static auto* lock = new std::mutex;
   return *lock;
 }
 
-GUID modeGuid(uint16_t index) {
+[[maybe_unused]] GUID modeGuid(uint16_t index) {
   GUID g;
   g.Data1 = 0x666C6974;  // "flit"
   g.Data2 = 0x0202;
@@ -240,7 +240,7 @@ struct SynthesisJob {
   uint32_t rate = 0;
 };
 
-SynthesisJob* activeJob = nullptr;  // under fliteLock
+[[maybe_unused]] SynthesisJob* activeJob = nullptr;  // under fliteLock
 
 // The live instances, by number, for the notification messages (main thread only).
 std::map<intptr_t, FliteCentral*>& liveCentrals() {
