@@ -449,6 +449,10 @@ StringList MakePhonemeLines(const StringList& phonemes, double durationFactor, d
   g.CurPhoneme = std::move(carried);
   g.PitchFactor = pitchFactor;
   g.Output = &out;
+  // A bad pause line leaves by an exception; the state must not keep pointing at `out`.
+  struct OutputReset {
+    ~OutputReset() { Generator.Output = nullptr; }
+  } outputReset;
 
   for (size_t i = 0; i < phonemes.size(); ++i) {
     g.LastInWord = i + 1 == phonemes.size() || phonemes[i + 1].empty();
@@ -499,7 +503,6 @@ StringList MakePhonemeLines(const StringList& phonemes, double durationFactor, d
     CheckDiphone();
     out.push_back(std::move(line));
   }
-  g.Output = nullptr;
   return out;
 }
 
