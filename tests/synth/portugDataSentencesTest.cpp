@@ -319,6 +319,12 @@ TEST_F(PortugData, CommasExclamationsAndInterrogativesHaveTheirOwnTunes) {
   auto wh = speak("Onde fica a esta\xE7\xE3o?");
   auto st = speak("Ela fica na esta\xE7\xE3o.");
   EXPECT_GT(wordTargets(wh).front(), wordTargets(st).front());
+  auto question = speak("De onde voc\xEA vem?");
+  auto statement = speak("Ela sabe onde voc\xEA mora.");
+  const Segment* asked = wordNamed(question, "onde");
+  const Segment* told = wordNamed(statement, "onde");
+  ASSERT_TRUE(asked && told);
+  EXPECT_GT(stressTarget(*asked), stressTarget(*told)) << "after a preposition it still asks";
   auto shortWh = wordTargets(speak("Onde fica?"));
   EXPECT_LT(shortWh.back(), shortWh.front());
 }
