@@ -159,6 +159,16 @@ TEST_F(PortugData, ProsodyTablesAreWellFormed) {
   for (int d = 2; d <= 9; ++d) EXPECT_GT(HertzTable[d], HertzTable[d - 1]) << d;
 }
 
+TEST_F(PortugData, DiphoneListIsTheDatabases) {
+  // Facts of br4 that the rules and the bridge rely on.
+  EXPECT_EQ(DiphoneList->size(), 1026u);
+  for (const char* held : {"_-_", "@-w", "@-y", "@-m2", "on-y", "r2-_", "s2-_", "t-i", "d-y", "a-r2", "k-s"})
+    EXPECT_TRUE(HasDiphone(held)) << held;
+  for (const char* missing : {"en-y", "un-y", "in-y", "an-y", "an-w", "a-m2", "_-m2", "_-r2", "_-s2", "m-_",
+                              "r-_", "z-_", "b-d", "g-n", "t-m", "r-t", "z-m"})
+    EXPECT_FALSE(HasDiphone(missing)) << missing;
+}
+
 // ---- Numbers and abbreviations
 
 TEST_F(PortugData, NumbersAndAbbreviationsBecomeWords) {
