@@ -40,7 +40,7 @@ enum class ReadResult { Ok, NotFound };
 // Lines of a text file, LF or CR LF terminated. A read error after opening is raised.
 ReadResult readLines(const std::string& path, StringList& lines) {
   std::error_code ec;
-  // A folder opens on Linux but is no file to read; Windows would refuse to open it.
+  // A folder can be opened for reading here, but it is no file of lines: treat it as missing.
   if (std::filesystem::is_directory(path, ec)) return ReadResult::NotFound;
   std::ifstream in(path, std::ios::binary);
   if (!in) return ReadResult::NotFound;
@@ -274,7 +274,8 @@ bool LoadProsody(const std::string& path) {
 }
 
 void SortKeys() {
-  // An exchange sort, kept so that duplicate words end up where the lookup has always found them.
+  // An exchange sort rather than std::sort: with duplicate words, which entry the lookup finds
+  // depends on exactly this arrangement.
   for (size_t i = 0; i + 1 < KeyTable.size(); ++i)
     for (size_t j = i + 1; j < KeyTable.size(); ++j)
       if (KeyTable[i].Word > KeyTable[j].Word) std::swap(KeyTable[i], KeyTable[j]);
