@@ -102,7 +102,7 @@ const Segment& lastWord(const std::vector<Segment>& segs) {
   return none;
 }
 
-class PortugData : public ::testing::Test {
+class PortugSentences : public ::testing::Test {
  protected:
   // The tables are process-wide and other tests load their own files, so load before each test.
   void SetUp() override {
@@ -120,7 +120,7 @@ class PortugData : public ::testing::Test {
 
 // ---- The files themselves
 
-TEST_F(PortugData, ProsodyTablesAreWellFormed) {
+TEST_F(PortugSentences, ProsodyTablesAreWellFormed) {
   // Every symbol of the database has a duration of its own, not the 100 ms of a missing entry.
   std::set<std::string> symbols;
   for (const std::string& pair : *DiphoneList) {
@@ -159,7 +159,7 @@ TEST_F(PortugData, ProsodyTablesAreWellFormed) {
   for (int d = 2; d <= 9; ++d) EXPECT_GT(HertzTable[d], HertzTable[d - 1]) << d;
 }
 
-TEST_F(PortugData, DiphoneListIsTheDatabases) {
+TEST_F(PortugSentences, DiphoneListIsTheDatabases) {
   // Facts of br4 that the rules and the bridge rely on.
   EXPECT_EQ(DiphoneList->size(), 1026u);
   for (const char* held : {"_-_", "@-w", "@-y", "@-m2", "on-y", "r2-_", "s2-_", "t-i", "d-y", "a-r2", "k-s"})
@@ -171,7 +171,7 @@ TEST_F(PortugData, DiphoneListIsTheDatabases) {
 
 // ---- Numbers and abbreviations
 
-TEST_F(PortugData, NumbersAndAbbreviationsBecomeWords) {
+TEST_F(PortugSentences, NumbersAndAbbreviationsBecomeWords) {
   struct Row {
     const char* text;
     const char* words;
@@ -198,7 +198,7 @@ TEST_F(PortugData, NumbersAndAbbreviationsBecomeWords) {
   for (const Row& r : rows) EXPECT_EQ(collapseBlanks(NormaliseText(r.text)), r.words) << r.text;
 }
 
-TEST_F(PortugData, EveryAbbreviationExpandsBeforeAPointAndABlank) {
+TEST_F(PortugSentences, EveryAbbreviationExpandsBeforeAPointAndABlank) {
   // Each line of the file, as a text would have it: "um Sr. e".
   std::ifstream abr(kData + "portug.abr", std::ios::binary);
   std::string line;
@@ -217,7 +217,7 @@ TEST_F(PortugData, EveryAbbreviationExpandsBeforeAPointAndABlank) {
 
 // ---- Pauses
 
-TEST_F(PortugData, PunctuationGivesPausesOfItsWeight) {
+TEST_F(PortugSentences, PunctuationGivesPausesOfItsWeight) {
   auto pauseAfter = [](const std::string& text, const std::string& mark) {
     for (const Segment& s : speak(text))
       if (s.token == mark && !s.phones.empty() && s.phones[0].name == "_") return s.phones[0].ms;
@@ -251,7 +251,7 @@ TEST_F(PortugData, PunctuationGivesPausesOfItsWeight) {
 
 // ---- Linking a final r or s to the vowel of the next word
 
-TEST_F(PortugData, FinalRAndSLinkToTheNextVowel) {
+TEST_F(PortugSentences, FinalRAndSLinkToTheNextVowel) {
   struct Row {
     const char* text;
     const char* word;
@@ -279,7 +279,7 @@ TEST_F(PortugData, FinalRAndSLinkToTheNextVowel) {
 
 // ---- Melody
 
-TEST_F(PortugData, StatementsFallAndYesNoQuestionsRiseOnTheLastStress) {
+TEST_F(PortugSentences, StatementsFallAndYesNoQuestionsRiseOnTheLastStress) {
   const char* sentences[] = {
       "Voc\xEA vai amanh\xE3",
       "Ela comprou o livro novo",
@@ -305,7 +305,7 @@ TEST_F(PortugData, StatementsFallAndYesNoQuestionsRiseOnTheLastStress) {
   }
 }
 
-TEST_F(PortugData, CommasExclamationsAndInterrogativesHaveTheirOwnTunes) {
+TEST_F(PortugSentences, CommasExclamationsAndInterrogativesHaveTheirOwnTunes) {
   // Before a comma the phrase rises at its end: the pause carries the rise on.
   auto comma = speak("Quando a chuva chegou, todos correram.");
   const Segment* chegou = wordNamed(comma, "chegou");
@@ -341,7 +341,7 @@ TEST_F(PortugData, CommasExclamationsAndInterrogativesHaveTheirOwnTunes) {
 
 // ---- The database holds every diphone
 
-TEST_F(PortugData, EveryDiphoneOfTheLinesIsInTheDatabase) {
+TEST_F(PortugSentences, EveryDiphoneOfTheLinesIsInTheDatabase) {
   const char* texts[] = {
       "Quem chega ao Rio de Janeiro pela primeira vez costuma se espantar com a luz.",
       "Logo cedo, o sol atravessa as nuvens que descem da serra e acende o mar de Copacabana.",
