@@ -119,6 +119,25 @@ TEST_F(PortugData, RulesWriteOnlyBr4PhonemesWithinTheAppliedLength) {
   EXPECT_GT(rules, 300u);
 }
 
+// The loader cuts a context or target longer than five characters without notice, which would
+// silently change what the rule means.
+TEST(PortugDataFile, ContextsAndTargetsFitTheirCapacity) {
+  std::ifstream file(kData + "portug.nrl", std::ios::binary);
+  ASSERT_TRUE(file.is_open());
+  std::string line;
+  int number = 0;
+  while (std::getline(file, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    const size_t open = line.find('('), close = line.find(')'), equals = line.find('=');
+    ASSERT_TRUE(open != std::string::npos && close > open && equals > close) << "line " << number;
+    EXPECT_LE(open, kRuleLeftCapacity) << "line " << number;
+    EXPECT_LE(close - open - 1, kRuleTargetCapacity) << "line " << number;
+    EXPECT_LE(equals - close - 1, kRuleRightCapacity) << "line " << number;
+  }
+}
+
 // Every letter that Portuguese text may bring has a rule, so none is dropped; h alone is silent.
 TEST_F(PortugData, EveryLetterIsSpoken) {
   const std::string letters =
