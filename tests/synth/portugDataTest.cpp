@@ -160,7 +160,9 @@ TEST_F(PortugData, EveryExceptionTranscribesToBr4Phonemes) {
   while (std::getline(file, line)) {
     if (!line.empty()) ++lines;  // the loader keeps every non-empty line, remarks included
     const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;  // a remark line, which matches no word
+    // A heading is a line without "="; one with "=" would be loaded as an entry.
+    if (!line.empty() && line[0] == ';') EXPECT_EQ(equals, std::string::npos) << line;
+    if (equals == std::string::npos || line[0] == ';') continue;
     const std::string word = line.substr(0, equals);
     std::istringstream phonemes(transcribe(word));
     std::string p;
