@@ -161,8 +161,11 @@ TEST_F(PortugData, EveryExceptionTranscribesToBr4Phonemes) {
     if (!line.empty()) ++lines;  // the loader keeps every non-empty line, remarks included
     const size_t equals = line.find('=');
     // A heading is a line without "="; one with "=" would be loaded as an entry.
-    if (!line.empty() && line[0] == ';') EXPECT_EQ(equals, std::string::npos) << line;
-    if (equals == std::string::npos || line[0] == ';') continue;
+    if (!line.empty() && line[0] == ';') {
+      EXPECT_EQ(equals, std::string::npos) << line;
+      continue;
+    }
+    if (equals == std::string::npos) continue;
     const std::string word = line.substr(0, equals);
     std::istringstream phonemes(transcribe(word));
     std::string p;
