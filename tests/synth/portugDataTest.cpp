@@ -119,6 +119,25 @@ TEST_F(PortugData, RulesWriteOnlyBr4PhonemesWithinTheAppliedLength) {
   EXPECT_GT(rules, 300u);
 }
 
+// The loader cuts a context or target longer than five characters without notice, which would
+// silently change what the rule means.
+TEST(PortugDataFile, ContextsAndTargetsFitTheirCapacity) {
+  std::ifstream file(kData + "portug.nrl", std::ios::binary);
+  ASSERT_TRUE(file.is_open());
+  std::string line;
+  int number = 0;
+  while (std::getline(file, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    const size_t open = line.find('('), close = line.find(')'), equals = line.find('=');
+    ASSERT_TRUE(open != std::string::npos && close > open && equals > close) << "line " << number;
+    EXPECT_LE(open, kRuleLeftCapacity) << "line " << number;
+    EXPECT_LE(close - open - 1, kRuleTargetCapacity) << "line " << number;
+    EXPECT_LE(equals - close - 1, kRuleRightCapacity) << "line " << number;
+  }
+}
+
 // Every letter that Portuguese text may bring has a rule, so none is dropped; h alone is silent.
 TEST_F(PortugData, EveryLetterIsSpoken) {
   const std::string letters =
@@ -141,7 +160,12 @@ TEST_F(PortugData, EveryExceptionTranscribesToBr4Phonemes) {
   while (std::getline(file, line)) {
     if (!line.empty()) ++lines;  // the loader keeps every non-empty line, remarks included
     const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;  // a remark line, which matches no word
+    // A heading is a line without "="; one with "=" would be loaded as an entry.
+    if (!line.empty() && line[0] == ';') {
+      EXPECT_EQ(equals, std::string::npos) << line;
+      continue;
+    }
+    if (equals == std::string::npos) continue;
     const std::string word = line.substr(0, equals);
     std::istringstream phonemes(transcribe(word));
     std::string p;
