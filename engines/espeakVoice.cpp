@@ -83,14 +83,15 @@ class EspeakLibrary {
   static EspeakLibrary* instance() {
     if (!dataPathUsable()) return nullptr;
     static std::mutex startMutex;
-    static std::unique_ptr<EspeakLibrary> library;
+    // Never destroyed: a voice may still be speaking while the process exits.
+    static EspeakLibrary* library = nullptr;
     static bool tried = false;
     std::lock_guard lock(startMutex);
     if (!tried) {
       tried = true;
-      library = start();
+      library = start().release();
     }
-    return library.get();
+    return library;
   }
 
   const std::vector<EspeakVoiceRecord>& voices() const { return voices_; }
@@ -216,6 +217,7 @@ struct Playback {
   size_t blocksQueued = 0;
   size_t bytesQueued = 0;
   std::vector<Block*> finished;  // done, waiting for the worker to give them back
+  WaveDevice* device = nullptr;  // set once by the main thread, used by the worker
 
   bool purgePending() const { return droppedGeneration != generation; }
   bool idle() const { return requests.empty() && !synthesizing && blocksQueued == 0 && !purgePending(); }
@@ -238,8 +240,9 @@ bool blank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
-// Texts are synthesized and played in order on a worker thread of the voice, which alone
-// touches the device and the library; the main thread only queues, purges and waits.
+// Texts are synthesized and played in order on a worker thread of the voice, which alone uses
+// the library and writes to the device; the main thread queues, purges and waits, and opens and
+// closes the device (the sound library keeps per-thread data that a worker thread would leak).
 class EspeakVoice final : public Sapi5VoiceObject {
  public:
   explicit EspeakVoice(EspeakLibrary& library) : library_(library), playback_(std::make_shared<Playback>()) {
@@ -260,6 +263,7 @@ class EspeakVoice final : public Sapi5VoiceObject {
     }
     playback_->changed.notify_all();
     worker_.join();
+    if (device_) device_->close();
   }
 
   Sapi5VoiceTokens getVoices() override { return tokens_; }
@@ -285,6 +289,7 @@ class EspeakVoice final : public Sapi5VoiceObject {
   // Texts are always plain: markup and phoneme brackets are read out as they stand.
   bool speak(const std::string& text, uint32_t flags) override {
     Playback& p = *playback_;
+    if (!device_ && !blank(text)) openDevice();
     {
       std::lock_guard lock(p.mutex);
       if (flags & SVSFPurgeBeforeSpeak) {
@@ -357,17 +362,15 @@ class EspeakVoice final : public Sapi5VoiceObject {
     }
     lock.unlock();
     dropQueuedAudio();
-    if (device_) device_->close();
-    device_.reset();
   }
 
   void play(const Request& request) {
-    openDevice();
     Playback& p = *playback_;
+    WaveDevice* device = deviceInUse();
     library_.synthesize(request.voice, request.wordsPerMinute, request.utf8,
                         [&](const int16_t* samples, size_t count) {
                           if (!current(request.generation)) return false;
-                          if (device_) queueBlock(samples, count);
+                          if (device) queueBlock(*device, samples, count);
                           giveBackFinished();
                           std::unique_lock lock(p.mutex);
                           p.changed.wait(lock, [&] {
@@ -375,6 +378,11 @@ class EspeakVoice final : public Sapi5VoiceObject {
                           });
                           return p.generation == request.generation;
                         });
+  }
+
+  WaveDevice* deviceInUse() {
+    std::lock_guard lock(playback_->mutex);
+    return playback_->device;
   }
 
   bool current(uint64_t generation) {
@@ -385,7 +393,6 @@ class EspeakVoice final : public Sapi5VoiceObject {
   // Opened at the first text and kept until the voice goes; without a device the samples are
   // dropped, and the next text tries again.
   void openDevice() {
-    if (device_) return;
     auto device = makeWaveDevice();
     auto done = [playback = playback_](WaveHeader* header) {
       std::lock_guard lock(playback->mutex);
@@ -394,17 +401,19 @@ class EspeakVoice final : public Sapi5VoiceObject {
       playback->finished.push_back(reinterpret_cast<Block*>(header->user));
       playback->changed.notify_all();
     };
-    if (device && device->open(WaveFormat{library_.sampleRate(), 16, 1}, done) == MMSYSERR_NOERROR)
-      device_ = std::move(device);
+    if (!device || device->open(WaveFormat{library_.sampleRate(), 16, 1}, done) != MMSYSERR_NOERROR) return;
+    device_ = std::move(device);
+    std::lock_guard lock(playback_->mutex);
+    playback_->device = device_.get();
   }
 
-  void queueBlock(const int16_t* samples, size_t count) {
+  void queueBlock(WaveDevice& device, const int16_t* samples, size_t count) {
     auto* block = new Block;
     block->samples.assign(samples, samples + count);
     block->header.data = reinterpret_cast<const uint8_t*>(block->samples.data());
     block->header.length = static_cast<uint32_t>(count * sizeof(int16_t));
     block->header.user = reinterpret_cast<uintptr_t>(block);
-    if (device_->prepare(&block->header) != MMSYSERR_NOERROR) {
+    if (device.prepare(&block->header) != MMSYSERR_NOERROR) {
       delete block;
       return;
     }
@@ -415,21 +424,21 @@ class EspeakVoice final : public Sapi5VoiceObject {
       ++p.blocksQueued;
       p.bytesQueued += block->header.length;
     }
-    if (device_->write(&block->header) != MMSYSERR_NOERROR) {
+    if (device.write(&block->header) != MMSYSERR_NOERROR) {
       {
         std::lock_guard lock(p.mutex);
         --p.blocksQueued;
         p.bytesQueued -= block->header.length;
       }
       p.changed.notify_all();
-      device_->unprepare(&block->header);
+      device.unprepare(&block->header);
       delete block;
     }
   }
 
   // The device's reset hands every queued block back through the done notification.
   void dropQueuedAudio() {
-    if (device_) device_->reset();
+    if (WaveDevice* device = deviceInUse()) device->reset();
     giveBackFinished();
   }
 
@@ -439,8 +448,10 @@ class EspeakVoice final : public Sapi5VoiceObject {
       std::lock_guard lock(playback_->mutex);
       finished.swap(playback_->finished);
     }
+    // Blocks exist only once there is a device.
+    WaveDevice* device = deviceInUse();
     for (Block* block : finished) {
-      device_->unprepare(&block->header);
+      device->unprepare(&block->header);
       delete block;
     }
   }
@@ -449,10 +460,9 @@ class EspeakVoice final : public Sapi5VoiceObject {
   std::shared_ptr<Playback> playback_;
   size_t maxBytesQueued_ = 0;
   Sapi5VoiceTokens tokens_;
-  // Main thread only: copied into each request.
+  // Main thread only; voice and rate are copied into each request.
   std::string voice_;
   int32_t rate_ = 0;
-  // Worker only.
   std::unique_ptr<WaveDevice> device_;
   std::thread worker_;
 };

@@ -1,6 +1,7 @@
 // The eSpeak NG voice object over the real library, playing into a device the test controls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -43,15 +44,15 @@ Environment locale(const char* lang) { return {{"LC_ALL", nullptr}, {"LC_MESSAGE
 // or are played as soon as written when autoPlay is on.
 struct DeviceState {
   std::mutex mutex;
-  bool autoPlay = false;
+  std::atomic<bool> autoPlay = false;
   int openResult = MMSYSERR_NOERROR;
-  int opens = 0;
-  int resets = 0;
+  std::atomic<int> opens = 0;
+  std::atomic<int> resets = 0;
   WaveFormat format;
   WaveDoneCallback done;
   std::deque<WaveHeader*> queue;
   std::vector<int16_t> played;
-  size_t dropped = 0;  // bytes
+  std::atomic<size_t> dropped = 0;  // bytes
 
   void playOne(WaveHeader* h) {
     auto* samples = reinterpret_cast<const int16_t*>(h->data);
