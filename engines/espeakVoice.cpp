@@ -240,13 +240,24 @@ bool blank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
+// eSpeak NG takes a control character followed by a number and a letter as a command of its own
+// (speed, pitch, volume...), and stops reading at a 0 byte: control characters become spaces,
+// so the text stays plain and is read whole.
+std::string plainUtf8(const std::string& text) {
+  std::string plain = text;
+  for (char& c : plain)
+    if (static_cast<unsigned char>(c) < ' ') c = ' ';
+  return ansi::toUtf8(plain);
+}
+
 // Texts are synthesized and played in order on a worker thread of the voice, which alone uses
 // the library and writes to the device; the main thread queues, purges and waits, and opens and
 // closes the device (the sound library keeps per-thread data that a worker thread would leak).
 class EspeakVoice final : public Sapi5VoiceObject {
  public:
   explicit EspeakVoice(EspeakLibrary& library) : library_(library), playback_(std::make_shared<Playback>()) {
-    // Synthesis runs far ahead of playback: half a second queued is plenty and keeps a purge cheap.
+    // Synthesis runs far ahead of playback: half a second queued (16-bit samples) is plenty and
+    // keeps a purge cheap.
     maxBytesQueued_ = library_.sampleRate();
     for (const EspeakVoiceRecord* record : orderedForLocale(library_.voices()))
       tokens_.push_back(std::make_shared<EspeakToken>(*record));
@@ -298,7 +309,7 @@ class EspeakVoice final : public Sapi5VoiceObject {
       }
       // Blanks make no sound worth waiting for.
       if (!blank(text))
-        p.requests.push_back({ansi::toUtf8(text), voice_, espeakWordsPerMinute(rate_, library_.normalRate()), p.generation});
+        p.requests.push_back({plainUtf8(text), voice_, espeakWordsPerMinute(rate_, library_.normalRate()), p.generation});
     }
     p.changed.notify_all();
     if (!(flags & SVSFlagsAsync)) {

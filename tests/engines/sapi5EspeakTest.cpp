@@ -319,7 +319,7 @@ TEST_F(EspeakVoiceTest, RateIsRefusedOutsideTheRangeAndChangesTheSpeed) {
   EXPECT_GT(loudest(device->played), 3000);
 }
 
-TEST_F(EspeakVoiceTest, MarkupAndPhonemeBracketsAreReadAsPlainText) {
+TEST_F(EspeakVoiceTest, MarkupPhonemeBracketsAndControlCharactersAreReadAsPlainText) {
   auto voice = brazilianVoice();
   ASSERT_TRUE(voice);
   // As markup these would be silent; as phonemes the last would be a short [p] (about 0.1 s)
@@ -329,6 +329,13 @@ TEST_F(EspeakVoiceTest, MarkupAndPhonemeBracketsAreReadAsPlainText) {
     size_t atLeast;
   } cases[] = {{"<break time=\"1s\"/>", 22050 / 2}, {"<speak></speak>", 22050 / 2}, {"[[p]]", 22050 / 4}};
   for (const Case& c : cases) EXPECT_GT(spokenLength(*voice, c.text, 0), c.atLeast) << c.text;
+
+  // Control characters carry no commands (here: speed 450) and a 0 byte does not end the text.
+  // The same text spoken twice may differ by a few hundred samples.
+  const double spaced = spokenLength(*voice, "Bom dia.  450S bom dia bom dia bom dia", 0);
+  EXPECT_NEAR(spokenLength(*voice, "Bom dia. \x01" "450S bom dia bom dia bom dia", 0), spaced, spaced * 0.03);
+  EXPECT_NEAR(spokenLength(*voice, std::string("Bom dia. \0" "450S bom dia bom dia bom dia", 38), 0), spaced,
+              spaced * 0.03);
 }
 
 TEST_F(EspeakVoiceTest, SpeakCompleteIsSignalledOnlyOnceTheLastSampleHasBeenPlayed) {
