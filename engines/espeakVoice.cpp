@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -165,6 +166,55 @@ class EspeakLibrary {
 };
 
 // ---------------------------------------------------------------------------------------------
+// The sound device is opened and closed on a thread of its own that lasts as long as the process:
+// the sound library keeps data for every thread that calls it, which a voice's worker thread,
+// ending with its voice, would leave behind.
+
+class DeviceThread {
+ public:
+  // Runs the job there and returns once it is done.
+  static void run(const std::function<void()>& job) {
+    DeviceThread& t = instance();
+    std::packaged_task<void()> task(job);
+    std::future<void> done = task.get_future();
+    {
+      std::lock_guard lock(t.mutex_);
+      t.jobs_.push_back(&task);
+    }
+    t.queued_.notify_one();
+    done.wait();
+  }
+
+ private:
+  // Never destroyed, so that it is still there whatever runs while the process exits.
+  static DeviceThread& instance() {
+    static DeviceThread* thread = [] {
+      auto* t = new DeviceThread;
+      std::thread([t] { t->serve(); }).detach();
+      return t;
+    }();
+    return *thread;
+  }
+
+  void serve() {
+    for (;;) {
+      std::packaged_task<void()>* job;
+      {
+        std::unique_lock lock(mutex_);
+        queued_.wait(lock, [&] { return !jobs_.empty(); });
+        job = jobs_.front();
+        jobs_.pop_front();
+      }
+      (*job)();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<std::packaged_task<void()>*> jobs_;
+};
+
+// ---------------------------------------------------------------------------------------------
 // The voice object.
 
 class EspeakToken final : public Sapi5VoiceToken {
@@ -210,17 +260,17 @@ struct Playback {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Request> requests;
-  uint64_t generation = 0;       // one more with every purge
+  uint64_t generation = 0;         // one more with every purge
   uint64_t droppedGeneration = 0;  // the generation up to which queued audio has been dropped
   bool synthesizing = false;
   bool quitting = false;
   size_t blocksQueued = 0;
   size_t bytesQueued = 0;
   std::vector<Block*> finished;  // done, waiting for the worker to give them back
-  WaveDevice* device = nullptr;  // set once by the main thread, used by the worker
 
   bool purgePending() const { return droppedGeneration != generation; }
   bool idle() const { return requests.empty() && !synthesizing && blocksQueued == 0 && !purgePending(); }
+  bool workToDo() const { return quitting || purgePending() || !requests.empty() || !finished.empty(); }
 };
 
 class IdleEvent final : public Sapi5Event {
@@ -250,9 +300,13 @@ std::string plainUtf8(const std::string& text) {
   return ansi::toUtf8(plain);
 }
 
+// How long the device stays open after the last sample: long enough for what the device still
+// buffers to be heard and for the next line of a client to follow without a new open; short
+// enough not to keep the sound card from other programs.
+constexpr auto kDeviceLinger = std::chrono::milliseconds(500);
+
 // Texts are synthesized and played in order on a worker thread of the voice, which alone uses
-// the library and writes to the device; the main thread queues, purges and waits, and opens and
-// closes the device (the sound library keeps per-thread data that a worker thread would leak).
+// the library and the device; the main thread only queues, purges and waits.
 class EspeakVoice final : public Sapi5VoiceObject {
  public:
   explicit EspeakVoice(EspeakLibrary& library) : library_(library), playback_(std::make_shared<Playback>()) {
@@ -274,7 +328,6 @@ class EspeakVoice final : public Sapi5VoiceObject {
     }
     playback_->changed.notify_all();
     worker_.join();
-    if (device_) device_->close();
   }
 
   Sapi5VoiceTokens getVoices() override { return tokens_; }
@@ -300,7 +353,6 @@ class EspeakVoice final : public Sapi5VoiceObject {
   // Texts are always plain: markup and phoneme brackets are read out as they stand.
   bool speak(const std::string& text, uint32_t flags) override {
     Playback& p = *playback_;
-    if (!device_ && !blank(text)) openDevice();
     {
       std::lock_guard lock(p.mutex);
       if (flags & SVSFPurgeBeforeSpeak) {
@@ -345,7 +397,16 @@ class EspeakVoice final : public Sapi5VoiceObject {
     Playback& p = *playback_;
     std::unique_lock lock(p.mutex);
     for (;;) {
-      p.changed.wait(lock, [&] { return p.quitting || p.purgePending() || !p.requests.empty() || !p.finished.empty(); });
+      if (device_ && p.blocksQueued == 0 && !p.workToDo()) {
+        // Played out: the device goes unless more comes soon.
+        if (!p.changed.wait_for(lock, kDeviceLinger, [&] { return p.workToDo() || p.blocksQueued > 0; })) {
+          lock.unlock();
+          closeDevice();
+          lock.lock();
+        }
+        continue;
+      }
+      p.changed.wait(lock, [&] { return p.workToDo(); });
       if (!p.finished.empty()) {
         lock.unlock();
         giveBackFinished();
@@ -373,15 +434,16 @@ class EspeakVoice final : public Sapi5VoiceObject {
     }
     lock.unlock();
     dropQueuedAudio();
+    closeDevice();
   }
 
   void play(const Request& request) {
+    if (!device_) openDevice();
     Playback& p = *playback_;
-    WaveDevice* device = deviceInUse();
     library_.synthesize(request.voice, request.wordsPerMinute, request.utf8,
                         [&](const int16_t* samples, size_t count) {
                           if (!current(request.generation)) return false;
-                          if (device) queueBlock(*device, samples, count);
+                          if (device_) queueBlock(samples, count);
                           giveBackFinished();
                           std::unique_lock lock(p.mutex);
                           p.changed.wait(lock, [&] {
@@ -391,20 +453,14 @@ class EspeakVoice final : public Sapi5VoiceObject {
                         });
   }
 
-  WaveDevice* deviceInUse() {
-    std::lock_guard lock(playback_->mutex);
-    return playback_->device;
-  }
-
   bool current(uint64_t generation) {
     std::lock_guard lock(playback_->mutex);
     return playback_->generation == generation;
   }
 
-  // Opened at the first text and kept until the voice goes; without a device the samples are
-  // dropped, and the next text tries again.
+  // Opened for a text, closed once played out; without a device the samples are dropped, and
+  // the next text tries again.
   void openDevice() {
-    auto device = makeWaveDevice();
     auto done = [playback = playback_](WaveHeader* header) {
       std::lock_guard lock(playback->mutex);
       --playback->blocksQueued;
@@ -412,19 +468,29 @@ class EspeakVoice final : public Sapi5VoiceObject {
       playback->finished.push_back(reinterpret_cast<Block*>(header->user));
       playback->changed.notify_all();
     };
-    if (!device || device->open(WaveFormat{library_.sampleRate(), 16, 1}, done) != MMSYSERR_NOERROR) return;
-    device_ = std::move(device);
-    std::lock_guard lock(playback_->mutex);
-    playback_->device = device_.get();
+    const WaveFormat format{library_.sampleRate(), 16, 1};
+    DeviceThread::run([&] {
+      auto device = makeWaveDevice();
+      if (device && device->open(format, done) == MMSYSERR_NOERROR) device_ = std::move(device);
+    });
   }
 
-  void queueBlock(WaveDevice& device, const int16_t* samples, size_t count) {
+  // Only with nothing queued: the device is closed, not stopped.
+  void closeDevice() {
+    if (!device_) return;
+    DeviceThread::run([&] {
+      device_->close();
+      device_.reset();
+    });
+  }
+
+  void queueBlock(const int16_t* samples, size_t count) {
     auto* block = new Block;
     block->samples.assign(samples, samples + count);
     block->header.data = reinterpret_cast<const uint8_t*>(block->samples.data());
     block->header.length = static_cast<uint32_t>(count * sizeof(int16_t));
     block->header.user = reinterpret_cast<uintptr_t>(block);
-    if (device.prepare(&block->header) != MMSYSERR_NOERROR) {
+    if (device_->prepare(&block->header) != MMSYSERR_NOERROR) {
       delete block;
       return;
     }
@@ -435,21 +501,21 @@ class EspeakVoice final : public Sapi5VoiceObject {
       ++p.blocksQueued;
       p.bytesQueued += block->header.length;
     }
-    if (device.write(&block->header) != MMSYSERR_NOERROR) {
+    if (device_->write(&block->header) != MMSYSERR_NOERROR) {
       {
         std::lock_guard lock(p.mutex);
         --p.blocksQueued;
         p.bytesQueued -= block->header.length;
       }
       p.changed.notify_all();
-      device.unprepare(&block->header);
+      device_->unprepare(&block->header);
       delete block;
     }
   }
 
   // The device's reset hands every queued block back through the done notification.
   void dropQueuedAudio() {
-    if (WaveDevice* device = deviceInUse()) device->reset();
+    if (device_) device_->reset();
     giveBackFinished();
   }
 
@@ -459,10 +525,9 @@ class EspeakVoice final : public Sapi5VoiceObject {
       std::lock_guard lock(playback_->mutex);
       finished.swap(playback_->finished);
     }
-    // Blocks exist only once there is a device.
-    WaveDevice* device = deviceInUse();
+    // Blocks exist only while there is a device: it closes only once they are all back.
     for (Block* block : finished) {
-      device->unprepare(&block->header);
+      device_->unprepare(&block->header);
       delete block;
     }
   }
@@ -474,6 +539,7 @@ class EspeakVoice final : public Sapi5VoiceObject {
   // Main thread only; voice and rate are copied into each request.
   std::string voice_;
   int32_t rate_ = 0;
+  // Worker only.
   std::unique_ptr<WaveDevice> device_;
   std::thread worker_;
 };

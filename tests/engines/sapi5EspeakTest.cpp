@@ -48,6 +48,7 @@ struct DeviceState {
   int openResult = MMSYSERR_NOERROR;
   std::atomic<int> opens = 0;
   std::atomic<int> resets = 0;
+  std::atomic<int> closes = 0;
   WaveFormat format;
   WaveDoneCallback done;
   std::deque<WaveHeader*> queue;
@@ -123,6 +124,8 @@ class TestDevice final : public WaveDevice {
   }
   int close() override {
     std::lock_guard lock(s_->mutex);
+    ++s_->closes;
+    EXPECT_TRUE(s_->queue.empty()) << "closed while playing";
     return s_->queue.empty() ? MMSYSERR_NOERROR : WAVERR_STILLPLAYING;
   }
 
@@ -386,6 +389,21 @@ TEST_F(EspeakVoiceTest, PurgeDropsTheAudioAlreadyQueuedAndSpeechGoesOnAfterIt) {
   // The same text again may differ by a few samples.
   EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(spokenLength(*voice, "Fim.", 0)), 500)
       << "only the new text is heard";
+}
+
+TEST_F(EspeakVoiceTest, TheDeviceIsOpenedForSpeechAndClosedSoonAfterIt) {
+  auto voice = brazilianVoice();
+  ASSERT_TRUE(voice);
+  EXPECT_EQ(device->opens, 0) << "no device before there is something to say";
+  spokenLength(*voice, "Um.", 0);
+  spokenLength(*voice, "Dois.", 0);
+  EXPECT_EQ(device->opens, 1) << "a text right after another finds the device open";
+  EXPECT_EQ(device->closes, 0);
+  EXPECT_TRUE(eventually([&] { return device->closes == 1; }, 2s)) << "played out, the device goes";
+  spokenLength(*voice, "Tr\xEAs.", 0);
+  EXPECT_EQ(device->opens, 2);
+  voice.reset();
+  EXPECT_EQ(device->closes, 2);
 }
 
 TEST_F(EspeakVoiceTest, WithoutASoundDeviceSpeechEndsAndTheNextTextTriesAgain) {

@@ -71,30 +71,31 @@ std::vector<int16_t> samplesOf(const fs::path& file) {
   return samples;
 }
 
-// The capture grows in real time, so its size marks a moment; each stretch between two marks
-// holds one utterance, with the device's silence around it.
-size_t markNow(const fs::path& file) {
-  std::this_thread::sleep_for(300ms);  // the driver writes through a file buffer
-  return fs::exists(file) ? fs::file_size(file) / 2 : 0;
-}
-
 struct Heard {
   size_t samples = 0;  // from the first to the last sample that is not silence
   int peak = 0;
 };
 
-Heard heardBetween(const std::vector<int16_t>& capture, size_t from, size_t to) {
+Heard heardIn(const std::vector<int16_t>& capture) {
   Heard h;
-  to = std::min(to, capture.size());
-  size_t first = to, last = from;
-  for (size_t i = from; i < to; ++i) {
+  size_t first = capture.size(), last = 0;
+  for (size_t i = 0; i < capture.size(); ++i) {
     int level = std::abs(static_cast<int>(capture[i]));
     if (level == 0) continue;
     first = std::min(first, i);
     last = i;
     h.peak = std::max(h.peak, level);
   }
-  h.samples = first < to ? last - first + 1 : 0;
+  h.samples = first < capture.size() ? last - first + 1 : 0;
+  return h;
+}
+
+// The engine closes the device a little after the last sample, and the disk driver writes a new
+// capture at every open: what one utterance left, after which the capture is removed.
+Heard lastUtterance(const fs::path& capture) {
+  std::this_thread::sleep_for(1s);
+  Heard h = heardIn(samplesOf(capture));
+  fs::remove(capture);
   return h;
 }
 
@@ -121,14 +122,18 @@ TEST_F(EspeakServer, SpeaksStopsAndSpeedsUp) {
   s.send(kSentence);
   EXPECT_EQ(s.ask("~I"), "1");
   ASSERT_TRUE(s.waitUntilSilent());
-  const size_t afterNormal = markNow(capture);
+  const Heard normal = lastUtterance(capture);
+  EXPECT_GT(normal.peak, 3000) << "the capture must not be silence";
+  EXPECT_GT(normal.samples, 3 * kRate);
 
   s.send("~R 5");
   EXPECT_EQ(s.ask("~T"), "0;5;10");
   s.send(kSentence);
   EXPECT_EQ(s.ask("~I"), "1");
   ASSERT_TRUE(s.waitUntilSilent());
-  const size_t afterFast = markNow(capture);
+  const Heard fast = lastUtterance(capture);
+  EXPECT_GT(fast.peak, 3000);
+  EXPECT_LT(fast.samples, normal.samples * 3 / 4) << "rate 5 speaks faster";
 
   s.send("~R 0");
   s.send(kSentence);
@@ -136,20 +141,11 @@ TEST_F(EspeakServer, SpeaksStopsAndSpeedsUp) {
   std::this_thread::sleep_for(1s);
   s.send("~B");
   EXPECT_EQ(s.ask("~I"), "0") << "a stop ends speech at once";
-  const size_t afterStop = markNow(capture);
-  EXPECT_EQ(s.quit(), 0);
-
-  const std::vector<int16_t> samples = samplesOf(capture);
-  const Heard normal = heardBetween(samples, 0, afterNormal);
-  const Heard fast = heardBetween(samples, afterNormal, afterFast);
-  const Heard stopped = heardBetween(samples, afterFast, afterStop);
-  EXPECT_GT(normal.peak, 3000) << "the capture must not be silence";
-  EXPECT_GT(normal.samples, 3 * kRate);
-  EXPECT_GT(fast.peak, 3000);
-  EXPECT_LT(fast.samples, normal.samples * 3 / 4) << "rate 5 speaks faster";
+  const Heard stopped = lastUtterance(capture);
   EXPECT_GT(stopped.samples, kRate / 2);
   EXPECT_LT(stopped.samples, normal.samples / 2) << "the stopped sentence ends early";
-  EXPECT_EQ(heardBetween(samples, afterStop, samples.size()).samples, 0u);
+  EXPECT_EQ(s.quit(), 0);
+  EXPECT_FALSE(fs::exists(capture)) << "nothing more was played";
 }
 
 TEST_F(EspeakServer, IsFoundAtStartUpListedAndSelectedByName) {
