@@ -1,7 +1,9 @@
 #include "engines/espeakVoice.h"
 
+#if VOZUREDA_HAVE_ESPEAK_NG
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
+#endif
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -101,14 +103,16 @@ class EspeakLibrary {
 
   // Speaks a UTF-8 plain text (never markup, never phoneme input) into the sink, returning
   // when the text is done or the sink stopped it.
-  void synthesize(const std::string& identifier, int32_t wordsPerMinute, const std::string& utf8,
-                  const SampleSink& sink) {
+  void synthesize([[maybe_unused]] const std::string& identifier, [[maybe_unused]] int32_t wordsPerMinute,
+                  [[maybe_unused]] const std::string& utf8, [[maybe_unused]] const SampleSink& sink) {
+#if VOZUREDA_HAVE_ESPEAK_NG
     std::lock_guard lock(synthMutex_);
     espeak_SetVoiceByName(identifier.c_str());  // on failure the last voice goes on speaking
     espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
     activeSink_ = &sink;
     espeak_Synth(utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
     activeSink_ = nullptr;
+#endif
   }
 
  private:
@@ -121,6 +125,7 @@ class EspeakLibrary {
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
   }
 
+#if VOZUREDA_HAVE_ESPEAK_NG
   static std::unique_ptr<EspeakLibrary> start() {
     espeak_ng_InitializePath(nullptr);  // honours ESPEAK_DATA_PATH
     espeak_ng_ERROR_CONTEXT context = nullptr;
@@ -155,6 +160,9 @@ class EspeakLibrary {
     if (!samples || count <= 0 || !activeSink_) return 0;
     return (*activeSink_)(samples, static_cast<size_t>(count)) ? 0 : 1;
   }
+#else
+  static std::unique_ptr<EspeakLibrary> start() { return nullptr; }  // built without eSpeak NG
+#endif
 
   EspeakLibrary() = default;
 

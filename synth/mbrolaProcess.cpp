@@ -288,6 +288,7 @@ class MbrolaProcess final : public DiphoneLibrary {
     int rate = probe();
     if (rate <= 0) {
       database_.clear();
+      rate_ = 0;
       return -1;
     }
     rate_ = rate;
@@ -410,9 +411,10 @@ class MbrolaProcess final : public DiphoneLibrary {
 
   void ensureSpare() {
     if (spare_ || database_.empty()) return;
+    // A failure is not reported here: the next utterance starts a process itself and says why
+    // it cannot.
     std::string why;
     spare_ = Child::start(program_, arguments("-.raw"), why);
-    // Not fatal here: the next utterance starts one itself and reports why it cannot.
   }
 
   bool beginUtterance() {

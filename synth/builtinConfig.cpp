@@ -1,0 +1,45 @@
+#include "synth/builtinConfig.h"
+
+#include <algorithm>
+
+#include "common/iniLookup.h"
+#include "synth/minireg.h"
+
+namespace {
+
+bool endsWithSeparator(const std::string& dir) { return !dir.empty() && (dir.back() == '\\' || dir.back() == '/'); }
+
+}  // namespace
+
+BuiltinConfig ResolveBuiltinConfig() {
+  BuiltinConfig c{ReadIniSetting("VELISATTS", "MBROLA_DB"), ReadIniSetting("VELISATTS", "DIR"),
+                  ReadIniSetting("VELISATTS", "BASE")};
+  if (c.DatabaseName.empty()) c.DatabaseName = "br4";
+  if (c.RulesDir.empty()) {
+    // The registry names the database file (...\br4\br4): without its last three characters it is
+    // the folder. Always BR4's entry, whatever the database name.
+    std::string database;
+    if (RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\BR4\\", database))
+      c.RulesDir = database.substr(0, database.size() - std::min<size_t>(3, database.size()));
+    else
+      c.RulesDir = "\\ramidu\\velisatts\\";
+  }
+  if (c.RulesBase.empty()) c.RulesBase = "portug";
+  if (!endsWithSeparator(c.RulesDir)) c.RulesDir += '\\';
+  return c;
+}
+
+RuleFilePaths RuleFiles(const BuiltinConfig& config) {
+  auto path = [&](const char* extension) { return nativePath(config.RulesDir + config.RulesBase + extension); };
+  return {path(".nrl"), path(".exc"), path(".abr"), path(".pro"), path(".dfn")};
+}
+
+double DurationFactorOfRate(int rate) {
+  if (rate > 10 || rate < -10) rate = 0;
+  return 0.8 - rate / 15.0;
+}
+
+double PitchFactorOfPitch(int pitch) {
+  if (pitch > 10 || pitch < -10) pitch = 3;
+  return (pitch + 10) / 10.0;
+}

@@ -1,0 +1,81 @@
+#include "synth/uttsExcessoes.h"
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+#include "common/ansi.h"
+#include "synth/ruleFileReader.h"
+
+namespace {
+
+// Sorted by Palavra once loaded; std::string compares bytes as unsigned values, a prefix first.
+std::vector<palavra_alias> entries;
+
+bool byWord(const palavra_alias& a, const palavra_alias& b) { return a.Palavra < b.Palavra; }
+
+// A line "WORD=REPLACEMENT|remark", already upper-cased; without "=" the word gets a closing "|",
+// so that no token matches it.
+palavra_alias parseLine(const std::string& line) {
+  const size_t equals = line.find('=');
+  if (equals == std::string::npos) return {line + '|', ""};
+  const size_t bar = line.find('|', equals + 1);
+  const size_t end = bar == std::string::npos ? line.size() : bar;
+  return {line.substr(0, equals), line.substr(equals + 1, end - equals - 1)};
+}
+
+// The part of a line that makes the entry: up to the "|" of the remark.
+size_t entryLength(const std::string& line) {
+  const size_t equals = line.find('=');
+  if (equals == std::string::npos) return line.size();
+  const size_t bar = line.find('|', equals + 1);
+  return bar == std::string::npos ? line.size() : bar;
+}
+
+}  // namespace
+
+bool LoadExceptions(const std::string& path) {
+  entries.clear();
+  RuleFileReader file(path);
+  if (!file.isOpen()) return false;
+  std::string line;
+  while (file.readLine(line)) {
+    if (line.empty()) continue;
+    if (entries.size() == kMaxExceptions) {
+      std::cerr << path << ':' << file.lineNumber() << ": limite de " << kMaxExceptions
+                << " entradas atingido; o resto do arquivo foi ignorado\n";
+      break;
+    }
+    // A cut entry would replace the word by a wrong form, so a line that does not fit is dropped
+    // whole; only a remark may run on beyond the limit.
+    if (entryLength(line) > kMaxExceptionEntryLength) {
+      std::cerr << path << ':' << file.lineNumber() << ": entrada com mais de " << kMaxExceptionEntryLength
+                << " caracteres ignorada\n";
+      continue;
+    }
+    entries.push_back(parseLine(ansi::upper(line)));
+  }
+  std::sort(entries.begin(), entries.end(), byWord);
+  return true;
+}
+
+void ClearExceptions() { entries.clear(); }
+
+size_t ExceptionCount() { return entries.size(); }
+
+void LookupException(std::string& word) {
+  std::string ending;  // the final S and M letters set aside, in their order
+  for (;;) {
+    auto found = std::lower_bound(entries.begin(), entries.end(), word,
+                                  [](const palavra_alias& e, const std::string& w) { return e.Palavra < w; });
+    if (found != entries.end() && found->Palavra == word) {
+      word = found->Alias + ending;
+      return;
+    }
+    if (word.empty() || (word.back() != 'S' && word.back() != 'M')) break;
+    ending.insert(ending.begin(), word.back());
+    word.pop_back();
+    if (word.empty()) break;
+  }
+  word += ending;
+}

@@ -1,0 +1,29 @@
+// The exception dictionary (default file "portug.exc"): words the letter-to-sound rules would get
+// wrong, mapped to a written form that is transcribed in their place.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct palavra_alias {
+  std::string Palavra;  // the listed word, upper case
+  std::string Alias;    // the form that replaces it, upper case
+};
+
+inline constexpr size_t kMaxExceptions = 15000;
+// Longest "word=replacement" part of a line; longer entries are skipped (remarks may run on).
+inline constexpr size_t kMaxExceptionEntryLength = 252;
+
+// Lines "WORD=REPLACEMENT|remark", upper-cased when read. Empties the dictionary first; false when
+// the file cannot be opened; a read error after opening raises std::ios_base::failure.
+bool LoadExceptions(const std::string& path);
+
+// Empties the dictionary (the language base does this before it loads the rules).
+void ClearExceptions();
+
+size_t ExceptionCount();
+
+// Replaces an upper-case word in place by its listed form. An unlisted word ending in S or M is
+// looked up again without that letter, which is then put back after the replacement
+// (CASAS -> KAZAS with CASA=KAZA listed).
+void LookupException(std::string& word);

@@ -1,0 +1,548 @@
+#include "synth/uttsProsodia.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <ios>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+
+#include "common/ansi.h"
+#include "console/OrCrt.h"
+
+std::vector<TDuracao> DurationTable;
+std::vector<TChave> KeyTable;
+std::vector<TProsodia> SpecTable;
+int32_t BaseHertz = kDefaultBaseHertz;
+std::array<int32_t, 10> HertzTable{};
+std::optional<StringList> DiphoneList;
+TGeneratorState Generator;
+
+namespace {
+
+// ---- Shared helpers ----
+
+// Characters from 1-based position `from`, at most `count` of them; "" past the end.
+std::string copy(std::string_view s, size_t from, size_t count = std::string::npos) {
+  if (from < 1 || from > s.size()) return {};
+  return std::string(s.substr(from - 1, count));
+}
+
+// Character at 1-based position `pos`, or 0 past the end, so fixed-position reads never overrun.
+char charAt(std::string_view s, size_t pos) { return pos >= 1 && pos <= s.size() ? s[pos - 1] : '\0'; }
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+enum class ReadResult { Ok, NotFound };
+
+// Lines of a text file, LF or CR LF terminated. A read error after opening is raised.
+ReadResult readLines(const std::string& path, StringList& lines) {
+  std::error_code ec;
+  // A folder can be opened for reading here, but it is no file of lines: treat it as missing.
+  if (std::filesystem::is_directory(path, ec)) return ReadResult::NotFound;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ReadResult::NotFound;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  if (in.bad()) throw std::ios_base::failure("Erro de leitura em " + path);
+  return ReadResult::Ok;
+}
+
+// 64-bit truncation toward zero of a product that is checked for range first: factors come from
+// outside, and an out-of-range conversion would be undefined.
+int64_t truncToInt64(long double x) {
+  if (std::isnan(x)) return 0;
+  constexpr long double lo = static_cast<long double>(std::numeric_limits<int64_t>::min());
+  constexpr long double hi = static_cast<long double>(std::numeric_limits<int64_t>::max());
+  if (x <= lo) return std::numeric_limits<int64_t>::min();
+  if (x >= hi) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(x);
+}
+
+// ---- Prosody file ----
+
+const std::string kMsgNotFound = "Configura\xE7\xE3o da pros\xF3" "dia n\xE3o foi achada";
+const std::string kMsgNoDurations = "Dura\xE7\xE3o dos difones errada ou ausente";
+const std::string kMsgBadPhoneme = "Configura\xE7\xE3o da pros\xF3" "dia: fonema errado: ";
+const std::string kMsgNoKeys = "Pros\xF3" "dia: palavras chaves ausentes";
+const std::string kMsgBadKey = "Configura\xE7\xE3o da pros\xF3" "dia: chave errada: ";
+const std::string kMsgNoSpecs = "Pros\xF3" "dia: especifica\xE7\xF5" "es ausentes";
+const std::string kMsgBadNumber = "Configura\xE7\xE3o da pros\xF3" "dia: n\xFAmero inv\xE1lido: ";
+
+const std::string kDurationHeader = "[DURA\xC7\xC3O]";
+const std::string kKeyHeader = "[CHAVES]";
+const std::string kSpecHeader = "[PROS\xD3" "DIA]";
+
+constexpr size_t kMaxRightSide = 999;
+
+// One section of the prosody file: its entry lines, or nothing when its header is absent.
+std::optional<StringList> sectionEntries(const StringList& lines, const std::string& header) {
+  size_t i = 0;
+  while (i < lines.size() && ansi::trim(lines[i]) != header) ++i;
+  if (i == lines.size()) return std::nullopt;
+  StringList entries;
+  for (++i; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.empty() || line[0] == '*' || line[0] == ';') continue;
+    if (line[0] == '[') break;
+    entries.push_back(line);
+  }
+  return entries;
+}
+
+// Splits an entry at its first "=": both sides trimmed, the right one cut to 999 characters first.
+bool splitEntry(const std::string& line, std::string& left, std::string& right) {
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  left = ansi::trim(std::string_view(line).substr(0, eq));
+  right = ansi::trim(std::string_view(line).substr(eq + 1, kMaxRightSide));
+  return true;
+}
+
+// The lines of a section beyond its table's capacity are dropped; the user hears of it once.
+void reportOverflow(const std::string& header, size_t capacity, size_t dropped, const std::string& first) {
+  if (dropped == 0) return;
+  consoleShowMessage("Configura\xE7\xE3o da pros\xF3" "dia: " + header + " tem mais de " + std::to_string(capacity) +
+                     " entradas; " + std::to_string(dropped) + " ignoradas a partir de: " + first);
+}
+
+int32_t numberOrThrow(const std::string& text, const std::string& line) {
+  auto value = ansi::strToInt(ansi::trim(text));
+  if (!value) throw std::invalid_argument(kMsgBadNumber + line);
+  return *value;
+}
+
+bool loadDurations(const StringList& entries) {
+  size_t dropped = 0;
+  std::string firstDropped;
+  for (const std::string& line : entries) {
+    if (DurationTable.size() == kDurationCapacity) {
+      if (dropped++ == 0) firstDropped = line;
+      continue;
+    }
+    std::string left, right;
+    if (!splitEntry(line, left, right)) {
+      consoleShowMessage(kMsgBadPhoneme + line);
+      return false;
+    }
+    TDuracao entry;
+    entry.Phoneme = left.substr(0, 2);
+    auto ms = ansi::strToInt(right);
+    if (!ms) consoleShowMessage(kMsgBadPhoneme + line);
+    entry.Ms = ms.value_or(100);
+    DurationTable.push_back(std::move(entry));
+  }
+  reportOverflow(kDurationHeader, kDurationCapacity, dropped, firstDropped);
+  return true;
+}
+
+bool loadKeys(const StringList& entries) {
+  size_t dropped = 0;
+  std::string firstDropped;
+  for (const std::string& line : entries) {
+    if (KeyTable.size() == kKeyCapacity) {
+      if (dropped++ == 0) firstDropped = line;
+      continue;
+    }
+    std::string left, right;
+    if (!splitEntry(line, left, right)) {
+      consoleShowMessage(kMsgBadKey + line);
+      return false;
+    }
+    KeyTable.push_back({ansi::upper(left), ansi::upper(right).substr(0, 2)});
+  }
+  SortKeys();
+  reportOverflow(kKeyHeader, kKeyCapacity, dropped, firstDropped);
+  return true;
+}
+
+// Takes the text before the first `sep` off the front of `rest`, together with the separator.
+std::string takeField(std::string& rest, char sep) {
+  size_t at = rest.find(sep);
+  std::string field = rest.substr(0, at);
+  rest.erase(0, at == std::string::npos ? std::string::npos : at + 1);
+  return field;
+}
+
+bool loadSpecs(const StringList& entries) {
+  const std::string hertzKey = "HERTZ=";
+  const std::string tableKey = "TABHERTZ=";
+  size_t dropped = 0;
+  std::string firstDropped;
+  for (const std::string& raw : entries) {
+    const std::string line = ansi::upper(raw);
+    if (startsWith(line, hertzKey)) {
+      BaseHertz = numberOrThrow(line.substr(hertzKey.size()), line);
+      continue;
+    }
+    if (startsWith(line, tableKey)) {
+      std::string rest = line.substr(tableKey.size()) + ",";
+      // Fewer than ten values leave an empty field, which is no number.
+      for (int32_t& percent : HertzTable) percent = numberOrThrow(takeField(rest, ','), line);
+      continue;
+    }
+    if (SpecTable.size() == kSpecCapacity) {
+      if (dropped++ == 0) firstDropped = line;
+      continue;
+    }
+    std::string left, right;
+    if (!splitEntry(line, left, right)) {
+      consoleShowMessage(kMsgBadKey + line);
+      return false;
+    }
+    TProsodia spec;
+    spec.Pattern = right;
+    // The codes are not trimmed one by one: a blank inside the left side belongs to a code.
+    std::string rest = left + "|||";
+    spec.PrevCode = takeField(rest, '|').substr(0, 3);
+    spec.CurCode = takeField(rest, '|').substr(0, 3);
+    spec.NextCode = takeField(rest, '|').substr(0, 3);
+    SpecTable.push_back(std::move(spec));
+  }
+  reportOverflow(kSpecHeader, kSpecCapacity, dropped, firstDropped);
+  return true;
+}
+
+// ---- Diphone list ----
+
+bool isNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '2' || c == '@' || c == '_';
+}
+
+// "a b 120", "a-b" and "a\tb" all name the pair a-b.
+std::string pairName(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && isNameChar(line[i])) ++i;
+  std::string first = line.substr(0, i);
+  if (i < line.size()) ++i;  // the separator, whatever it is
+  while (i < line.size() && !isNameChar(line[i])) ++i;
+  size_t start = i;
+  if (i < line.size()) ++i;
+  while (i < line.size() && isNameChar(line[i])) ++i;
+  return first + "-" + line.substr(start, i - start);
+}
+
+int compareText(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto ca = static_cast<unsigned char>(ansi::toLower(a[i]));
+    auto cb = static_cast<unsigned char>(ansi::toLower(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+bool LoadProsody(const std::string& path) {
+  DurationTable.clear();
+  KeyTable.clear();
+  SpecTable.clear();
+  BaseHertz = kDefaultBaseHertz;
+
+  StringList lines;
+  if (readLines(path, lines) == ReadResult::NotFound) {
+    consoleShowMessage(kMsgNotFound);
+    return false;
+  }
+
+  auto durations = sectionEntries(lines, kDurationHeader);
+  if (!durations) {
+    consoleShowMessage(kMsgNoDurations);
+    return false;
+  }
+  if (!loadDurations(*durations)) return false;
+
+  auto keys = sectionEntries(lines, kKeyHeader);
+  if (!keys) {
+    consoleShowMessage(kMsgNoKeys);
+    return false;
+  }
+  if (!loadKeys(*keys)) return false;
+
+  auto specs = sectionEntries(lines, kSpecHeader);
+  if (!specs) {
+    consoleShowMessage(kMsgNoSpecs);
+    return false;
+  }
+  return loadSpecs(*specs);
+}
+
+void SortKeys() {
+  // An exchange sort rather than std::sort: with duplicate words, which entry the lookup finds
+  // depends on exactly this arrangement.
+  for (size_t i = 0; i + 1 < KeyTable.size(); ++i)
+    for (size_t j = i + 1; j < KeyTable.size(); ++j)
+      if (KeyTable[i].Word > KeyTable[j].Word) std::swap(KeyTable[i], KeyTable[j]);
+}
+
+std::string FindKeyCode(const std::string& word) {
+  const std::string wanted = ansi::upper(word);
+  // Signed bounds: high may drop below low = 1 when the table is empty or the word is first.
+  ptrdiff_t low = 1, high = static_cast<ptrdiff_t>(KeyTable.size());
+  while (low <= high) {
+    ptrdiff_t middle = (low + high) / 2;
+    const TChave& entry = KeyTable[middle - 1];
+    if (entry.Word == wanted) return entry.Code;
+    if (entry.Word > wanted)
+      high = middle - 1;
+    else
+      low = middle + 1;
+  }
+  return {};
+}
+
+int32_t PhonemeDuration(const std::string& name) {
+  for (const TDuracao& entry : DurationTable)
+    if (entry.Phoneme == name) return entry.Ms;
+  return 100;
+}
+
+bool LoadDiphones(const std::string& path) {
+  DiphoneList.emplace();
+  StringList lines;
+  try {
+    if (readLines(path, lines) == ReadResult::NotFound) return false;
+  } catch (const std::ios_base::failure&) {
+    return false;  // an unreadable list fails the load like a missing one
+  }
+  for (const std::string& raw : lines) {
+    std::string line = ansi::trim(raw);
+    if (line.empty() || line[0] == '!' || line[0] == '*' || line[0] == ';') continue;
+    DiphoneList->push_back(pairName(line));
+  }
+  std::sort(DiphoneList->begin(), DiphoneList->end(),
+            [](const std::string& a, const std::string& b) { return compareText(a, b) < 0; });
+  return true;
+}
+
+void FreeDiphones() { DiphoneList.reset(); }
+
+bool HasDiphone(const std::string& pair) {
+  if (!DiphoneList) return false;
+  return std::binary_search(DiphoneList->begin(), DiphoneList->end(), pair,
+                            [](const std::string& a, const std::string& b) { return compareText(a, b) < 0; });
+}
+
+// ---- Segmentation ----
+
+namespace {
+
+bool isWordChar(char c) {
+  static const std::string_view accented =
+      "\xC0\xC1\xC2\xC3\xC7\xC9\xCA\xCC\xCD\xD1\xD3\xD4\xD5\xD9\xDA\xDC"
+      "\xE0\xE1\xE2\xE3\xE7\xE9\xEA\xEC\xED\xF1\xF3\xF4\xF5\xF9\xFA\xFC";
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || accented.find(c) != std::string_view::npos;
+}
+
+bool isSentenceEnd(char c) { return c == '!' || c == '.' || c == '?'; }
+
+const std::string kBoundary = "[--]";
+
+// The code of a segment or marked line: its characters 2 and 3.
+std::string lineCode(const std::string& line) { return copy(line, 2, 2); }
+
+}  // namespace
+
+StringList SegmentText(const std::string& text) {
+  StringList segments{kBoundary};
+  const size_t end = text.size();
+  size_t pos = 1;
+  while (pos <= end) {
+    while (pos <= end && text[pos - 1] == ' ') ++pos;
+    std::string token;
+    bool word = false;
+    if (charAt(text, pos) == '.' && charAt(text, pos + 1) == '.') {
+      token = ".-";
+      while (charAt(text, pos) == '.') ++pos;
+    } else if (pos <= end && !isWordChar(text[pos - 1])) {
+      token = std::string(2, text[pos - 1]);
+      ++pos;
+    } else {
+      size_t start = pos;
+      while (pos <= end && isWordChar(text[pos - 1])) ++pos;
+      token = copy(text, start, pos - start);
+      word = true;
+    }
+    if (token.empty()) break;
+
+    std::string code;
+    if (word) {
+      code = FindKeyCode(token).substr(0, 2);
+      if (code.empty()) code = "XX";
+    } else {
+      code = token;
+      token.resize(1);
+    }
+    segments.push_back("[" + code + "]" + token);
+    if (isSentenceEnd(token[0])) segments.push_back(kBoundary);
+  }
+  return segments;
+}
+
+StringList MarkSegments(const StringList& segments, bool apply) {
+  std::vector<const std::string*> lines;
+  for (const std::string& line : segments)
+    if (!line.empty()) lines.push_back(&line);
+
+  StringList marked;
+  marked.reserve(lines.size());
+  char lastDigit = '5';
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = *lines[i];
+    const std::string prevCode = i > 0 ? lineCode(*lines[i - 1]) : std::string();
+    const std::string curCode = lineCode(line);
+    const std::string nextCode = i + 1 < lines.size() ? lineCode(*lines[i + 1]) : std::string();
+
+    std::string pattern;
+    if (apply) {
+      for (const TProsodia& spec : SpecTable) {
+        if ((spec.PrevCode.empty() || spec.PrevCode == prevCode) &&
+            (spec.CurCode.empty() || spec.CurCode == curCode) &&
+            (spec.NextCode.empty() || spec.NextCode == nextCode)) {
+          pattern = spec.Pattern;
+          break;
+        }
+      }
+    }
+    if (pattern.empty())
+      pattern = "555";
+    else if (pattern[0] == '?')
+      pattern[0] = lastDigit;
+    // A pattern cut short by the prosody file has no third digit to carry on.
+    if (pattern.size() >= 3) lastDigit = pattern[2];
+    marked.push_back(pattern + "|" + copy(line, 5));
+  }
+  return marked;
+}
+
+// ---- Phoneme lines ----
+
+namespace {
+
+constexpr char kStressMark = '>';
+constexpr char kDiaeresis = '\xA8';
+constexpr size_t kMaxPhonemeName = 255;
+constexpr int kStressedPercent = 145;
+
+// "_ 1500": the pause's own duration in milliseconds.
+int32_t pauseMilliseconds(const std::string& line) {
+  auto value = ansi::strToInt(ansi::trim(copy(line, 3)));
+  if (!value) throw std::invalid_argument("Linha de pausa sem dura\xE7\xE3o v\xE1lida: " + line);
+  return *value;
+}
+
+// trunc(value x factor) div 100, the way every duration and pitch target is scaled.
+int64_t scaled(long double value, double factor) { return truncToInt64(value * factor) / 100; }
+
+}  // namespace
+
+StringList MakePhonemeLines(const StringList& phonemes, double durationFactor, double pitchFactor) {
+  StringList out;
+  TGeneratorState& g = Generator;
+  std::string carried = std::move(g.CurPhoneme);
+  g = TGeneratorState{};
+  g.CurPhoneme = std::move(carried);
+  g.PitchFactor = pitchFactor;
+  g.Output = &out;
+  // A bad pause line leaves by an exception; the state must not keep pointing at `out`.
+  struct OutputReset {
+    ~OutputReset() { Generator.Output = nullptr; }
+  } outputReset;
+
+  for (size_t i = 0; i < phonemes.size(); ++i) {
+    g.LastInWord = i + 1 == phonemes.size() || phonemes[i + 1].empty();
+    std::string line = phonemes[i];
+
+    if (line.empty()) {
+      g.LengthPercent = 100;
+      g.CurPhoneme.clear();
+    } else if (line[0] == ';' && charAt(line, 5) == '|') {
+      g.Pattern = copy(line, 2, 3);
+      line.erase(1, 4);
+      g.SegmentLength = line.size();
+      g.StressState = 0;
+    } else {
+      if (line[0] == kStressMark) {
+        g.LengthPercent = kStressedPercent;
+        line.erase(0, 1);
+        if (charAt(line, 1) == kDiaeresis) line.erase(0, 1);
+        g.StressState = 2;
+      } else if (line[0] == kDiaeresis) {
+        line.erase(0, 1);
+        g.LengthPercent = 100;
+      }
+
+      int64_t base;
+      if (charAt(line, 1) == '_') {
+        if (line == "_") line = "_ 100";
+        base = charAt(line, 2) == ' ' ? pauseMilliseconds(line) : PhonemeDuration(line);
+        line = "_";
+      } else {
+        base = PhonemeDuration(line);
+        // Long words are spoken faster up to their stress.
+        if (g.StressState < 2) {
+          if (g.SegmentLength > 13)
+            base = base * 80 / 100;
+          else if (g.SegmentLength > 9)
+            base = base * 90 / 100;
+        }
+      }
+      g.CurPhoneme = line.substr(0, kMaxPhonemeName);
+      const int64_t duration = scaled(static_cast<long double>(base * g.LengthPercent), durationFactor);
+      line = g.CurPhoneme + " " + std::to_string(duration);
+      std::string pitch = PitchPoint();
+      if (!pitch.empty()) line += " " + pitch;
+    }
+
+    g.Line = line;
+    CheckDiphone();
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::string PitchPoint() {
+  TGeneratorState& g = Generator;
+  char digit;
+  int position;
+  if (g.StressState == 0) {
+    digit = charAt(g.Pattern, 1);
+    position = 50;
+    g.StressState = 1;
+  } else if (g.StressState == 2) {
+    digit = charAt(g.Pattern, 2);
+    position = 80;
+    g.StressState = 3;
+  } else if (g.StressState == 3 && g.LastInWord) {
+    digit = charAt(g.Pattern, 3);
+    position = 50;
+  } else {
+    return {};
+  }
+  // A pattern character that is no digit has no percentage, like a digit whose percentage is 0.
+  if (digit < '0' || digit > '9') return {};
+  const int32_t percent = HertzTable[digit - '0'];
+  if (percent == 0) return {};
+  const int64_t hz = truncToInt64(static_cast<long double>(percent) * g.PitchFactor * BaseHertz) / 100;
+  return std::to_string(position) + " " + std::to_string(hz);
+}
+
+void CheckDiphone() {
+  TGeneratorState& g = Generator;
+  if (g.CurPhoneme.empty()) return;
+  if (!HasDiphone(g.PrevPhoneme + "-" + g.CurPhoneme) && g.Output) {
+    if (g.PrevPhoneme == "r2" && HasDiphone("r2-_"))
+      g.Output->push_back("_ 50");
+    else if (HasDiphone(g.PrevPhoneme + "-y"))
+      g.Output->push_back("y 50");
+    else
+      g.Output->push_back("_ 50");
+  }
+  if (!g.Line.empty()) g.PrevPhoneme = g.CurPhoneme;
+}
