@@ -7,17 +7,17 @@
 
 namespace {
 
-std::optional<TFontFile> match(const std::string& family, int weight, bool fixedPitch) {
+std::optional<TFontFile> match(FcConfig* config, const std::string& family, int weight, bool fixedPitch) {
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return std::nullopt;
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
   FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
   if (fixedPitch) FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result;
-  FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* found = FcFontMatch(config, pattern, &result);
   FcPatternDestroy(pattern);
   if (!found) return std::nullopt;
 
@@ -42,12 +42,13 @@ std::optional<TFontFile> match(const std::string& family, int weight, bool fixed
 }  // namespace
 
 std::optional<TFontFile> findConsoleFont(const std::string& faceUtf8, int weight) {
-  static const bool ready = FcInit();
-  if (!ready) return std::nullopt;
+  // A configuration of our own, released at once: the font is looked up once per window.
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return std::nullopt;
   // fontconfig always answers with some font; only a face of the name asked for counts.
-  if (!faceUtf8.empty()) {
-    auto font = match(faceUtf8, weight, false);
-    if (font && font->sameFace) return font;
-  }
-  return match("monospace", weight, true);
+  std::optional<TFontFile> font;
+  if (!faceUtf8.empty()) font = match(config, faceUtf8, weight, false);
+  if (!font || !font->sameFace) font = match(config, "monospace", weight, true);
+  FcConfigDestroy(config);
+  return font;
 }

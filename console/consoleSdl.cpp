@@ -145,6 +145,9 @@ class SdlConsolePlatform final : public ConsolePlatform {
     if (!window_) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool headless = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+    // Headless, the window's pixels need no graphics driver behind them: loading one would
+    // only cost start-up time and memory.
+    if (headless) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!headless) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     resizeImage(width, height);
