@@ -47,8 +47,15 @@ void CrtWindow::setTitle(std::string_view text) {
 }
 
 void CrtWindow::showWindow(bool visible) {
+  const bool wasVisible = visible_;
   visible_ = visible;
-  if (hasWindow_) platform_.showWindow(visible ? ConsoleShow::normal : ConsoleShow::hidden);
+  if (!hasWindow_) return;
+  platform_.showWindow(visible ? ConsoleShow::normal : ConsoleShow::hidden);
+  // Nothing is drawn while hidden: the window shows up with a full repaint.
+  if (visible && !wasVisible) {
+    platform_.invalidate(nullptr, true);
+    updateWindow();
+  }
 }
 
 int CrtWindow::clientWidth() const { return columns_ * metrics_.cellWidth; }
@@ -87,12 +94,14 @@ void CrtWindow::ensureWindow() {
 
 void CrtWindow::write(const char* bytes, size_t count) {
   ensureWindow();
+  writing_ = true;  // one flush at the end, however many rows and repaints the text takes
   grid_.write(bytes, count, textAttr, this);
-  if (hasWindow_) platform_.flush();
+  writing_ = false;
+  if (hasWindow_ && visible_) platform_.flush();
 }
 
 void CrtWindow::paintSpan(int row, int x1, int x2) {
-  if (!hasWindow_) return;
+  if (!hasWindow_ || !visible_) return;
   const int cw = metrics_.cellWidth, ch = metrics_.cellHeight;
   auto colour = [this](int number) { return paletteColour(settings_.colourMap[number]); };
   std::string run;
@@ -108,7 +117,7 @@ void CrtWindow::paintSpan(int row, int x1, int x2) {
 }
 
 void CrtWindow::scrolled() {
-  if (!hasWindow_) return;
+  if (!hasWindow_ || !visible_) return;
   const int ch = metrics_.cellHeight;
   const bool copy = settings_.scrollByCopy && platform_.isActiveWindow() &&
                     platform_.windowRect().bottom < platform_.screenRect().bottom - 32;
@@ -139,7 +148,7 @@ void CrtWindow::paint() {
       if (firstColumn < endColumn) paintSpan(row, firstColumn, endColumn);
     }
   }
-  platform_.flush();
+  if (!writing_) platform_.flush();
 }
 
 void CrtWindow::pump() {

@@ -88,6 +88,7 @@ class CrtWindow final : private ConsoleGrid::Painter {
   bool hasWindow_ = false;
   bool procedureAttached_ = true;
   bool visible_ = true;
+  bool writing_ = false;
   std::string title_;
   TConsoleSettings settings_;
   ConsoleFontMetrics metrics_;

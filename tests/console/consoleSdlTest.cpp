@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "console/OrCrt.h"
+#include "console/consoleTone.h"
 
 namespace {
 
@@ -201,6 +203,50 @@ TEST_F(ConsoleWindowSdl, ScrollingMovesThePixelsUp) {
   EXPECT_EQ(countOf(px, width, 6 * cw, 6 * ch, 34 * cw, ch, rgb(0, 0, 255)), 34 * cw * ch);
 }
 
+TEST_F(ConsoleWindowSdl, TheRightButtonMagnifiesTheWindowImage) {
+  consoleWrite("Lupa", 4);
+  std::vector<uint32_t> before, during, after;
+  int width = 0, height = 0;
+  ASSERT_TRUE(consoleReadPixels(before, width, height));
+
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_RIGHT;
+  e.button.state = SDL_PRESSED;
+  e.button.x = 0;  // the view starts at (0 - 0 / 2, 0 - 0 / 2)
+  e.button.y = 0;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  consolePump();
+  ASSERT_TRUE(consoleCrt().magnifying());
+  ASSERT_TRUE(consoleReadPixels(during, width, height));
+  // Factor 2: the top-left quarter fills the window, each pixel a 2 x 2 block (the stretch may
+  // round a source row or column either way).
+  auto at = [&](const std::vector<uint32_t>& px, int x, int y) {
+    return px[static_cast<size_t>(std::clamp(y, 0, height - 1)) * width + std::clamp(x, 0, width - 1)];
+  };
+  int differences = 0;
+  for (int y = 0; y < height / 2; ++y) {
+    for (int x = 0; x < width / 2; ++x) {
+      const uint32_t p = at(during, 2 * x, 2 * y);
+      bool found = false;
+      for (int dy = -1; dy <= 1 && !found; ++dy) {
+        for (int dx = -1; dx <= 1 && !found; ++dx) found = at(before, x + dx, y + dy) == p;
+      }
+      differences += !found;
+    }
+  }
+  EXPECT_EQ(differences, 0);
+  EXPECT_NE(during, before);
+
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.state = SDL_RELEASED;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  consolePump();
+  EXPECT_FALSE(consoleCrt().magnifying());
+  ASSERT_TRUE(consoleReadPixels(after, width, height));
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(ConsoleWindowSdl, KeyEventsReachReadLine) {
   consolePoll();
   type(SDLK_o, "o");
@@ -263,6 +309,48 @@ TEST_F(ConsoleWindowSdl, StandardInputReadsLinesThroughTheConsole) {
   std::string line;
   ASSERT_TRUE(std::getline(std::cin, line));
   EXPECT_EQ(line, "oi");
+}
+
+// The tone as the sound device receives it: SDL's disk driver writes what it is given, in the
+// format asked for (8-bit mono at 11025 a second), at the pace of a real device.
+TEST(ConsoleTone, TheLoopingImageReachesTheSoundDevice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string file = testing::TempDir() + "console-tone.raw";
+  EXPECT_EXIT(
+      {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        consoleToneStart(800);
+        SDL_Delay(1300);
+        consoleToneStop();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> played((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> image = toneImage(800);
+  const std::vector<uint8_t> data(image.begin() + 44, image.begin() + 44 + waveDataSize(image));
+  size_t start = 0;
+  while (start < played.size() && played[start] == 0x80) ++start;  // the device's silence first
+  ASSERT_GT(played.size(), start + data.size() + 1000) << "too little was played";
+  for (size_t i = 0; i < data.size() + 1000; ++i) {
+    ASSERT_EQ(played[start + i], data[i % data.size()]) << i;  // and round again
+  }
+}
+
+TEST(ConsoleTone, NoSoundDeviceIsSilenceNotACrash) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        consoleToneStart(800);
+        consoleWrite("\x07", 1);
+        consoleSleep(10);
+        consoleToneStop();
+        setBrailleMode(1);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // The server's start: sized, the window made by the first output and hidden at once, with no

@@ -113,6 +113,21 @@ TEST_F(CrtWindowTest, AWindowHiddenBeforeCreationIsNotShown) {
   EXPECT_EQ(fake.shown, ConsoleShow::hidden);
 }
 
+TEST_F(CrtWindowTest, AHiddenWindowDrawsNothingAndIsRepaintedWhenShown) {
+  write("x");
+  crt.showWindow(false);
+  fake.texts.clear();
+  const int flushes = fake.flushes;
+  write("1\n2\n3\n4\n5\n6\n7\nab");
+  EXPECT_TRUE(fake.texts.empty());
+  EXPECT_EQ(fake.flushes, flushes);
+  crt.showWindow(true);
+  EXPECT_EQ(fake.shown, ConsoleShow::normal);
+  ASSERT_EQ(fake.texts.size(), 7u);  // every row at once
+  EXPECT_EQ(fake.texts[0].text.substr(0, 2), "2 ");
+  EXPECT_EQ(fake.texts[6].text.substr(0, 3), "ab ");
+}
+
 TEST_F(CrtWindowTest, EmptyFonteAsksForTheStockFont) {
   ini("[VIDEO]\nFONTE=\n");
   write("x");
