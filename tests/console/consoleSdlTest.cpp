@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -111,7 +112,7 @@ class ConsoleWindowSdl : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     // The settings this window is made with: yellow on blue, the default font, no Braille.
-    const std::string dir = testing::TempDir() + "consoleSdl";
+    const std::string dir = testing::TempDir() + "consoleSdl-" + std::to_string(getpid());  // tests run side by side
     ::mkdir(dir.c_str(), 0700);
     std::ofstream(dir + "/ORIVEL.INI") << "[VIDEO]\r\nCORFUNDO=1\r\nCORLETRA=14\r\n";
     setenv("ORIVEL_WINDIR", dir.c_str(), 1);
@@ -315,7 +316,7 @@ TEST_F(ConsoleWindowSdl, StandardInputReadsLinesThroughTheConsole) {
 // format asked for (8-bit mono at 11025 a second), at the pace of a real device.
 TEST(ConsoleTone, TheLoopingImageReachesTheSoundDevice) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string file = testing::TempDir() + "console-tone.raw";
+  const std::string file = std::string(VOZUREDA_BINARY_DIR) + "/tests/console-tone.raw";
   EXPECT_EXIT(
       {
         setenv("SDL_AUDIODRIVER", "disk", 1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -30,7 +32,8 @@ class CrtWindowTest : public testing::Test {
 
   // The settings file of this test (tests may run side by side).
   void ini(const std::string& text) {
-    crt.iniPath = testing::TempDir() + "crt-" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
+    crt.iniPath = testing::TempDir() + "crt-" + std::to_string(getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
     std::ofstream(crt.iniPath, std::ios::binary) << text;
   }
   void write(const std::string& s) { crt.write(s.data(), s.size()); }
