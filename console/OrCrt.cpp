@@ -13,7 +13,7 @@ namespace {
 // The console of the process. Never destroyed: output may still arrive from exit handlers
 // and static destructors after main has returned.
 CrtWindow& crt() {
-  static CrtWindow* window = new CrtWindow(consolePlatform());
+  static CrtWindow* window = new CrtWindow;
   return *window;
 }
 
@@ -74,7 +74,7 @@ void consoleStartup() {
   std::cout.rdbuf(out);
   std::cout.setf(std::ios::unitbuf);
   std::cin.rdbuf(in);
-  crt();  // takes the program's title and installs the close-request handling
+  consolePlatform();  // installs the close-request handling before the exit handler
   std::atexit(onExit);
 }
 

@@ -73,74 +73,92 @@ struct ConsoleFontMetrics {
   int overhang = 0;
 };
 
-enum class ConsoleShow { hidden, normal, maximised };
-
 class ConsolePlatform {
  public:
   virtual ~ConsolePlatform() = default;
 
-  // Makes the font text is drawn with; nullptr asks for the stock fixed-pitch font. Returns the
-  // metrics of the font actually selected for painting.
-  virtual ConsoleFontMetrics selectFont(const ConsoleFontRequest* request) = 0;
+  // ---- the window and the thread's message queue ----
 
   // Creates the window hidden, with a client area of the given size; false when the window
   // system offers none (the console then keeps its grid without drawing it).
   virtual bool createWindow(const std::string& titleUtf8, int width, int height) = 0;
   virtual void destroyWindow() = 0;
   virtual void* windowHandle() = 0;
-  virtual void showWindow(ConsoleShow how) = 0;
+  virtual void showWindow(bool visible) = 0;
   virtual void setTitle(const std::string& titleUtf8) = 0;
-  // Limits of the client area when the user resizes or maximises the window.
-  virtual void setSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) = 0;
-  // Whether the window is the active (keyboard-focused) one, where it is on the screen, and
-  // the size of the screen it is on.
-  virtual bool isActiveWindow() = 0;
-  virtual ConsoleRect windowRect() = 0;
-  virtual ConsoleRect screenRect() = 0;
-
-  // Drawing on the window's image. A text run is drawn with an opaque background over the
-  // cell box (x, y, width, height); the bytes are Windows-1252.
-  virtual void drawText(int x, int y, int width, int height, std::string_view text, ConsoleRgb fg,
-                        ConsoleRgb bg) = 0;
-  virtual void fillRect(const ConsoleRect& rect, ConsoleRgb colour) = 0;
-  // Moves the whole image up by `pixels`; the band uncovered at the bottom is left as it was.
-  virtual void scrollUp(int pixels) = 0;
-  // Marks a part of the client area (all of it when rect is nullptr) for repainting; with
-  // `erase` it is filled with the background first. A WM_PAINT is then due.
-  virtual void invalidate(const ConsoleRect* rect, bool erase) = 0;
-  // Takes the damaged rectangle and validates it; false when nothing is damaged.
-  virtual bool beginPaint(ConsoleRect& damaged) = 0;
-  // Puts what was drawn on the screen.
-  virtual void flush() = 0;
-
-  // The caret: a small block shown over the image at a pixel position.
-  virtual void showCaret(int x, int y, int width, int height) = 0;
-  virtual void hideCaret() = 0;
-
-  // The magnifier: a snapshot of the client image, and a view of part of it stretched over
-  // the window in place of the live image.
-  virtual void takeSnapshot(int width, int height) = 0;
-  virtual void drawSnapshot(const ConsoleRect& source, const ConsoleRect& target) = 0;
-  virtual void freeSnapshot() = 0;
 
   // Takes the next pending message of the thread's queue, if any.
   virtual bool peekMessage(ConsoleMessage& message) = 0;
   // Queues a message; callable from any thread.
   virtual bool postMessage(const ConsoleMessage& message) = 0;
-  // Returns when a message is pending or after at most `milliseconds`.
-  virtual void waitMessage(unsigned milliseconds) = 0;
 
   virtual void sleep(unsigned milliseconds) = 0;
-
-  // Sounds: the system beep, and a WAVE image played in a loop until stopSound.
+  // The system beep.
   virtual void beep() = 0;
-  virtual void playLoop(std::vector<uint8_t> waveImage) = 0;
-  virtual void stopSound() = 0;
+
+  // ---- what a visible console draws with; a platform without a screen keeps the defaults ----
+
+  // Makes the font text is drawn with; nullptr asks for the stock fixed-pitch font. Returns the
+  // metrics of the font actually selected for painting.
+  virtual ConsoleFontMetrics selectFont(const ConsoleFontRequest* request) {
+    (void)request;
+    return {};
+  }
+  virtual void maximiseWindow() {}
+  // Limits of the client area when the user resizes or maximises the window.
+  virtual void setSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) {
+    (void)minWidth, (void)minHeight, (void)maxWidth, (void)maxHeight;
+  }
+  // Whether the window is the active (keyboard-focused) one, where it is on the screen, and
+  // the size of the screen it is on.
+  virtual bool isActiveWindow() { return false; }
+  virtual ConsoleRect windowRect() { return {}; }
+  virtual ConsoleRect screenRect() { return {0, 0, 1024, 768}; }
+
+  // Drawing on the window's image. A text run is drawn with an opaque background over the
+  // cell box (x, y, width, height); the bytes are Windows-1252.
+  virtual void drawText(int x, int y, int width, int height, std::string_view text, ConsoleRgb fg, ConsoleRgb bg) {
+    (void)x, (void)y, (void)width, (void)height, (void)text, (void)fg, (void)bg;
+  }
+  virtual void fillRect(const ConsoleRect& rect, ConsoleRgb colour) { (void)rect, (void)colour; }
+  // Moves the whole image up by `pixels`; the band uncovered at the bottom is left as it was.
+  virtual void scrollUp(int pixels) { (void)pixels; }
+  // Marks a part of the client area (all of it when rect is nullptr) for repainting; with
+  // `erase` it is filled with the background first. A WM_PAINT is then due.
+  virtual void invalidate(const ConsoleRect* rect, bool erase) { (void)rect, (void)erase; }
+  // Takes the damaged rectangle and validates it; false when nothing is damaged.
+  virtual bool beginPaint(ConsoleRect& damaged) {
+    (void)damaged;
+    return false;
+  }
+  // Puts what was drawn on the screen.
+  virtual void flush() {}
+
+  // The caret: a small block shown over the image at a pixel position.
+  virtual void showCaret(int x, int y, int width, int height) { (void)x, (void)y, (void)width, (void)height; }
+  virtual void hideCaret() {}
+
+  // The magnifier: a snapshot of the client image, and a view of part of it stretched over
+  // the window in place of the live image.
+  virtual void takeSnapshot(int width, int height) { (void)width, (void)height; }
+  virtual void drawSnapshot(const ConsoleRect& source, const ConsoleRect& target) { (void)source, (void)target; }
+  virtual void freeSnapshot() {}
+
+  // Returns when a message is pending or after at most `milliseconds`.
+  virtual void waitMessage(unsigned milliseconds) { sleep(milliseconds); }
+
+  // A WAVE image played in a loop until stopSound.
+  virtual void playLoop(std::vector<uint8_t> waveImage) { (void)waveImage; }
+  virtual void stopSound() {}
 
   // What the window shows now, as 0xRRGGBB pixels row by row; false when it cannot be read.
-  virtual bool readPixels(std::vector<uint32_t>& pixels, int& width, int& height) = 0;
+  virtual bool readPixels(std::vector<uint32_t>& pixels, int& width, int& height) {
+    (void)pixels, (void)width, (void)height;
+    return false;
+  }
 };
 
-// The platform the console uses: the SDL2 back-end, created on first use.
+// The platform the console uses: the SDL2 back-end unless a test installed another.
 ConsolePlatform& consolePlatform();
+void setConsolePlatform(std::unique_ptr<ConsolePlatform> platform);
 std::unique_ptr<ConsolePlatform> makeSdlConsolePlatform();

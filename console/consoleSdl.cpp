@@ -171,17 +171,19 @@ class SdlConsolePlatform final : public ConsolePlatform {
 
   void* windowHandle() override { return window_; }
 
-  void showWindow(ConsoleShow how) override {
+  void showWindow(bool visible) override {
     if (!window_) return;
-    if (how == ConsoleShow::hidden) {
+    visible_ = visible;
+    if (!visible) {
       SDL_HideWindow(window_);
-      visible_ = false;
       return;
     }
     SDL_ShowWindow(window_);
-    if (how == ConsoleShow::maximised) SDL_MaximizeWindow(window_);
-    visible_ = true;
     invalidate(nullptr, false);
+  }
+
+  void maximiseWindow() override {
+    if (window_) SDL_MaximizeWindow(window_);
   }
 
   void setTitle(const std::string& titleUtf8) override {
@@ -370,6 +372,9 @@ class SdlConsolePlatform final : public ConsolePlatform {
     if (audio_) SDL_CloseAudioDevice(audio_);  // waits for the callback to return
     audio_ = 0;
     sound_.clear();
+    // Audio is held only while a sound plays, so the wave player may restart it as it likes.
+    if (holdsAudio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    holdsAudio_ = false;
   }
 
   bool readPixels(std::vector<uint32_t>& pixels, int& width, int& height) override {
@@ -411,13 +416,6 @@ class SdlConsolePlatform final : public ConsolePlatform {
   }
 
   bool ensureTtf() { return TTF_WasInit() > 0 || TTF_Init() == 0; }
-
-  bool ensureAudio() {
-    if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
-    if (audioFailed_) return false;
-    audioFailed_ = SDL_InitSubSystem(SDL_INIT_AUDIO) != 0;
-    return !audioFailed_;
-  }
 
   // The font file fontconfig gives for the face, at the height asked for, squeezed or
   // stretched to the width asked for (0: the face's own width).
@@ -565,17 +563,22 @@ class SdlConsolePlatform final : public ConsolePlatform {
   // Plays a WAVE image from memory; a device that cannot be opened leaves the console silent.
   void play(const std::vector<uint8_t>& image, bool loop, size_t limit) {
     stopSound();
-    if (!ensureAudio()) return;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    holdsAudio_ = true;
     SDL_AudioSpec spec{};
     Uint8* data = nullptr;
     Uint32 length = 0;
     if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(image.data(), static_cast<int>(image.size())), 1, &spec, &data, &length)) {
+      stopSound();
       return;
     }
     sound_.assign(data, data + length);
     SDL_FreeWAV(data);
     if (limit && sound_.size() > limit) sound_.resize(limit);
-    if (sound_.empty()) return;
+    if (sound_.empty()) {
+      stopSound();
+      return;
+    }
     soundPosition_ = 0;
     soundLoops_ = loop;
     spec.samples = 512;
@@ -583,7 +586,7 @@ class SdlConsolePlatform final : public ConsolePlatform {
     spec.userdata = this;
     audio_ = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
     if (!audio_) {
-      sound_.clear();
+      stopSound();
       return;
     }
     // A single sound frees its device soon after it ends, for the wave player's sake.
@@ -633,7 +636,7 @@ class SdlConsolePlatform final : public ConsolePlatform {
   std::deque<ConsoleMessage> pending_;
   Uint16 lastKeyMod_ = 0;
 
-  bool audioFailed_ = false;
+  bool holdsAudio_ = false;
   SDL_AudioDeviceID audio_ = 0;
   std::vector<uint8_t> sound_;
   size_t soundPosition_ = 0;
@@ -641,13 +644,18 @@ class SdlConsolePlatform final : public ConsolePlatform {
   Uint32 soundEnds_ = 0;
 };
 
+// Created on first use, thread-safely: another thread's post may be the first use. The slot
+// itself is never destroyed: the sound thread and late output may still use the platform
+// while the process ends.
+std::unique_ptr<ConsolePlatform>& platformSlot() {
+  static auto* slot = new std::unique_ptr<ConsolePlatform>(makeSdlConsolePlatform());
+  return *slot;
+}
+
 }  // namespace
 
 std::unique_ptr<ConsolePlatform> makeSdlConsolePlatform() { return std::make_unique<SdlConsolePlatform>(); }
 
-// Created on first use, thread-safely: another thread's post may be the first use. Never
-// destroyed: the sound thread and late output may still use it while the process ends.
-ConsolePlatform& consolePlatform() {
-  static ConsolePlatform* platform = makeSdlConsolePlatform().release();
-  return *platform;
-}
+ConsolePlatform& consolePlatform() { return *platformSlot(); }
+
+void setConsolePlatform(std::unique_ptr<ConsolePlatform> platform) { platformSlot() = std::move(platform); }

@@ -33,7 +33,11 @@ std::string consoleTitleText(std::string_view text) {
   return title;
 }
 
-CrtWindow::CrtWindow(ConsolePlatform& platform) : platform_(platform), title_(programTitle()) {}
+CrtWindow::CrtWindow() : title_(programTitle()) {}
+
+CrtWindow::CrtWindow(ConsolePlatform& platform) : fixedPlatform_(&platform), title_(programTitle()) {}
+
+ConsolePlatform& CrtWindow::platform() { return fixedPlatform_ ? *fixedPlatform_ : consolePlatform(); }
 
 void CrtWindow::setScreenSize(int columns, int rows) {
   if (created_) return;
@@ -43,17 +47,17 @@ void CrtWindow::setScreenSize(int columns, int rows) {
 
 void CrtWindow::setTitle(std::string_view text) {
   title_ = consoleTitleText(text);
-  if (hasWindow_) platform_.setTitle(ansi::toUtf8(title_));
+  if (hasWindow_) platform().setTitle(ansi::toUtf8(title_));
 }
 
 void CrtWindow::showWindow(bool visible) {
   const bool wasVisible = visible_;
   visible_ = visible;
   if (!hasWindow_) return;
-  platform_.showWindow(visible ? ConsoleShow::normal : ConsoleShow::hidden);
+  platform().showWindow(visible);
   // Nothing is drawn while hidden: the window shows up with a full repaint.
   if (visible && !wasVisible) {
-    platform_.invalidate(nullptr, true);
+    platform().invalidate(nullptr, true);
     updateWindow();
   }
 }
@@ -65,28 +69,31 @@ void CrtWindow::ensureWindow() {
   if (created_) return;
   settings_ = readConsoleSettings(iniPath.empty() ? OrivelIniPath() : iniPath);
   textAttr = settings_.textAttr;
-  metrics_ = platform_.selectFont(settings_.hasFont ? &settings_.font : nullptr);
+  metrics_ = platform().selectFont(settings_.hasFont ? &settings_.font : nullptr);
   metrics_.cellWidth = std::max(metrics_.cellWidth, 1);
   metrics_.cellHeight = std::max(metrics_.cellHeight, 1);
 
   // The window opens 80 columns wide whatever the grid's width; the size limits then bring it
   // within the grid and the screen.
   const int cw = metrics_.cellWidth, ch = metrics_.cellHeight;
-  const ConsoleRect screen = platform_.screenRect();
+  const ConsoleRect screen = platform().screenRect();
   const int maxWidth = std::min(clientWidth(), screen.width());
   const int maxHeight = std::min(clientHeight(), screen.height());
   const int minWidth = 16 * cw, minHeight = 4 * ch;
   windowWidth_ = std::min(std::max(80 * cw, minWidth), maxWidth);
   windowHeight_ = std::min(std::max(rows_ * ch, minHeight), maxHeight);
-  hasWindow_ = platform_.createWindow(ansi::toUtf8(title_), windowWidth_, windowHeight_);
-  if (hasWindow_) platform_.setSizeLimits(minWidth, minHeight, maxWidth, maxHeight);
+  hasWindow_ = platform().createWindow(ansi::toUtf8(title_), windowWidth_, windowHeight_);
+  if (hasWindow_) platform().setSizeLimits(minWidth, minHeight, maxWidth, maxHeight);
 
   grid_.allocate(columns_, rows_, textAttr);
   created_ = true;
 
   if (hasWindow_) {
-    if (visible_) platform_.showWindow(settings_.maximise ? ConsoleShow::maximised : ConsoleShow::normal);
-    platform_.invalidate(nullptr, true);
+    if (visible_) {
+      platform().showWindow(true);
+      if (settings_.maximise) platform().maximiseWindow();
+    }
+    platform().invalidate(nullptr, true);
     updateWindow();
   }
   setBrailleMode(settings_.brailleMode);
@@ -97,7 +104,7 @@ void CrtWindow::write(const char* bytes, size_t count) {
   writing_ = true;  // one flush at the end, however many rows and repaints the text takes
   grid_.write(bytes, count, textAttr, this);
   writing_ = false;
-  if (hasWindow_ && visible_) platform_.flush();
+  if (hasWindow_ && visible_) platform().flush();
 }
 
 void CrtWindow::paintSpan(int row, int x1, int x2) {
@@ -110,7 +117,7 @@ void CrtWindow::paintSpan(int row, int x1, int x2) {
     int end = x;
     run.clear();
     while (end < x2 && grid_.attrAt(end, row) == attr) run += grid_.charAt(end++, row);
-    platform_.drawText(x * cw + metrics_.overhang, row * ch, (end - x) * cw, ch, run, colour(attr & 15),
+    platform().drawText(x * cw + metrics_.overhang, row * ch, (end - x) * cw, ch, run, colour(attr & 15),
                        colour(attr >> 4));
     x = end;
   }
@@ -119,25 +126,25 @@ void CrtWindow::paintSpan(int row, int x1, int x2) {
 void CrtWindow::scrolled() {
   if (!hasWindow_ || !visible_) return;
   const int ch = metrics_.cellHeight;
-  const bool copy = settings_.scrollByCopy && platform_.isActiveWindow() &&
-                    platform_.windowRect().bottom < platform_.screenRect().bottom - 32;
+  const bool copy = settings_.scrollByCopy && platform().isActiveWindow() &&
+                    platform().windowRect().bottom < platform().screenRect().bottom - 32;
   if (copy) {
-    platform_.scrollUp(ch);
-    platform_.fillRect({0, (rows_ - 1) * ch, clientWidth(), rows_ * ch},
+    platform().scrollUp(ch);
+    platform().fillRect({0, (rows_ - 1) * ch, clientWidth(), rows_ * ch},
                        paletteColour(settings_.colourMap[textAttr >> 4]));
   } else {
-    platform_.invalidate(nullptr, false);
+    platform().invalidate(nullptr, false);
   }
   updateWindow();
 }
 
-void CrtWindow::beep() { platform_.beep(); }
+void CrtWindow::beep() { platform().beep(); }
 
 void CrtWindow::updateWindow() { paint(); }
 
 void CrtWindow::paint() {
   ConsoleRect damaged;
-  if (!platform_.beginPaint(damaged)) return;
+  if (!platform().beginPaint(damaged)) return;
   if (grid_.allocated()) {
     const int cw = metrics_.cellWidth, ch = metrics_.cellHeight;
     const int firstColumn = std::max(0, damaged.left / cw);
@@ -148,12 +155,12 @@ void CrtWindow::paint() {
       if (firstColumn < endColumn) paintSpan(row, firstColumn, endColumn);
     }
   }
-  if (!writing_) platform_.flush();
+  if (!writing_) platform().flush();
 }
 
 void CrtWindow::pump() {
   ConsoleMessage m;
-  while (platform_.peekMessage(m)) {
+  while (platform().peekMessage(m)) {
     if (m.message == WM_QUIT) endProcess(255);
     // Key messages are translated into character messages before they are dispatched.
     std::optional<uint8_t> c;
@@ -170,7 +177,7 @@ bool CrtWindow::poll() {
 }
 
 void CrtWindow::sleep(uint16_t milliseconds) {
-  platform_.sleep(milliseconds);
+  platform().sleep(milliseconds);
   pump();
 }
 
@@ -179,7 +186,7 @@ void CrtWindow::close() {
     keyboard_.clear();
     procedureAttached_ = false;
     toneStop();
-    platform_.destroyWindow();
+    platform().destroyWindow();
     hasWindow_ = false;
     created_ = false;
   }
@@ -189,7 +196,7 @@ void CrtWindow::close() {
 void CrtWindow::programEnded() {
   toneStop();  // the sound must not outlive the memory it plays from
   if (!created_) return;
-  if (hasWindow_) platform_.setTitle("Programa terminado");
+  if (hasWindow_) platform().setTitle("Programa terminado");
   keyboard_.ctrlBreakHandling = false;
   procedureAttached_ = false;
 }
@@ -232,7 +239,7 @@ bool CrtWindow::dispatch(const ConsoleMessage& m) {
       // A factor of 0 would divide by zero: the magnifier is then off.
       if (magnifying_ || !hasWindow_ || settings_.magnifyFactor < 1) return true;
       magnifying_ = true;
-      platform_.takeSnapshot(windowWidth_, windowHeight_);
+      platform().takeSnapshot(windowWidth_, windowHeight_);
       magnify(mouseX(m.lParam), mouseY(m.lParam));
       return true;
     case WM_MOUSEMOVE:
@@ -241,13 +248,13 @@ bool CrtWindow::dispatch(const ConsoleMessage& m) {
     case WM_RBUTTONUP:
       if (magnifying_) {
         magnifying_ = false;
-        platform_.freeSnapshot();
-        platform_.invalidate(nullptr, true);
+        platform().freeSnapshot();
+        platform().invalidate(nullptr, true);
       }
       return true;
     case MM_WOM_DONE:
       if (!waveDoneEnabled_ || !waveDone_) return false;
-      waveDone_(platform_.windowHandle(), m.wParam, m.lParam);
+      waveDone_(platform().windowHandle(), m.wParam, m.lParam);
       return true;
     default: {
       // Messages other modules post to the window for themselves.
@@ -275,22 +282,22 @@ void CrtWindow::magnify(int x, int y) {
   source.top = std::max(0, y - y / f);
   source.right = source.left + windowWidth_ / f;
   source.bottom = source.top + windowHeight_ / f;
-  platform_.drawSnapshot(source, {0, 0, windowWidth_, windowHeight_});
-  platform_.flush();
+  platform().drawSnapshot(source, {0, 0, windowWidth_, windowHeight_});
+  platform().flush();
 }
 
 void CrtWindow::focus(bool gained) {
   if (gained) {
     focused_ = true;
     if (reading_) {
-      platform_.showCaret(grid_.cursorX() * metrics_.cellWidth,
+      platform().showCaret(grid_.cursorX() * metrics_.cellWidth,
                           grid_.cursorY() * metrics_.cellHeight + metrics_.ascent, metrics_.cellWidth, 2);
-      platform_.flush();
+      platform().flush();
     }
   } else {
     if (reading_) {
-      platform_.hideCaret();
-      platform_.flush();
+      platform().hideCaret();
+      platform().flush();
     }
     focused_ = false;
   }
@@ -300,10 +307,10 @@ uint8_t CrtWindow::readKey() {
   if (!keyboard_.keyWaiting()) {
     reading_ = true;
     if (focused_) focus(true);
-    while (!poll()) platform_.waitMessage(50);
+    while (!poll()) platform().waitMessage(50);
     if (focused_) {
-      platform_.hideCaret();
-      platform_.flush();
+      platform().hideCaret();
+      platform().flush();
     }
     reading_ = false;
   }
@@ -359,7 +366,7 @@ void CrtWindow::toneStart(uint16_t frequency) {
   if (frequency == 0) return;  // no period to build: silence
   std::vector<uint8_t> image = toneImage(frequency);
   image.resize(kWaveHeaderSize + waveDataSize(image));  // the buffer's tail is not part of the image
-  platform_.playLoop(std::move(image));
+  platform().playLoop(std::move(image));
 }
 
-void CrtWindow::toneStop() { platform_.stopSound(); }
+void CrtWindow::toneStop() { platform().stopSound(); }

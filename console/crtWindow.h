@@ -24,6 +24,8 @@ std::string consoleTitleText(std::string_view text);
 
 class CrtWindow final : private ConsoleGrid::Painter {
  public:
+  // The console of the process draws on whatever platform is installed at the time.
+  CrtWindow();
   explicit CrtWindow(ConsolePlatform& platform);
 
   // Ends the process; std::exit unless a test put something else here.
@@ -82,7 +84,9 @@ class CrtWindow final : private ConsoleGrid::Painter {
   int clientWidth() const;
   int clientHeight() const;
 
-  ConsolePlatform& platform_;
+  ConsolePlatform& platform();
+
+  ConsolePlatform* fixedPlatform_ = nullptr;
   int columns_ = 80, rows_ = 25;
   bool created_ = false;
   bool hasWindow_ = false;

@@ -82,7 +82,8 @@ TEST_F(CrtWindowTest, TheWindowIsMadeOnTheFirstWriteAndSizedFromTheFont) {
   EXPECT_EQ(fake.createdHeight, 7 * 22);
   EXPECT_EQ(fake.maxSize, (ConsoleRect{0, 0, 360, 154}));
   EXPECT_EQ(fake.minSize, (ConsoleRect{0, 0, 16 * 9, 4 * 22}));
-  EXPECT_EQ(fake.shown, ConsoleShow::normal);
+  EXPECT_TRUE(fake.visible);
+  EXPECT_FALSE(fake.maximised);
   EXPECT_EQ(crt.textAttr, 0x0F);
   EXPECT_EQ(crt.grid().columns(), 40);
   EXPECT_EQ(crt.grid().attrAt(39, 6), 0x0F);
@@ -107,13 +108,14 @@ TEST_F(CrtWindowTest, ScreenSizeHasNoEffectOnceTheWindowExists) {
 TEST_F(CrtWindowTest, CantotelaOtherThanSimOpensMaximised) {
   ini("[VIDEO]\nCANTOTELA=NAO\n");
   write("x");
-  EXPECT_EQ(fake.shown, ConsoleShow::maximised);
+  EXPECT_TRUE(fake.visible);
+  EXPECT_TRUE(fake.maximised);
 }
 
 TEST_F(CrtWindowTest, AWindowHiddenBeforeCreationIsNotShown) {
   crt.showWindow(false);
   write("x");
-  EXPECT_EQ(fake.shown, ConsoleShow::hidden);
+  EXPECT_FALSE(fake.visible);
 }
 
 TEST_F(CrtWindowTest, AHiddenWindowDrawsNothingAndIsRepaintedWhenShown) {
@@ -125,7 +127,7 @@ TEST_F(CrtWindowTest, AHiddenWindowDrawsNothingAndIsRepaintedWhenShown) {
   EXPECT_TRUE(fake.texts.empty());
   EXPECT_EQ(fake.flushes, flushes);
   crt.showWindow(true);
-  EXPECT_EQ(fake.shown, ConsoleShow::normal);
+  EXPECT_TRUE(fake.visible);
   ASSERT_EQ(fake.texts.size(), 7u);  // every row at once
   EXPECT_EQ(fake.texts[0].text.substr(0, 2), "2 ");
   EXPECT_EQ(fake.texts[6].text.substr(0, 3), "ab ");

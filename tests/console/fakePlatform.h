@@ -28,7 +28,7 @@ struct FakePlatform : ConsolePlatform {
   std::vector<std::string> fontFaces;  // "" for the stock font
   bool created = false, destroyed = false;
   int createdWidth = 0, createdHeight = 0;
-  ConsoleShow shown = ConsoleShow::hidden;
+  bool visible = false, maximised = false;
   std::string title;
   ConsoleRect minSize, maxSize;  // as width and height in right/bottom
   std::vector<Text> texts;
@@ -63,7 +63,8 @@ struct FakePlatform : ConsolePlatform {
     created = false;
   }
   void* windowHandle() override { return created ? this : nullptr; }
-  void showWindow(ConsoleShow how) override { shown = how; }
+  void showWindow(bool v) override { visible = v; }
+  void maximiseWindow() override { maximised = true; }
   void setTitle(const std::string& t) override { title = t; }
   void setSizeLimits(int minW, int minH, int maxW, int maxH) override {
     minSize = {0, 0, minW, minH};
