@@ -111,6 +111,8 @@ void waveDoneHook(WaveDoneHandler handler, bool enabled) { crt().setWaveDoneHook
 
 void consoleShowMessage(std::string_view text) {
   std::cerr << ansi::toUtf8(text) << std::endl;
+  // A program that never opened its console (a command-line tool) has only standard error.
+  if (!crt().created()) return;
   std::string line(text);
   line += "\r\n";
   consoleWrite(line.data(), line.size());
