@@ -173,7 +173,10 @@ std::string transcribeLine(const std::string& line) {
 
     StringList phonemes;
     TranscribeWordToken(ansi::upper(line.substr(start, end - start)), phonemes);
-    for (const std::string& p : phonemes) {
+    for (std::string p : phonemes) {
+      // The 0xA8 that ends the stress lengthening is timing, not a phoneme.
+      const size_t mark = !p.empty() && p[0] == '>' ? 1 : 0;
+      if (p.size() > mark && p[mark] == '\xA8') p.erase(mark, 1);
       if (p.empty()) continue;
       if (p == ">") {  // an output that begins with "&" leaves the mark on a line of its own
         markPending = true;

@@ -12,6 +12,7 @@
 #include "synth/uttsExcessoes.h"
 #include "synth/uttsInic.h"
 #include "synth/uttsPortug.h"
+#include "synth/uttsProsodia.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ const std::string kData = std::string(VOZUREDA_SOURCE_DIR) + "/data/";
 const std::set<std::string> kBr4 = {"_",  "a", "@", "an", "b",  "d", "e",  "ee", "en", "f", "g",  "h", "i",
                                     "in", "j", "k", "l",  "lh", "m", "m2", "n",  "nh", "o", "oo", "on",
                                     "p",  "r", "r2", "rr", "s", "s2", "t", "u",  "un", "v", "w",  "x", "y", "z"};
+
+// Written by a rule in front of a phoneme: the stress lengthening stops there.
+constexpr char kLengthEnd = '\xA8';
 
 class PortugData : public ::testing::Test {
  protected:
@@ -32,13 +36,19 @@ class PortugData : public ::testing::Test {
     ClearExceptions();
   }
 
-  // The word as velisa --transcribe shows it: phonemes separated by blanks, ">" on the stressed one.
-  static std::string transcribe(const std::string& word) {
+  // The word's phoneme lines joined by blanks, with the 0xA8 marks that end the stress
+  // lengthening written as "~" (or left out, which is how velisa --transcribe shows the word).
+  static std::string transcribe(const std::string& word, bool withLengthMarks = false) {
     StringList lines;
     TranscribeWordToken(ansi::upper(word), lines);
     std::string result;
-    for (const std::string& line : lines) {
+    for (std::string line : lines) {
       if (line.empty()) continue;
+      const size_t at = line[0] == '>' ? 1 : 0;
+      if (line.size() > at && line[at] == kLengthEnd) {
+        if (withLengthMarks) line[at] = '~';
+        else line.erase(at, 1);
+      }
       if (!result.empty()) result += ' ';
       result += line;
     }
@@ -113,10 +123,67 @@ TEST_F(PortugData, RulesWriteOnlyBr4PhonemesWithinTheAppliedLength) {
       if (rule.Output.empty()) continue;
       std::stringstream parts(rule.Output);
       std::string phoneme;
-      while (std::getline(parts, phoneme, '&')) EXPECT_TRUE(kBr4.count(phoneme)) << where << ": " << phoneme;
+      while (std::getline(parts, phoneme, '&')) {
+        if (!phoneme.empty() && phoneme[0] == kLengthEnd) phoneme.erase(0, 1);
+        EXPECT_TRUE(kBr4.count(phoneme)) << where << ": " << phoneme;
+      }
     }
   }
   EXPECT_GT(rules, 300u);
+}
+
+// The stress lengthening covers the stressed syllable only: every syllable after it starts with
+// a mark that ends it (shown as "~"), while the coda and glide of the stressed syllable keep it.
+TEST_F(PortugData, LengtheningEndsWithTheStressedSyllable) {
+  struct Case {
+    const char* word;  // Windows-1252
+    const char* phonemes;
+  } cases[] = {
+      {"casa", "~k >a ~z a"},
+      {"hist\xF3rias", "i s2 ~t >oo ~r i ~a s2"},  // two syllables after the stress
+      {"carro", "~k >a ~rr w"},
+      {"arte", ">a r2 ~t y"},                    // the coda r stays in the stressed syllable
+      {"pacto", "~p >a k ~t w"},                 // so does the k of a consonant pair
+      {"sexo", "~s >ee k ~s w"},                 // and the k of x = ks
+      {"praia", "~p ~r >a y ~a"},                // the glide stays, the vowel after it does not
+      {"pessoa", "~p e ~s >o ~a"},               // hiatus: a vowel that is a syllable of its own
+      {"frio", "~f ~r >i ~w"},
+      {"abd\xF4men", "a ~b y ~d >o ~m en"},     // the vowel a missing diphone needs is a syllable
+      {"mais", "~m >a y s2"},
+      {"falam", "~f >a ~l @ m2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transcribe(c.word, true), c.phonemes) << ansi::toUtf8(c.word);
+}
+
+// End to end through the prosody stage: only the phonemes of the stressed syllable are longer
+// than the duration table says.
+TEST_F(PortugData, OnlyTheStressedSyllableIsLengthened) {
+  ASSERT_TRUE(LoadProsody(kData + "portug.pro"));
+  FreeDiphones();
+  ASSERT_TRUE(LoadDiphones(kData + "portug.dfn"));
+  struct Case {
+    const char* word;  // Windows-1252, at most 9 letters so that nothing is shortened
+    std::vector<std::string> lengthened;
+  } cases[] = {
+      {"hist\xF3rias", {"oo"}}, {"casa", {"a"}},          {"arte", {"a", "r2"}},
+      {"pessoa", {"o"}},         {"caf\xE9", {"ee"}},     {"mais", {"a", "y", "s2"}},
+      {"m\xFAsica", {"u"}},     {"trabalho", {"a"}},      {"pacto", {"a", "k"}},
+  };
+  for (const auto& c : cases) {
+    StringList lines = {std::string(";555|") + c.word};
+    TranscribeWordToken(ansi::upper(c.word), lines);
+    std::vector<std::string> lengthened;
+    for (const std::string& line : MakePhonemeLines(lines, 1.0, 1.0)) {
+      if (line.empty() || line[0] == ';') continue;
+      std::istringstream fields(line);
+      std::string name;
+      int ms = 0;
+      fields >> name >> ms;
+      if (ms > PhonemeDuration(name)) lengthened.push_back(name);
+    }
+    EXPECT_EQ(lengthened, c.lengthened) << ansi::toUtf8(c.word);
+  }
+  FreeDiphones();
 }
 
 // The loader cuts a context or target longer than five characters without notice, which would

@@ -131,6 +131,14 @@ TEST_F(Velisa, TranscribeTakesLatin1BytesAndWordsFromTheCommandLine) {
   EXPECT_EQ(r.out, "k >a z a\nm >@ w\n");
 }
 
+// The 0xA8 byte a rule writes before a phoneme ends the stress lengthening; it is no phoneme.
+TEST_F(Velisa, TranscribeLeavesOutTheMarkThatEndsTheStressLengthening) {
+  writeData("portug.nrl", "(C)=\xA8k\n(A)=\xA8" "a\n(S)=\xA8z\n");
+  Result r = velisa({"--transcribe", "--latin1", "casa"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "k >a z a\n");
+}
+
 TEST_F(Velisa, TranscribeNeedsOnlyTheRulesAndTheExceptions) {
   std::filesystem::remove(data + "/portug.pro");
   std::filesystem::remove(data + "/portug.dfn");
