@@ -1,0 +1,61 @@
+// Arbitrary bytes as a letter-to-sound rules file, then words and a text through it. The input is
+// the rules file up to the first NUL byte, and after it the text. Whatever the rules write, the
+// transcription and the later stages must neither crash nor hang; a pause line whose duration is
+// no number is the one error the phoneme-line stage raises by design.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "common/ansi.h"
+#include "synth/textPipeline.h"
+#include "synth/uttsInic.h"
+#include "synth/uttsPortug.h"
+#include "synth/uttsPreproc.h"
+#include "synth/uttsProsodia.h"
+#include "tests/synth/fixtureVoice.h"
+
+namespace {
+std::string gDir;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gDir = (std::filesystem::temp_directory_path() / "velisa-rulefuzz-XXXXXX").string();
+  if (!mkdtemp(gDir.data())) std::abort();
+  gDir += '/';
+  fixtureVoice::write(gDir);
+  if (!LoadLanguageBase(gDir + "portug.nrl", gDir + "portug.exc") || !LoadAbbreviations(gDir + "portug.abr") ||
+      !LoadProsody(gDir + "portug.pro") || !LoadDiphones(gDir + "portug.dfn"))
+    std::abort();
+  std::atexit([] { std::filesystem::remove_all(gDir); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string input(reinterpret_cast<const char*>(data), size);
+  size_t nul = input.find('\0');
+  std::string rules = input.substr(0, nul);
+  std::string text = nul == std::string::npos ? "" : input.substr(nul + 1);
+
+  std::ofstream(gDir + "fuzz.nrl", std::ios::binary) << rules;
+  ReleaseLanguageBase();
+  if (!LoadLanguageBase(gDir + "fuzz.nrl", gDir + "portug.exc")) std::abort();
+
+  std::string word = ansi::upper(text);
+  for (int stress : {0, 1, static_cast<int>(word.size()), 300}) {
+    StringList out;
+    TranscribeWord(word, stress, out);
+    if (out.empty() || !out.back().empty()) std::abort();  // every word ends with one empty line
+  }
+  try {
+    TextToPhonemeLines(text, 1.0, 1.0);
+  } catch (const std::invalid_argument&) {
+    // a rule wrote "_ " and something that is no number
+  }
+  return 0;
+}

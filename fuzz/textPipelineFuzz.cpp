@@ -1,0 +1,40 @@
+// Arbitrary bytes as a line of text through every text stage of the built-in voice, on the small
+// fixture voice: normalise, segment, mark, transcribe, phoneme lines. Nothing may crash, hang or
+// read outside a buffer.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "synth/builtinConfig.h"
+#include "synth/textPipeline.h"
+#include "synth/uttsInic.h"
+#include "synth/uttsPreproc.h"
+#include "synth/uttsProsodia.h"
+#include "tests/synth/fixtureVoice.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string dir = (std::filesystem::temp_directory_path() / "velisa-fuzz-XXXXXX").string();
+  if (!mkdtemp(dir.data())) std::abort();
+  dir += '/';
+  fixtureVoice::write(dir);
+  if (!LoadLanguageBase(dir + "portug.nrl", dir + "portug.exc") || !LoadAbbreviations(dir + "portug.abr") ||
+      !LoadProsody(dir + "portug.pro") || !LoadDiphones(dir + "portug.dfn"))
+    std::abort();
+  std::filesystem::remove_all(dir);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks rate and pitch on the protocol's scale, out-of-range values included.
+  int rate = static_cast<int8_t>(data[0]) % 12;
+  int pitch = static_cast<int8_t>(data[0]) / 12 % 12;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  NormaliseText(text);
+  TextToPhonemeLines(text, DurationFactorOfRate(rate), PitchFactorOfPitch(pitch));
+  return 0;
+}

@@ -1,0 +1,25 @@
+#include "synth/textPipeline.h"
+
+#include "common/ansi.h"
+#include "synth/uttsInic.h"
+#include "synth/uttsPreproc.h"
+#include "synth/uttsProsodia.h"
+
+namespace {
+
+// Each intermediate list goes as soon as the next stage has made its own.
+void drop(StringList& list) { StringList().swap(list); }
+
+}  // namespace
+
+StringList TextToPhonemes(const std::string& text) {
+  StringList segments = SegmentText(NormaliseText(text));
+  StringList marked = MarkSegments(segments, true);
+  drop(segments);
+  return TranscribeTokens(marked);
+}
+
+StringList TextToPhonemeLines(const std::string& text, double durationFactor, double pitchFactor) {
+  if (ansi::trim(text).empty()) return {};
+  return MakePhonemeLines(TextToPhonemes(text), durationFactor, pitchFactor);
+}

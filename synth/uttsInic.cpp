@@ -1,0 +1,92 @@
+#include "synth/uttsInic.h"
+
+#include <array>
+#include <string_view>
+
+#include "common/ansi.h"
+#include "synth/uttsExcessoes.h"
+#include "synth/uttsPortug.h"
+#include "synth/uttsTonica.h"
+
+namespace {
+
+constexpr size_t kTokenStart = 5;  // 1-based: after the three pattern characters and "|"
+constexpr size_t kMaxToken = 999;
+
+// The pause line of a token's first character; "" for a blank, which writes none.
+bool isPauseToken(char first, std::string& pause) {
+  switch (first) {
+    case ' ':
+      pause.clear();
+      return true;
+    case '!': case '(': case ')': case ',': case '.': case ':': case ';': case '?':
+      pause = std::string("_") + first;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A stressed first vowel carries the mark in front of it: por >isso links as well as por acaso.
+bool beginsWithVowelSound(std::string_view line) {
+  if (!line.empty() && line[0] == '>') line.remove_prefix(1);
+  return !line.empty() && std::string_view("aeiouwy").find(line[0]) != std::string_view::npos;
+}
+
+// A word-final r2 or s2 meets a vowel sound across the word boundary: mar azul, as aves.
+void adjustLiaisons(StringList& lines) {
+  for (size_t i = 3; i + 1 < lines.size(); ++i) {
+    if (lines[i].empty() || lines[i][0] != ';') continue;
+    if (beginsWithVowelSound(lines[i + 1])) {
+      // i - 1 is the empty line that closed the previous word, i - 2 its last phoneme.
+      std::string& last = lines[i - 2];
+      if (last == "r2") last = "r";
+      else if (last == "s2") last = "z";
+    }
+    ++i;  // the line after a header is the next word's first phoneme, never a header of interest
+  }
+}
+
+}  // namespace
+
+bool LoadLanguageBase(const std::string& rulesPath, const std::string& exceptionsPath) {
+  ClearExceptions();
+  if (!LoadRules(rulesPath)) return false;
+  return LoadExceptions(exceptionsPath);
+}
+
+void ReleaseLanguageBase() { FreeRules(); }
+
+bool IsUnstressedWord(const std::string& word) {
+  static constexpr std::array<std::string_view, 6> kUnstressed = {"POR", "DAS", "DOS", "COM", "N\xC3O", "SIM"};
+  if (word.size() < 3) return true;
+  for (auto w : kUnstressed)
+    if (word == w) return true;
+  return false;
+}
+
+void TranscribeWordToken(std::string word, StringList& out) {
+  LookupException(word);
+  int stress = IsUnstressedWord(word) ? 0 : FindStressPosition(word);
+  TranscribeWord(word, stress, out);
+}
+
+StringList TranscribeTokens(const StringList& tokens) {
+  StringList out;
+  for (const std::string& line : tokens) {
+    out.push_back(";" + line);
+    std::string token = line.size() >= kTokenStart ? ansi::upper(line.substr(kTokenStart - 1, kMaxToken)) : "";
+    std::string pause;
+    if (token.empty()) {
+      out.push_back("__");
+      out.push_back("");
+    } else if (isPauseToken(token[0], pause)) {
+      if (!pause.empty()) out.push_back(pause);
+    } else {
+      TranscribeWordToken(std::move(token), out);
+    }
+  }
+  out.push_back("__");
+  adjustLiaisons(out);
+  return out;
+}

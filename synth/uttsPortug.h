@@ -1,0 +1,54 @@
+// Letter-to-sound rule base: rules read from a text file, indexed by the first letter of their
+// target, and the left-to-right transcription of one upper-case word into phoneme strings.
+// The module knows no phoneme symbols; it only splits outputs at "&" and writes the stress mark ">".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "synth/stringList.h"
+
+// Field capacities of a rule; longer values are cut when the file is read.
+constexpr size_t kRuleLeftCapacity = 5;
+constexpr size_t kRuleTargetCapacity = 5;
+constexpr size_t kRuleRightCapacity = 5;
+constexpr size_t kRuleOutputCapacity = 20;
+// Only this many characters of an output take effect when a rule is applied.
+constexpr size_t kRuleOutputApplied = 11;
+
+// One rule: Left(Target)Right=Output. The list a rule sits in plays the part of its Next link.
+struct TSoundRule {
+  std::string Left;
+  std::string Target;
+  std::string Right;
+  std::string Output;
+};
+
+using TSoundRuleList = std::vector<TSoundRule>;
+
+// One list per byte value 32..255, each in file order.
+constexpr int kFirstRuleByte = 32;
+using TRuleIndex = std::array<TSoundRuleList, 256 - kFirstRuleByte>;
+
+// Reads the rules file into the index. False when the file cannot be opened; a read error after
+// opening raises std::ios_base::failure. Lines whose target is empty or begins with a byte below
+// 32 are skipped: they could never be filed under a letter.
+bool LoadRules(const std::string& path);
+
+// Frees every rule and leaves all lists empty.
+void FreeRules();
+
+// Appends the phoneme strings of an upper-case word to `out`, ">" in front of the first one written
+// at or after the 1-based `stressPosition` (0: no mark), and ends with exactly one empty line.
+void TranscribeWord(std::string_view word, int stressPosition, StringList& out);
+
+// The loaded rules, for inspection.
+const TRuleIndex& RuleIndex();
+const TSoundRuleList& RulesOf(unsigned char firstLetter);
+
+// 1-based line numbers of the lines the last LoadRules skipped for want of a target, blank lines
+// aside, so that a tool can warn the author of the file.
+const std::vector<int>& SkippedRuleLines();

@@ -1,0 +1,327 @@
+// The velisa tool end to end, on rule files the tests write, and the configuration it resolves.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "synth/builtinConfig.h"
+#include "tests/synth/portugFixture.h"
+
+extern char** environ;
+
+namespace {
+
+// Rules for the few words the tests speak. A final S is the coda s2 and turns into z before a
+// vowel in the next word; "Q" writes a pause with an unreadable duration.
+const char* const kRules =
+    "; fixture\n"
+    "(C)=k\n(A)=a\n(S)#=z\n(S)%=s2\n(S)=s\n(M)=m\n(\xC3O)=@&w\n(O)%=w\n(O)=o\n(U)=u\n(L)=l\n(Z)=z\n(E)=e\n"
+    "(Q)=_ x\n(X)=i\n";
+const char* const kExceptions = "kasa=casa\n";
+const char* const kAbbreviations = "; fixture\nDr=doutor\n";
+const char* const kProsody =
+    "[DURA\xC7\xC3O]\n_=100\n__=200\n_,=250\nk=80\na=100\nz=90\nm=70\n@=120\nw=60\ns2=90\n"
+    "[CHAVES]\ne=cj\n"
+    "[PROS\xD3" "DIA]\nHERTZ=230\nTABHERTZ=100,100,100,100,90,100,120,100,80,100\n||=468\n";
+// Every pair the tests meet except @-w, so that m a o shows the bridge.
+const char* const kDiphones = "_ _\n_ k\nk a\na z\nz a\na _\n_ m\nm @\nw _\nw y\n@ y\na s2\ns2 _\nz u\nu l\nl _\n";
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class Velisa : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data = dir.path("data");
+    std::filesystem::create_directories(data);
+    writeData("portug.nrl", kRules);
+    writeData("portug.exc", kExceptions);
+    writeData("portug.abr", kAbbreviations);
+    writeData("portug.pro", kProsody);
+    writeData("portug.dfn", kDiphones);
+    // The system folder holds the only ORIVEL.INI the tool may see.
+    dir.write("ORIVEL.INI", "[VELISATTS]\nDIR=" + data + "\n");
+  }
+
+  void writeData(const std::string& name, const std::string& bytes) {
+    std::ofstream(data + "/" + name, std::ios::binary) << bytes;
+  }
+
+  // Runs velisa in the fixture folder with `input` on standard input.
+  Result velisa(std::vector<std::string> args, const std::string& input = "") {
+    std::string inPath = dir.write("stdin", input);
+    std::string outPath = dir.path("stdout"), errPath = dir.path("stderr");
+    std::string program = std::string(VOZUREDA_BINARY_DIR) + "/velisa";
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string cwd = dir.path();
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+    std::vector<std::string> env = {"ORIVEL_WINDIR=" + dir.path(), "SDL_VIDEODRIVER=dummy",
+                                    "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    argv.push_back(program.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    Result r;
+    pid_t pid;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      ADD_FAILURE() << "cannot start " << program;
+      return r;
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = slurp(outPath);
+    r.err = slurp(errPath);
+    return r;
+  }
+
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  FixtureDir dir;
+  std::string data;
+};
+
+TEST_F(Velisa, TranscribeWritesOneLinePerInputLine) {
+  Result r = velisa({"--transcribe"}, "casa\n\nkasas\r\nm\xC3\xA3o\nzzz\ncasa casa\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "k >a z a\n"
+            "\n"
+            "k >a z a s2\n"    // exception KASA=CASA with the S set aside
+            "m >@ w\n"         // UTF-8 input, ã as one byte; the & output gives two phonemes
+            "z z z\n"          // no vowel: no stress mark
+            "k >a z a k >a z a\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Velisa, TranscribeTakesLatin1BytesAndWordsFromTheCommandLine) {
+  Result r = velisa({"--transcribe", "--latin1"}, "m\xE3o\n");
+  EXPECT_EQ(r.out, "m >@ w\n");
+  r = velisa({"--transcribe", "casa", "m\xC3\xA3o"});
+  EXPECT_EQ(r.out, "k >a z a\nm >@ w\n");
+}
+
+TEST_F(Velisa, TranscribeNeedsOnlyTheRulesAndTheExceptions) {
+  std::filesystem::remove(data + "/portug.pro");
+  std::filesystem::remove(data + "/portug.dfn");
+  std::filesystem::remove(data + "/portug.abr");
+  Result r = velisa({"--transcribe"}, "casa\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "k >a z a\n");
+}
+
+TEST_F(Velisa, PhoWritesTheMbrolaLinesOfTheWholePipeline) {
+  Result r = velisa({"--pho", "casa"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // 468 on every segment: digit 4 is 90 % of 230, 6 is 120 %, 8 is 80 %.
+  EXPECT_EQ(r.out,
+            ";\n"
+            "_ 200 50 207\n"
+            "\n"
+            ";casa\n"
+            "k 80 50 207\n"
+            "a 145 80 276\n"
+            "z 130\n"
+            "a 145 50 184\n"
+            "\n"
+            "_ 200 50 184\n");
+}
+
+TEST_F(Velisa, PhoBridgesMissingDiphonesAndLinksWords) {
+  Result r = velisa({"--pho"}, "m\xC3\xA3o\n\n   \ncasas azul\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // @-w is missing and @-y exists: the short y bridges them. Blank lines give nothing.
+  EXPECT_NE(r.out.find("@ 174 80 276\ny 50\nw 87 50 184\n"), std::string::npos) << r.out;
+  // the s2 of casas meets the a of azul: z
+  EXPECT_NE(r.out.find(";casas\nk 80 50 207\na 145 80 276\nz 130\na 145\nz 130 50 184\n"), std::string::npos)
+      << r.out;
+}
+
+TEST_F(Velisa, RateAndPitchUseTheProtocolScale) {
+  // rate 5: duration factor 0.8 - 5/15; pitch 10: pitch factor 2
+  Result r = velisa({"--pho", "--rate", "5", "--pitch", "10", "casa"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("k 37 50 414\n"), std::string::npos) << r.out;
+  r = velisa({"--pho", "--rate", "x", "casa"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("'x'"), std::string::npos) << r.err;
+}
+
+TEST_F(Velisa, NormaliseExpandsAndWritesUtf8) {
+  Result r = velisa({"--normalise"}, "Dr. Silva\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "doutor Silva\n");
+  r = velisa({"--normalise", "--", "-5"});  // "--" ends the options
+  EXPECT_EQ(r.out, "menos cinco \n");
+  r = velisa({"--normalise", "--latin1", "3"});
+  EXPECT_EQ(r.out, "tr\xEAs\n");
+  r = velisa({"--normalise", "3"});
+  EXPECT_EQ(r.out, "tr\xC3\xAAs\n");
+}
+
+TEST_F(Velisa, TheDataOptionNamesTheFolder) {
+  dir.write("ORIVEL.INI", "[VELISATTS]\nDIR=/nonexistent\n");
+  EXPECT_EQ(velisa({"--transcribe", "casa"}).status, 1);
+  Result r = velisa({"--transcribe", "--data", data, "casa"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "k >a z a\n");
+}
+
+TEST_F(Velisa, MissingOrFaultyFilesAreNamedAndEndWithStatus1) {
+  struct Case {
+    const char* file;
+    const char* content;  // nullptr: the file is removed
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"portug.nrl", nullptr, {"--transcribe", "casa"}, "arquivo de regras: "},
+      {"portug.exc", nullptr, {"--transcribe", "casa"}, "exce\xC3\xA7\xC3\xB5" "es: "},
+      {"portug.abr", nullptr, {"--normalise", "casa"}, "abreviaturas: "},
+      {"portug.pro", nullptr, {"--pho", "casa"}, "pros\xC3\xB3" "dia: "},
+      {"portug.pro", "[CHAVES]\n", {"--pho", "casa"}, "Dura\xC3\xA7\xC3\xA3o dos difones errada ou ausente"},
+      {"portug.pro", "[DURA\xC7\xC3O]\n[CHAVES]\n[PROS\xD3" "DIA]\nHERTZ=abc\n", {"--pho", "casa"}, "pros"},
+      {"portug.dfn", nullptr, {"--pho", "casa"}, "difones: "},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    std::string path = data + "/" + c.file;
+    if (c.content) writeData(c.file, c.content);
+    else std::filesystem::remove(path);
+    Result r = velisa(c.args);
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.out, "") << c.file;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << ": " << r.err;
+    EXPECT_NE(r.err.find(path), std::string::npos) << c.file << ": " << r.err;
+  }
+}
+
+TEST_F(Velisa, RuleLinesWithoutTargetAreReportedNotFatal) {
+  writeData("portug.nrl", std::string(kRules) + "()=x\n");
+  Result r = velisa({"--transcribe", "casa"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "k >a z a\n");
+  std::string lineNumber = std::to_string(std::count(kRules, kRules + std::strlen(kRules), '\n') + 1);
+  EXPECT_NE(r.err.find("linha " + lineNumber + " de " + data + "/portug.nrl"), std::string::npos) << r.err;
+}
+
+TEST_F(Velisa, AFaultyPhonemeLineCostsOnlyItsOwnLine) {
+  Result r = velisa({"--pho"}, "q\ncasa\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("linha 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(";casa\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Velisa, UsageErrors) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"--bogus"}, {"--pho", "--transcribe"}, {"--data"}, {"--pho", "--rate"}}) {
+    Result r = velisa(args);
+    EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+    EXPECT_NE(r.err.find("uso: velisa"), std::string::npos);
+  }
+  EXPECT_EQ(velisa({"--help"}).status, 0);
+}
+
+class Configuration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("ORIVEL_WINDIR");
+    saved = old ? old : "";
+    hadOld = old != nullptr;
+    setenv("ORIVEL_WINDIR", dir.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadOld) setenv("ORIVEL_WINDIR", saved.c_str(), 1);
+    else unsetenv("ORIVEL_WINDIR");
+  }
+  FixtureDir dir;
+  std::string saved;
+  bool hadOld = false;
+};
+
+TEST_F(Configuration, SettingsOfOrivelIni) {
+  dir.write("ORIVEL.INI", "[VELISATTS]\nMBROLA_DB=br1\nDIR=\\srv\\voz\nBASE=carioca\n");
+  BuiltinConfig c = ResolveBuiltinConfig();
+  EXPECT_EQ(c.DatabaseName, "br1");
+  EXPECT_EQ(c.RulesDir, "\\srv\\voz\\");
+  EXPECT_EQ(c.RulesBase, "carioca");
+  RuleFilePaths p = RuleFiles(c);
+  EXPECT_EQ(p.Rules, "/srv/voz/carioca.nrl");
+  EXPECT_EQ(p.Exceptions, "/srv/voz/carioca.exc");
+  EXPECT_EQ(p.Abbreviations, "/srv/voz/carioca.abr");
+  EXPECT_EQ(p.Prosody, "/srv/voz/carioca.pro");
+  EXPECT_EQ(p.Diphones, "/srv/voz/carioca.dfn");
+
+  dir.write("ORIVEL.INI", "[VELISATTS]\nDIR=/srv/voz/\n");
+  EXPECT_EQ(RuleFiles(ResolveBuiltinConfig()).Rules, "/srv/voz/portug.nrl");
+}
+
+TEST_F(Configuration, DefaultsWithoutSettings) {
+  dir.write("ORIVEL.INI", "[OUTRA]\nDIR=x\n");
+  BuiltinConfig c = ResolveBuiltinConfig();
+  EXPECT_EQ(c.DatabaseName, "br4");
+  EXPECT_EQ(c.RulesBase, "portug");
+  std::string installed = InstalledMbrolaDatabase("br4");
+  if (installed.empty()) {
+    EXPECT_EQ(RuleFiles(c).Rules, "/ramidu/velisatts/portug.nrl");
+  } else {
+    EXPECT_EQ(c.RulesDir + "br4", installed);  // the database's folder, with its separator
+  }
+}
+
+TEST_F(Configuration, InstalledDatabaseIsFoundLikeTheRegistryWouldName) {
+  FixtureDir roots;
+  std::filesystem::create_directories(roots.path("a/br4"));
+  roots.write("a/br4/br4", "database");
+  std::filesystem::create_directories(roots.path("b"));
+  roots.write("b/br1", "database");
+  std::filesystem::create_directories(roots.path("b/br3"));  // a folder alone is no database
+  std::vector<std::string> r = {roots.path("a"), roots.path("b")};
+  EXPECT_EQ(InstalledMbrolaDatabase("BR4", r), roots.path("a") + "/br4/br4");
+  EXPECT_EQ(InstalledMbrolaDatabase("br1", r), roots.path("b") + "/br1");
+  EXPECT_EQ(InstalledMbrolaDatabase("br3", r), "");
+}
+
+TEST(SpeechFactors, SetParametersConversions) {
+  struct Case {
+    int value;
+    double duration, pitch;
+  } cases[] = {{-10, 1.466667, 0.0}, {0, 0.8, 1.0}, {10, 0.133333, 2.0}, {7, 0.333333, 1.7},
+               {11, 0.8, 1.3},       {-11, 0.8, 1.3}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(DurationFactorOfRate(c.value), c.duration, 1e-6) << c.value;
+    EXPECT_NEAR(PitchFactorOfPitch(c.value), c.pitch, 1e-6) << c.value;
+  }
+  // the adapter reads them back with round((0.8 - factor) * 15): rate 7 stays 7
+  EXPECT_EQ(std::lround((0.8 - DurationFactorOfRate(7)) * 15), 7);
+}
+
+}  // namespace
