@@ -40,8 +40,8 @@ void adjustLiaisons(StringList& lines) {
     if (beginsWithVowelSound(lines[i + 1])) {
       // i - 1 is the empty line that closed the previous word, i - 2 its last phoneme.
       std::string& last = lines[i - 2];
-      if (last == "r2") last = "r";
-      else if (last == "s2") last = "z";
+      if (last == "r2") last.assign(1, 'r');
+      else if (last == "s2") last.assign(1, 'z');
     }
     ++i;  // the line after a header is the next word's first phoneme, never a header of interest
   }
@@ -74,7 +74,7 @@ void TranscribeWordToken(std::string word, StringList& out) {
 StringList TranscribeTokens(const StringList& tokens) {
   StringList out;
   for (const std::string& line : tokens) {
-    out.push_back(";" + line);
+    out.push_back(std::string(1, ';').append(line));
     std::string token = line.size() >= kTokenStart ? ansi::upper(line.substr(kTokenStart - 1, kMaxToken)) : "";
     std::string pause;
     if (token.empty()) {
