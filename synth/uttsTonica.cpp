@@ -27,6 +27,11 @@ bool isPlainVowel(char c) {
 bool isAEO(char c) { return c == 'a' || c == 'e' || c == 'o'; }
 bool isGQ(char c) { return c == 'g' || c == 'q'; }
 
+// ã and õ mark a nasal vowel; they mark the stress only when no acute or circumflex does (órgão).
+bool isTilde(char c) { return c == '\xE3' || c == '\xF5'; }
+
+bool isConsonantLetter(char c) { return c >= 'a' && c <= 'z' && !isPlainVowel(c); }
+
 }  // namespace
 
 int FindStressPosition(const std::string& word) {
@@ -35,11 +40,26 @@ int FindStressPosition(const std::string& word) {
   auto at = [&w](int p) { return w[static_cast<size_t>(p - 1)]; };  // p counts from 1
 
   bool anyVowel = false;
+  int tilde = 0;
   for (int p = length; p >= 1; --p) {
-    if (isAccentedVowel(at(p))) return p;
+    if (isTilde(at(p))) {
+      if (tilde == 0) tilde = p;
+    } else if (isAccentedVowel(at(p))) {
+      return p;
+    }
     if (isPlainVowel(at(p))) anyVowel = true;
   }
+  if (tilde != 0) return tilde;
   if (!anyVowel) return 0;
+
+  // An i or u before nh, or before m or n and a consonant, is a syllable of its own and keeps
+  // the stress from the vowel before it (rainha, caindo, incluindo, ainda).
+  auto hiatusAfter = [&](int p) {
+    if (p + 2 > length) return false;
+    const char next = at(p + 1), after = at(p + 2);
+    if (next == 'n' && after == 'h') return true;
+    return (next == 'm' || next == 'n') && isConsonantLetter(after) && after != 'h';
+  };
 
   // The ending automaton, read from the last letter leftwards. States are named after what has
   // been seen at the end of the word so far.
@@ -55,16 +75,29 @@ int FindStressPosition(const std::string& word) {
         else if (c == 'i') { result = p; state = 20; }
         else if (c == 's') {}
         else if (c == 'm') state = 40;
+        else if (c == 'n' && p < length && p > 1 && at(p - 1) == 'e') state = 40;  // -ens as -em
         else state = 30;
         break;
       case 1:  // a final a, e or o (or a, e before a final m)
-        if (c == 'u') state = 4;
-        else if (isPlainVowel(c)) { result = p; stop = true; }
+        if (c == 'u') {
+          state = 4;
+        } else if (isPlainVowel(c)) {
+          // An i or y between two vowels is a glide: the vowel before it is stressed (praia, meio,
+          // cuia); the silent u of gu and qu is no vowel (guia, seguia).
+          const bool afterVowel = p > 1 && (isAEO(at(p - 1)) || (at(p - 1) == 'u' && !(p > 2 && isGQ(at(p - 2)))));
+          const bool glide = (c == 'i' || c == 'y') && afterVowel;
+          result = glide ? p - 1 : p;
+          stop = true;
+        }
         else state = 2;
         break;
       case 2:  // looking for the vowel of the syllable before the last
         if (isAEO(c)) { result = p; stop = true; }
-        else if (c == 'i' || c == 'u') { result = p; state = 3; }
+        else if (c == 'i' || c == 'u') {
+          result = p;
+          if (hiatusAfter(p)) stop = true;
+          else state = 3;
+        }
         break;
       case 3:  // an i or u found there: it may be a glide after a, e, o
         if (isAEO(c)) { result = p; stop = true; }
