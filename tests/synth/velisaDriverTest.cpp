@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "console/consolePlatform.h"
-#include "synth/mbrola.h"
+#include "support/process.h"
+#include "support/synthFakes.h"
 #include "synth/minireg.h"
 #include "synth/orwav.h"
 #include "synth/textPipeline.h"
@@ -20,66 +19,6 @@
 #include "tests/synth/portugFixture.h"
 
 namespace {
-
-// What the driver did to the library, and what the library answers.
-struct LibraryScript {
-  std::vector<std::string> calls;  // "init PATH", "reset", "write LINE", "flush", "close"
-  std::deque<size_t> chunks;       // bytes each read delivers in turn, after the first write
-  int initResult = 0;
-  int sampleRate = 16000;
-  int errorAfterWrite = -1;  // lastError answers non-zero right after the write of this number (0-based)
-  int throwAtRead = -1;      // this read (0-based) raises MbrolaError with lastError non-zero
-  int writes = 0, reads = 0;
-  int error = 0;
-  uint8_t nextByte = 1;
-  std::vector<uint8_t> delivered;  // every sample byte handed out, in order
-  bool makeFails = false;
-  bool loaded = false;
-};
-
-class FakeLibrary final : public DiphoneLibrary {
- public:
-  explicit FakeLibrary(LibraryScript& s) : s_(s) { s_.loaded = true; }
-  ~FakeLibrary() override { s_.loaded = false; }
-  int init(const std::string& path) override {
-    s_.calls.push_back("init " + path);
-    return s_.initResult;
-  }
-  void setNoError(int) override {}
-  void reset() override {
-    s_.calls.push_back("reset");
-    s_.error = 0;
-  }
-  int write(const std::string& lines) override {
-    s_.calls.push_back("write " + lines);
-    if (s_.writes++ == s_.errorAfterWrite) s_.error = kMbrProgramFailed;
-    return 0;
-  }
-  int lastError() override { return s_.error; }
-  std::string lastErrorText() override { return ""; }
-  void flush() override { s_.calls.push_back("flush"); }
-  int read(int16_t* buffer, int capacity) override {
-    if (s_.writes == 0 || s_.chunks.empty()) return 0;
-    if (s_.reads++ == s_.throwAtRead) {
-      s_.error = kMbrProgramFailed;
-      throw MbrolaError("mbrola ended with exit code 253");
-    }
-    size_t bytes = std::min(s_.chunks.front(), static_cast<size_t>(capacity) * 2);
-    s_.chunks.pop_front();
-    auto* out = reinterpret_cast<uint8_t*>(buffer);
-    for (size_t i = 0; i < bytes; ++i) {
-      out[i] = s_.nextByte++;
-      if (s_.nextByte == 0) s_.nextByte = 1;  // no zero bytes, so padding stands out
-      s_.delivered.push_back(out[i]);
-    }
-    return static_cast<int>(bytes / 2);
-  }
-  void close() override { s_.calls.push_back("close"); }
-  int sampleRate() override { return s_.sampleRate; }
-
- private:
-  LibraryScript& s_;
-};
 
 // One WAV image as the player received it.
 struct Block {
@@ -101,10 +40,7 @@ class DriverTest : public testing::Test {
  protected:
   void SetUp() override {
     fixtureVoice::write(dir.path() + "/");
-    setDiphoneLibraryFactory([this]() -> std::unique_ptr<DiphoneLibrary> {
-      if (lib.makeFails) return nullptr;
-      return std::make_unique<FakeLibrary>(lib);
-    });
+    setDiphoneLibraryFactory(fakeLibraryFactory(lib));
     setWaveImagePlayer([this](const uint8_t* image, size_t size) {
       blocks.push_back({std::vector<uint8_t>(image, image + size)});
       lib.calls.push_back("play");
@@ -412,77 +348,44 @@ TEST_F(DriverTest, AnOutputFileThatCannotBeCreatedFailsTheInitialisation) {
   EXPECT_FALSE(SynthSpeak("a casa"));
 }
 
+// ---- With the real mbrola program ----
+
+TEST_F(DriverTest, TheFileHoldsWhatMbrolaAloneMakesOfTheSameLines) {
+  const std::string program = "/usr/bin/mbrola", database = "/usr/share/mbrola/br4/br4";
+  if (!std::filesystem::exists(program) || !std::filesystem::exists(database))
+    GTEST_SKIP() << "needs " << program << " and " << database << " (packages mbrola, mbrola-br4)";
+  setDiphoneLibraryFactory({});
+  const std::string text = "a casa da mo\xE7" "a, o Dr. Silva e 25 exames.";
+  const std::string wav = dir.path("driver.wav");
+  SynthSetOutputFile(wav);
+  ASSERT_TRUE(init(database));
+  ASSERT_TRUE(SynthSpeak(text));
+  std::string pho;
+  for (const std::string& l : TextToPhonemeLines(text, 1.0, 1.0)) pho += l + "\n";
+  dir.write("alone.pho", pho);
+  SynthClose();
+
+  ChildProcess mbrola;
+  ASSERT_TRUE(mbrola.start(program, {"-e", database, dir.path("alone.pho"), dir.path("alone.raw")}));
+  ASSERT_EQ(mbrola.wait(), 0) << mbrola.err();
+
+  std::string driverBytes = slurp(wav), alone = slurp(dir.path("alone.raw"));
+  ASSERT_GT(alone.size(), 16000u) << "a second of speech at least";
+  ASSERT_EQ(driverBytes.size(), kWavHeaderSize + alone.size());
+  EXPECT_TRUE(driverBytes.compare(kWavHeaderSize, std::string::npos, alone) == 0);
+  Block header{std::vector<uint8_t>(driverBytes.begin(), driverBytes.begin() + kWavHeaderSize)};
+  EXPECT_EQ(header.u32(24), 16000u);
+  EXPECT_EQ(header.dataLength(), alone.size());
+}
+
 // ---- Through the real wave player, with a device that plays only when told ----
-
-struct DeviceLog {
-  std::deque<WaveHeader*> queue;
-  WaveDoneCallback done;
-  std::vector<uint32_t> written;  // lengths
-  int resets = 0;
-  void playAll() {
-    while (!queue.empty()) {
-      WaveHeader* h = queue.front();
-      queue.pop_front();
-      done(h);
-    }
-  }
-};
-
-class HeldDevice final : public WaveDevice {
- public:
-  explicit HeldDevice(DeviceLog& log) : log_(log) {}
-  int open(const WaveFormat&, WaveDoneCallback done) override {
-    log_.done = std::move(done);
-    return MMSYSERR_NOERROR;
-  }
-  int prepare(WaveHeader*) override { return MMSYSERR_NOERROR; }
-  int write(WaveHeader* h) override {
-    log_.queue.push_back(h);
-    log_.written.push_back(h->length);
-    return MMSYSERR_NOERROR;
-  }
-  int unprepare(WaveHeader*) override { return MMSYSERR_NOERROR; }
-  int reset() override {
-    ++log_.resets;
-    log_.playAll();
-    return MMSYSERR_NOERROR;
-  }
-  int close() override { return MMSYSERR_NOERROR; }
-
- private:
-  DeviceLog& log_;
-};
-
-class QueuePlatform final : public ConsolePlatform {
- public:
-  bool createWindow(const std::string&, int, int) override { return true; }
-  void destroyWindow() override {}
-  void* windowHandle() override { return this; }
-  void showWindow(bool) override {}
-  void setTitle(const std::string&) override {}
-  bool peekMessage(ConsoleMessage& m) override {
-    if (queue_.empty()) return false;
-    m = queue_.front();
-    queue_.pop_front();
-    return true;
-  }
-  bool postMessage(const ConsoleMessage& m) override {
-    queue_.push_back(m);
-    return true;
-  }
-  void sleep(unsigned) override {}
-  void beep() override {}
-
- private:
-  std::deque<ConsoleMessage> queue_;
-};
 
 class DriverPlayerTest : public DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
     setWaveImagePlayer({});
-    setConsolePlatform(std::make_unique<QueuePlatform>());
+    setConsolePlatform(std::make_unique<QueuePlatform>(device));
     setWaveDeviceFactory([this] { return std::make_unique<HeldDevice>(device); });
     WaveStop();
   }
