@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -303,6 +304,16 @@ bool startVoice(const Options& o, const RuleFilePaths& paths) {
   return false;
 }
 
+// Whether the sound device opens in the voice's format; without one nothing would be heard.
+bool soundDeviceOpens() {
+  std::unique_ptr<WaveDevice> device = makeWaveDevice();
+  if (!device) return false;
+  WaveFormat format{SynthSampleRate(), 16, 1};
+  if (device->open(format, [](WaveHeader*) {}) != MMSYSERR_NOERROR) return false;
+  device->close();
+  return true;
+}
+
 // Lets the sound play out, then finishes the WAV file; 1 when the file could not be finished.
 int stopVoice() {
   while (SynthBusy()) consoleSleep(50);
@@ -328,6 +339,11 @@ int main(int argc, char** argv) {
   if (!loadFiles(audioMode(options.mode) ? Mode::Pho : options.mode, paths)) return kExitFiles;
   if (!audioMode(options.mode)) return run(options);
   if (!startVoice(options, paths)) return kExitFiles;
+  if (options.mode == Mode::Play && !soundDeviceOpens()) {
+    complain("nenhum dispositivo de som dispon\xEDvel (grave num arquivo com -w ARQUIVO.wav)");
+    SynthClose();
+    return kExitFiles;
+  }
   int status = run(options);
   return std::max(status, stopVoice());
 }
