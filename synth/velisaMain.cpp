@@ -1,5 +1,5 @@
 // velisa: the built-in voice from the command line.
-//   velisa [TEXT]              speaks TEXT, or every line of standard input, on the sound device
+//   velisa TEXT                speaks TEXT on the sound device
 //   velisa -w FILE.wav [TEXT]  writes the speech into a WAV file instead
 //   velisa --pho [TEXT]        MBROLA phoneme lines of TEXT, or of every line of standard input
 //   velisa --normalise [TEXT]  the normalised text
@@ -35,7 +35,7 @@ constexpr int kExitFiles = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
-    "uso: velisa [--rate N] [--pitch N] [--voice BANCO] [TEXTO...]\n"
+    "uso: velisa [--rate N] [--pitch N] [--voice BANCO] TEXTO...\n"
     "     velisa -w ARQUIVO.wav [--rate N] [--pitch N] [--voice BANCO] [TEXTO...]\n"
     "     velisa --pho [--rate N] [--pitch N] [TEXTO...]\n"
     "     velisa --normalise [TEXTO...]\n"
@@ -120,6 +120,8 @@ Options parseOptions(int argc, char** argv) {
       usageError("op\xE7\xE3o desconhecida: " + a);
     }
   }
+  // Bare "velisa" shows the usage rather than waiting for lines to speak.
+  if (o.mode == Mode::None && o.words.empty()) usageError("falta o texto (ou um modo: -w, --pho, --normalise, --transcribe)");
   if (o.mode == Mode::None) o.mode = Mode::Play;
   return o;
 }
