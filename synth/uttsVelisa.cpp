@@ -2,9 +2,11 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ios>
+#include <system_error>
 
 #include "common/ansi.h"
 #include "common/iniLookup.h"
@@ -61,8 +63,8 @@ bool writeHeader(std::FILE* file, uint32_t rate, uint32_t dataLength) {
   return std::fwrite(header, 1, sizeof header, file) == sizeof header;
 }
 
-[[noreturn]] void outputFileError(const std::string& what) {
-  throw std::ios_base::failure(what + ": " + driver().outputFilePath);
+[[noreturn]] void outputFileError(const std::string& what, int error) {
+  throw std::ios_base::failure(what + " " + driver().outputFilePath, std::error_code(error, std::generic_category()));
 }
 
 // Closes the output file and puts the real lengths into its header.
@@ -71,14 +73,18 @@ void finishOutputFile() {
   if (!d.outputFile) return;
   bool closed = std::fclose(d.outputFile) == 0;
   d.outputFile = nullptr;
-  if (!closed) outputFileError("cannot finish the output file");
+  if (!closed) outputFileError("n\xE3o foi poss\xEDvel gravar o arquivo", errno);
   std::FILE* f = std::fopen(d.outputFilePath.c_str(), "r+b");
-  if (!f) outputFileError("cannot reopen the output file");
+  if (!f) outputFileError("n\xE3o foi poss\xEDvel reabrir o arquivo", errno);
   long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
   bool ok = size >= static_cast<long>(kWavHeaderSize) && std::fseek(f, 0, SEEK_SET) == 0 &&
             writeHeader(f, d.sampleRate, static_cast<uint32_t>(size - static_cast<long>(kWavHeaderSize)));
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) outputFileError("cannot write the header of the output file");
+  int error = ok ? 0 : errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) outputFileError("n\xE3o foi poss\xEDvel gravar o cabe\xE7" "alho do arquivo", error);
 }
 
 void releaseRuleTables() {

@@ -342,6 +342,18 @@ TEST_F(DriverTest, AnInitialisationAfterFileModeFinishesTheEarlierFile) {
   EXPECT_EQ(blocks.size(), 1u) << "back in play mode";
 }
 
+TEST_F(DriverTest, AFileThatCannotBeFinishedRaisesAndTheLibraryGoesAllTheSame) {
+  const std::string wav = dir.path("gone.wav");
+  SynthSetOutputFile(wav);
+  ASSERT_TRUE(init());
+  lib.chunks = {500};
+  EXPECT_TRUE(SynthSpeak("a casa"));
+  std::filesystem::remove(wav);
+  EXPECT_THROW(SynthClose(), std::ios_base::failure);
+  EXPECT_FALSE(MbrLoaded());
+  EXPECT_FALSE(SynthSpeak("a casa"));
+}
+
 TEST_F(DriverTest, AnOutputFileThatCannotBeCreatedFailsTheInitialisation) {
   SynthSetOutputFile(dir.path("no/such/folder/out.wav"));
   EXPECT_FALSE(init());
