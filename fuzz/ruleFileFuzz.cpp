@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,8 @@ std::string gDir;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Fuzzed rules are full of lines without a target; their warnings would only slow the run.
+  std::cerr.rdbuf(nullptr);
   gDir = (std::filesystem::temp_directory_path() / "velisa-rulefuzz-XXXXXX").string();
   if (!mkdtemp(gDir.data())) std::abort();
   gDir += '/';

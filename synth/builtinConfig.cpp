@@ -1,9 +1,9 @@
 #include "synth/builtinConfig.h"
 
-#include <filesystem>
+#include <algorithm>
 
-#include "common/ansi.h"
 #include "common/iniLookup.h"
+#include "synth/minireg.h"
 
 namespace {
 
@@ -11,26 +11,18 @@ bool endsWithSeparator(const std::string& dir) { return !dir.empty() && (dir.bac
 
 }  // namespace
 
-std::string InstalledMbrolaDatabase(const std::string& name, const std::vector<std::string>& roots) {
-  std::string lower = ansi::lower(name);
-  for (const std::string& root : roots) {
-    for (const std::string& candidate : {root + "/" + lower + "/" + lower, root + "/" + lower}) {
-      std::error_code ignored;  // an unreadable folder is simply not an installation
-      if (std::filesystem::is_regular_file(candidate, ignored)) return candidate;
-    }
-  }
-  return "";
-}
-
 BuiltinConfig ResolveBuiltinConfig() {
   BuiltinConfig c{ReadIniSetting("VELISATTS", "MBROLA_DB"), ReadIniSetting("VELISATTS", "DIR"),
                   ReadIniSetting("VELISATTS", "BASE")};
   if (c.DatabaseName.empty()) c.DatabaseName = "br4";
   if (c.RulesDir.empty()) {
     // The registry names the database file (...\br4\br4): without its last three characters it is
-    // the folder. Always BR4's entry, as the original lookup did.
-    std::string database = InstalledMbrolaDatabase("BR4");
-    c.RulesDir = database.size() > 3 ? database.substr(0, database.size() - 3) : "\\ramidu\\velisatts\\";
+    // the folder. Always BR4's entry, whatever the database name.
+    std::string database;
+    if (RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\BR4\\", database))
+      c.RulesDir = database.substr(0, database.size() - std::min<size_t>(3, database.size()));
+    else
+      c.RulesDir = "\\ramidu\\velisatts\\";
   }
   if (c.RulesBase.empty()) c.RulesBase = "portug";
   if (!endsWithSeparator(c.RulesDir)) c.RulesDir += '\\';

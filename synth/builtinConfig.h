@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 struct BuiltinConfig {
   std::string DatabaseName;  // MBROLA_DB, default "br4"
@@ -21,18 +20,12 @@ struct RuleFilePaths {
   std::string Diphones;       // .dfn
 };
 
-// Reads the settings afresh; DIR falls back to the folder of the installed database BR4 (whatever
-// MBROLA_DB says), else "\ramidu\velisatts\".
+// Reads the settings afresh; DIR falls back to the folder of the database BR4 that the MBROLA
+// installation registers (whatever MBROLA_DB says), else "\ramidu\velisatts\".
 BuiltinConfig ResolveBuiltinConfig();
 
 // RulesDir + RulesBase + each extension, with backslashes turned into folder separators.
 RuleFilePaths RuleFiles(const BuiltinConfig& config);
-
-// The path of an installed MBROLA database file, as the registry entry of an MBROLA installation
-// would give it: NAME/NAME or NAME (lower-cased) under each root; "" when there is none.
-std::string InstalledMbrolaDatabase(const std::string& name,
-                                    const std::vector<std::string>& roots = {"/usr/share/mbrola",
-                                                                             "/usr/local/share/mbrola"});
 
 // The built-in voice's "set parameters" conversions: a rate outside -10..10 counts as 0, a pitch
 // outside it as 3.

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <ios>
+#include <iostream>
 
 namespace {
 
@@ -188,7 +189,10 @@ bool LoadRules(const std::string& path) {
     if (first < kFirstRuleByte) {
       // No letter to file it under: kept, it would match nowhere, or everywhere consuming nothing.
       // A line of blanks is a separator, not worth a warning.
-      if (line.find_first_not_of(' ') != std::string::npos) gSkipped.push_back(lineNumber);
+      if (line.find_first_not_of(' ') != std::string::npos) {
+        gSkipped.push_back(lineNumber);
+        std::cerr << path << ':' << lineNumber << ": regra sem alvo ignorada\n";
+      }
       continue;
     }
     gRules[first - kFirstRuleByte].push_back(std::move(rule));

@@ -35,7 +35,8 @@ using TRuleIndex = std::array<TSoundRuleList, 256 - kFirstRuleByte>;
 
 // Reads the rules file into the index. False when the file cannot be opened; a read error after
 // opening raises std::ios_base::failure. Lines whose target is empty or begins with a byte below
-// 32 are skipped: they could never be filed under a letter.
+// 32 are skipped, they could never be filed under a letter: "path:line: ..." on standard error
+// for each one that holds more than blanks.
 bool LoadRules(const std::string& path);
 
 // Frees every rule and leaves all lists empty.
@@ -49,6 +50,5 @@ void TranscribeWord(std::string_view word, int stressPosition, StringList& out);
 const TRuleIndex& RuleIndex();
 const TSoundRuleList& RulesOf(unsigned char firstLetter);
 
-// 1-based line numbers of the lines the last LoadRules skipped for want of a target, blank lines
-// aside, so that a tool can warn the author of the file.
+// 1-based line numbers of the lines the last LoadRules warned about.
 const std::vector<int>& SkippedRuleLines();

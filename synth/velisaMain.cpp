@@ -144,8 +144,6 @@ bool loadFiles(Mode mode, const RuleFilePaths& paths) {
       current = paths.Rules;
       ClearExceptions();
       if (!LoadRules(current)) return missing("o arquivo de regras");
-      for (int line : SkippedRuleLines())
-        complain("regra sem alvo ignorada na linha " + std::to_string(line) + " de ", current);
       current = paths.Exceptions;
       if (!LoadExceptions(current)) return missing("o dicion\xE1rio de exce\xE7\xF5" "es");
     }

@@ -29,7 +29,7 @@ class FixtureDir {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  std::string path(std::string_view name = "") const { return (dir_ / name).string(); }
+  std::string path(std::string_view name = "") const { return name.empty() ? dir_.string() : (dir_ / name).string(); }
 
  private:
   std::filesystem::path dir_;

@@ -189,6 +189,7 @@ TEST_F(RuleBase, LinesAreSplitIntoFourFieldsCutToTheirCapacity) {
 }
 
 TEST_F(RuleBase, CommentsBlankLinesAndLinesWithoutTarget) {
+  ::testing::internal::CaptureStderr();
   load(";(A)=comment\n"
        "\n"
        "   \n"
@@ -203,6 +204,10 @@ TEST_F(RuleBase, CommentsBlankLinesAndLinesWithoutTarget) {
   EXPECT_EQ(transcribe("AB"), (StringList{"a", "b", ""}));
   // the comment and the blank lines are not worth a warning; the three unusable rules are
   EXPECT_EQ(SkippedRuleLines(), (std::vector<int>{5, 6, 7}));
+  std::string path = dir.path("portug.nrl");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            path + ":5: regra sem alvo ignorada\n" + path + ":6: regra sem alvo ignorada\n" + path +
+                ":7: regra sem alvo ignorada\n");
 }
 
 TEST_F(RuleBase, LineEnds) {

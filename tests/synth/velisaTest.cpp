@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "synth/builtinConfig.h"
+#include "synth/minireg.h"
 #include "tests/synth/portugFixture.h"
 
 extern char** environ;
@@ -230,7 +231,7 @@ TEST_F(Velisa, RuleLinesWithoutTargetAreReportedNotFatal) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "k >a z a\n");
   std::string lineNumber = std::to_string(std::count(kRules, kRules + std::strlen(kRules), '\n') + 1);
-  EXPECT_NE(r.err.find("linha " + lineNumber + " de " + data + "/portug.nrl"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(data + "/portug.nrl:" + lineNumber + ": regra sem alvo ignorada"), std::string::npos) << r.err;
 }
 
 TEST_F(Velisa, AFaultyPhonemeLineCostsOnlyItsOwnLine) {
@@ -284,30 +285,23 @@ TEST_F(Configuration, SettingsOfOrivelIni) {
   EXPECT_EQ(RuleFiles(ResolveBuiltinConfig()).Rules, "/srv/voz/portug.nrl");
 }
 
-TEST_F(Configuration, DefaultsWithoutSettings) {
+TEST_F(Configuration, DefaultsWithoutSettingsTakeTheFolderOfTheInstalledBr4) {
   dir.write("ORIVEL.INI", "[OUTRA]\nDIR=x\n");
+  FixtureDir roots;
+  std::filesystem::create_directories(roots.path("br4"));
+  roots.write("br4/br4", "database");
+  std::vector<std::string> saved = mbrolaDatabaseRoots();
+
+  setMbrolaDatabaseRoots({roots.path()});
   BuiltinConfig c = ResolveBuiltinConfig();
   EXPECT_EQ(c.DatabaseName, "br4");
   EXPECT_EQ(c.RulesBase, "portug");
-  std::string installed = InstalledMbrolaDatabase("br4");
-  if (installed.empty()) {
-    EXPECT_EQ(RuleFiles(c).Rules, "/ramidu/velisatts/portug.nrl");
-  } else {
-    EXPECT_EQ(c.RulesDir + "br4", installed);  // the database's folder, with its separator
-  }
-}
+  EXPECT_EQ(RuleFiles(c).Rules, roots.path("br4") + "/portug.nrl");
 
-TEST_F(Configuration, InstalledDatabaseIsFoundLikeTheRegistryWouldName) {
-  FixtureDir roots;
-  std::filesystem::create_directories(roots.path("a/br4"));
-  roots.write("a/br4/br4", "database");
-  std::filesystem::create_directories(roots.path("b"));
-  roots.write("b/br1", "database");
-  std::filesystem::create_directories(roots.path("b/br3"));  // a folder alone is no database
-  std::vector<std::string> r = {roots.path("a"), roots.path("b")};
-  EXPECT_EQ(InstalledMbrolaDatabase("BR4", r), roots.path("a") + "/br4/br4");
-  EXPECT_EQ(InstalledMbrolaDatabase("br1", r), roots.path("b") + "/br1");
-  EXPECT_EQ(InstalledMbrolaDatabase("br3", r), "");
+  setMbrolaDatabaseRoots({});
+  EXPECT_EQ(ResolveBuiltinConfig().RulesDir, "\\ramidu\\velisatts\\");
+  EXPECT_EQ(RuleFiles(ResolveBuiltinConfig()).Diphones, "/ramidu/velisatts/portug.dfn");
+  setMbrolaDatabaseRoots(saved);
 }
 
 TEST(SpeechFactors, SetParametersConversions) {
