@@ -1,0 +1,141 @@
+// The server speaking through the SAPI 4 engine and its Flite modes, its sound captured by SDL's
+// disk audio driver.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "support/process.h"
+#include "support/tcpClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kServer = VOZUREDA_BINARY_DIR "/vozuReda";
+
+class Sapi4Server : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    capture = "/tmp/vozureda-sapi4-" + std::to_string(getpid()) + ".raw";
+    port = freePort();
+    ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port), "-S", "4", "1", "0", "0"},
+                             {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture},
+                             "/tmp"));
+    ASSERT_TRUE(client.connectTo(port));
+    std::string greeting;
+    ASSERT_TRUE(client.readLine(greeting));
+    ASSERT_EQ(greeting, "+++ Servidor de fala - v1.2") << server.err();
+  }
+  void TearDown() override {
+    client.sendRaw("~Q\n");
+    EXPECT_EQ(server.wait(), 0);
+    unlink(capture.c_str());
+  }
+
+  std::string ask(const std::string& command) {
+    std::string line;
+    EXPECT_TRUE(client.sendRaw(command + "\n"));
+    EXPECT_TRUE(client.readLine(line)) << command;
+    return line;
+  }
+
+  // "~T": pitch and rate on the -10..10 scale.
+  std::pair<int, int> pitchAndRate() {
+    std::string line = ask("~T");
+    int pitch = 0, rate = 0, top = 0;
+    EXPECT_EQ(sscanf(line.c_str(), "%d;%d;%d", &pitch, &rate, &top), 3) << line;
+    EXPECT_EQ(top, 10) << line;
+    return {pitch, rate};
+  }
+
+  // Asks "~I" until it answers 0; false after twenty seconds.
+  bool waitUntilSilent() {
+    for (int i = 0; i < 200; ++i) {
+      if (ask("~I") == "0") return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  std::vector<std::string> listing() {
+    std::vector<std::string> lines;
+    EXPECT_TRUE(client.sendRaw("~?\n"));
+    std::string line;
+    while (client.readLine(line) && line != ".") lines.push_back(line);
+    return lines;
+  }
+
+  std::string capture;
+  int port = 0;
+  ChildProcess server;
+  TcpClient client;
+};
+
+TEST_F(Sapi4Server, AClientHearsTheVoiceAndTheSpeechEnds) {
+  auto [pitch, rate] = pitchAndRate();
+  EXPECT_GE(pitch, -10);
+  EXPECT_LE(pitch, 10);
+  EXPECT_GE(rate, -10);
+  EXPECT_LE(rate, 10);
+
+  ASSERT_TRUE(client.sendRaw("Hello, this is the fourth engine speaking.\n"));
+  EXPECT_EQ(ask("~I"), "1");
+  ASSERT_TRUE(waitUntilSilent());
+
+  std::ifstream in(capture, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 16000u) << "at least half a second of 16-bit samples";
+  int loudest = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+    loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+  }
+  EXPECT_GT(loudest, 3000) << "the captured sound is not silence";
+}
+
+TEST_F(Sapi4Server, PitchAndRateBeyondTheLimitsAreClamped) {
+  struct Case {
+    const char* command;
+    int pitch, rate;  // expected on the -10..10 scale; 99 where it does not matter
+  } cases[] = {
+      {"~P 5000", 10, 99}, {"~P 1", -10, 99}, {"~R 100000", 99, 10}, {"~R 1", 99, -10}, {"~P -3", 10, 99},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(client.sendRaw(std::string(c.command) + "\n"));
+    auto [pitch, rate] = pitchAndRate();
+    if (c.pitch != 99) {
+      EXPECT_EQ(pitch, c.pitch) << c.command;
+    }
+    if (c.rate != 99) {
+      EXPECT_EQ(rate, c.rate) << c.command;
+    }
+  }
+}
+
+TEST_F(Sapi4Server, StopSilencesALineJustSent) {
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "This line would take a long time to speak. ";
+  ASSERT_TRUE(client.sendRaw(text + "\n~B\n"));
+  EXPECT_EQ(ask("~I"), "0");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(ask("~I"), "0");
+}
+
+TEST_F(Sapi4Server, TheModesAreListedAndSelectedByNumber) {
+  std::vector<std::string> modes;
+  for (const std::string& line : listing()) {
+    if (line.find(";Flite;en-us;") != std::string::npos) modes.push_back(line);
+  }
+  ASSERT_FALSE(modes.empty()) << "the Flite voices are listed";
+  EXPECT_EQ(ask("~G"), modes[0]) << "the listing puts the engine back as it was";
+  if (modes.size() < 2) GTEST_SKIP() << "only one Flite voice on this machine";
+  EXPECT_EQ(ask("~S 4 2"), "1");
+  EXPECT_EQ(ask("~G"), modes[1]);
+  ASSERT_TRUE(client.sendRaw("Second voice.\n"));
+  EXPECT_EQ(ask("~I"), "1");
+  EXPECT_TRUE(waitUntilSilent());
+}
+
+}  // namespace

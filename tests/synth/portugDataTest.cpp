@@ -1,0 +1,183 @@
+// The voice's own rule files in data/: what they make of the main spelling regularities of
+// Brazilian Portuguese, and that they write only what the br4 database can speak.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/ansi.h"
+#include "synth/uttsExcessoes.h"
+#include "synth/uttsInic.h"
+#include "synth/uttsPortug.h"
+
+namespace {
+
+const std::string kData = std::string(VOZUREDA_SOURCE_DIR) + "/data/";
+
+// The br4 phoneme inventory.
+const std::set<std::string> kBr4 = {"_",  "a", "@", "an", "b",  "d", "e",  "ee", "en", "f", "g",  "h", "i",
+                                    "in", "j", "k", "l",  "lh", "m", "m2", "n",  "nh", "o", "oo", "on",
+                                    "p",  "r", "r2", "rr", "s", "s2", "t", "u",  "un", "v", "w",  "x", "y", "z"};
+
+class PortugData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LoadLanguageBase(kData + "portug.nrl", kData + "portug.exc"));
+  }
+  void TearDown() override {
+    ReleaseLanguageBase();
+    ClearExceptions();
+  }
+
+  // The word as velisa --transcribe shows it: phonemes separated by blanks, ">" on the stressed one.
+  static std::string transcribe(const std::string& word) {
+    StringList lines;
+    TranscribeWordToken(ansi::upper(word), lines);
+    std::string result;
+    for (const std::string& line : lines) {
+      if (line.empty()) continue;
+      if (!result.empty()) result += ' ';
+      result += line;
+    }
+    return result;
+  }
+};
+
+TEST_F(PortugData, MainSpellingRegularities) {
+  struct Case {
+    const char* word;  // Windows-1252
+    const char* phonemes;
+  } cases[] = {
+      // s between vowels, strong r at the start and doubled, coda r and s, final e and o reduced
+      {"casa", "k >a z a"},
+      {"carro", "k >a rr w"},
+      {"rato", "rr >a t w"},
+      {"mar", "m >a r2"},
+      {"arte", ">a r2 t y"},
+      {"festa", "f >ee s2 t a"},
+      // digraphs, the coda l, h
+      {"chuva", "x >u v a"},
+      {"filho", "f >i lh w"},
+      {"ninho", "n >i nh w"},
+      {"sol", "s >oo w"},
+      {"hoje", ">o j y"},
+      // nasal vowels and diphthongs
+      {"campo", "k >an p w"},
+      {"falam", "f >a l @ m2"},
+      {"m\xE3o", "m >@ w"},
+      {"p\xF5" "e", "p >on y"},
+      {"bem", "b >en"},
+      {"homens", ">o m en s2"},
+      // c, g, gu, qu before front and back vowels
+      {"cinema", "s i n >e m a"},
+      {"gente", "j >en t y"},
+      {"guerra", "g >ee rr a"},
+      {"quando", "k w >an d w"},
+      {"lingui\xE7" "a", "l in g w >i s a"},
+      // x in its values, sc
+      {"exame", "e z >a m y"},
+      {"xarope", "x a r >oo p y"},
+      {"t\xE1xi", "t >a k s i"},
+      {"texto", "t >e s2 t w"},
+      {"peixe", "p >e y x y"},
+      {"nascer", "n a s >e r2"},
+      // open and closed o from the ending, consonant pairs br4 lacks
+      {"gostoso", "g o s2 t >o z w"},
+      {"gostosa", "g o s2 t >oo z a"},
+      {"abd\xF4men", "a b y d >o m en"},
+      {"pneu", "p y n >e w"},
+      // glides and hiatus
+      {"praia", "p r >a y a"},
+      {"rainha", "rr a >i nh a"},
+      {"ideia", "i d >ee y a"},
+      // the exception dictionary: a demonstrative, an acronym, a tilde beside an acute accent
+      {"este", ">e s2 t y"},
+      {"cpf", "s e p e >ee f y"},
+      {"\xF3rg\xE3o", ">oo r2 g @ w"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transcribe(c.word), c.phonemes) << ansi::toUtf8(c.word);
+}
+
+// An output longer than the engine applies would lose phonemes without notice, and a symbol the
+// database lacks would be replaced by silence.
+TEST_F(PortugData, RulesWriteOnlyBr4PhonemesWithinTheAppliedLength) {
+  size_t rules = 0;
+  for (const TSoundRuleList& list : RuleIndex()) {
+    for (const TSoundRule& rule : list) {
+      ++rules;
+      const std::string where = ansi::toUtf8(rule.Left + "(" + rule.Target + ")" + rule.Right + "=" + rule.Output);
+      EXPECT_LE(rule.Output.size(), kRuleOutputApplied) << where;
+      if (rule.Output.empty()) continue;
+      std::stringstream parts(rule.Output);
+      std::string phoneme;
+      while (std::getline(parts, phoneme, '&')) EXPECT_TRUE(kBr4.count(phoneme)) << where << ": " << phoneme;
+    }
+  }
+  EXPECT_GT(rules, 300u);
+}
+
+// The loader cuts a context or target longer than five characters without notice, which would
+// silently change what the rule means.
+TEST(PortugDataFile, ContextsAndTargetsFitTheirCapacity) {
+  std::ifstream file(kData + "portug.nrl", std::ios::binary);
+  ASSERT_TRUE(file.is_open());
+  std::string line;
+  int number = 0;
+  while (std::getline(file, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    const size_t open = line.find('('), close = line.find(')'), equals = line.find('=');
+    ASSERT_TRUE(open != std::string::npos && close > open && equals > close) << "line " << number;
+    EXPECT_LE(open, kRuleLeftCapacity) << "line " << number;
+    EXPECT_LE(close - open - 1, kRuleTargetCapacity) << "line " << number;
+    EXPECT_LE(equals - close - 1, kRuleRightCapacity) << "line " << number;
+  }
+}
+
+// Every letter that Portuguese text may bring has a rule, so none is dropped; h alone is silent.
+TEST_F(PortugData, EveryLetterIsSpoken) {
+  const std::string letters =
+      "ABCDEFGIJKLMNOPQRSTUVWXYZ\xC0\xC1\xC2\xC3\xC7\xC9\xCA\xCD\xD3\xD4\xD5\xDA\xDC";
+  for (char letter : letters) {
+    std::string word(1, letter);
+    StringList lines;
+    TranscribeWord(word, 0, lines);
+    ASSERT_GE(lines.size(), 2u) << ansi::toUtf8(word);
+    EXPECT_FALSE(lines.front().empty()) << ansi::toUtf8(word);
+  }
+}
+
+// An entry whose written form the rules cannot read would make the word worse than no entry.
+TEST_F(PortugData, EveryExceptionTranscribesToBr4Phonemes) {
+  std::ifstream file(kData + "portug.exc", std::ios::binary);
+  ASSERT_TRUE(file.is_open());
+  std::string line;
+  size_t lines = 0;
+  while (std::getline(file, line)) {
+    if (!line.empty()) ++lines;  // the loader keeps every non-empty line, remarks included
+    const size_t equals = line.find('=');
+    // A heading is a line without "="; one with "=" would be loaded as an entry.
+    if (!line.empty() && line[0] == ';') {
+      EXPECT_EQ(equals, std::string::npos) << line;
+      continue;
+    }
+    if (equals == std::string::npos) continue;
+    const std::string word = line.substr(0, equals);
+    std::istringstream phonemes(transcribe(word));
+    std::string p;
+    size_t count = 0;
+    while (phonemes >> p) {
+      if (p[0] == '>') p.erase(0, 1);
+      EXPECT_TRUE(kBr4.count(p)) << ansi::toUtf8(word) << ": " << p;
+      ++count;
+    }
+    EXPECT_GT(count, 1u) << ansi::toUtf8(word);
+  }
+  EXPECT_EQ(lines, ExceptionCount());
+}
+
+}  // namespace
