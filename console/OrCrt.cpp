@@ -2,65 +2,24 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <streambuf>
 
 #include "common/ansi.h"
-#include "console/consoleGrid.h"
 
 namespace {
 
-struct ConsoleState {
-  int columns = 80, rows = 25;
-  uint8_t textAttr = 0x0F;
-  bool created = false;
-  bool visible = true;
-  std::string title;
-  ConsoleGrid grid;
-  std::map<uint32_t, ConsoleMessageHandler> handlers;
-  WaveDoneHandler waveDone = nullptr;
-  bool waveDoneEnabled = false;
-};
-
-ConsoleState& state() {
-  static ConsoleState s;
-  return s;
-}
-
-// Cell metrics until the window draws with a real font.
-constexpr int kCellWidth = 9, kCellHeight = 22;
-
-void createWindow() {
-  auto& s = state();
-  if (s.created) return;
-  s.created = true;
-  s.grid.allocate(s.columns, s.rows, s.textAttr);
-  consolePlatform().createWindow(ansi::toUtf8(s.title), 80 * kCellWidth, s.rows * kCellHeight);
-  consolePlatform().showWindow(s.visible);
-}
-
-void windowProcedure(const ConsoleMessage& m) {
-  auto& s = state();
-  switch (m.message) {
-    case WM_CLOSE:
-      consoleClose();
-    case MM_WOM_DONE:
-      if (s.waveDoneEnabled && s.waveDone) s.waveDone(consoleWindow(), m.wParam, m.lParam);
-      return;
-    default: {
-      auto it = s.handlers.find(m.message);
-      if (it != s.handlers.end() && it->second) it->second(m.wParam, m.lParam);
-      return;
-    }
-  }
+// The console of the process. Never destroyed: output may still arrive from exit handlers
+// and static destructors after main has returned.
+CrtWindow& crt() {
+  static CrtWindow* window = new CrtWindow;
+  return *window;
 }
 
 // Standard output: every write goes to the grid, and is echoed (as UTF-8) to the terminal
 // the program was started from, so an operator sees the banner and the received lines.
-class ConsoleStreamBuf final : public std::streambuf {
+class ConsoleOutBuf final : public std::streambuf {
  protected:
   int_type overflow(int_type ch) override {
     if (ch == traits_type::eof()) return traits_type::not_eof(ch);
@@ -86,99 +45,105 @@ class ConsoleStreamBuf final : public std::streambuf {
   }
 };
 
-void onExit() {
-  auto& s = state();
-  if (s.created && consoleWindow()) consolePlatform().setTitle("Programa terminado");
-}
+// Standard input: one edited line at a time from the console's keyboard. The line's CR LF
+// reaches the reader as a single line feed, as a text-mode read gives it.
+class ConsoleInBuf final : public std::streambuf {
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    uint16_t n = consoleReadLine(line_, sizeof line_);
+    if (n >= 2 && line_[n - 2] == '\r' && line_[n - 1] == '\n') {
+      line_[n - 2] = '\n';
+      --n;
+    }
+    setg(line_, line_, line_ + n);
+    return n == 0 ? traits_type::eof() : traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  char line_[256];
+};
+
+void onExit() { crt().programEnded(); }
 
 }  // namespace
 
 void consoleStartup() {
-  static ConsoleStreamBuf buffer;
-  std::cout.rdbuf(&buffer);
+  static auto* out = new ConsoleOutBuf;
+  static auto* in = new ConsoleInBuf;
+  std::cout.rdbuf(out);
   std::cout.setf(std::ios::unitbuf);
-  consolePlatform();  // installs the close-request handling
+  std::cin.rdbuf(in);
+  consolePlatform();  // installs the close-request handling before the exit handler
   std::atexit(onExit);
 }
 
-void screenSize(int columns, int rows) {
-  auto& s = state();
-  if (s.created) return;
-  s.columns = std::max(columns, 1);
-  s.rows = std::max(rows, 1);
-}
+void screenSize(int columns, int rows) { crt().setScreenSize(columns, rows); }
+
+uint8_t textAttr() { return crt().textAttr; }
+void setTextAttr(uint8_t attr) { crt().textAttr = attr; }
 
 ConsoleHandle consoleWindow() { return consolePlatform().windowHandle(); }
 
-void consoleShowWindow(bool visible) {
-  state().visible = visible;
-  consolePlatform().showWindow(visible);
-}
+void consoleShowWindow(bool visible) { crt().showWindow(visible); }
 
-void consoleSetTitle(std::string_view text) {
-  std::string title = ansi::trim(text);
-  if (title.size() > 140) title = title.substr(0, 140) + "...";
-  state().title = title;
-  consolePlatform().setTitle(ansi::toUtf8(title));
-}
+void consoleSetTitle(std::string_view text) { crt().setTitle(text); }
 
-void consoleWrite(const char* bytes, size_t count) {
-  createWindow();
-  auto& s = state();
-  s.grid.write(bytes, count, s.textAttr, nullptr);
-}
+void consoleWrite(const char* bytes, size_t count) { crt().write(bytes, count); }
 
-void consolePump() {
-  ConsoleMessage m;
-  while (consolePlatform().peekMessage(m)) windowProcedure(m);
-}
+void consolePump() { crt().pump(); }
 
-bool consolePoll() {
-  createWindow();
-  consolePump();
-  return consoleKeyWaiting();
-}
+bool consolePoll() { return crt().poll(); }
 
-void consoleSleep(uint16_t milliseconds) {
-  consolePlatform().sleep(milliseconds);
-  consolePump();
-}
+void consoleSleep(uint16_t milliseconds) { crt().sleep(milliseconds); }
 
-void consoleClose() {
-  auto& s = state();
-  if (s.created) {
-    consolePlatform().destroyWindow();
-    s.created = false;
-  }
-  std::cout.flush();
-  std::exit(0);
-}
+void consoleClose() { crt().close(); }
 
 bool consolePostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   return consolePlatform().postMessage({message, wParam, lParam});
 }
 
 void consoleSetMessageHandler(uint32_t message, ConsoleMessageHandler handler) {
-  state().handlers[message] = std::move(handler);
+  crt().setMessageHandler(message, std::move(handler));
 }
 
-void waveDoneHook(WaveDoneHandler handler, bool enabled) {
-  state().waveDone = handler;
-  state().waveDoneEnabled = enabled;
-}
+void waveDoneHook(WaveDoneHandler handler, bool enabled) { crt().setWaveDoneHook(handler, enabled); }
 
 void consoleShowMessage(std::string_view text) {
-  std::string utf8 = ansi::toUtf8(text);
-  std::cerr << utf8 << std::endl;
+  std::cerr << ansi::toUtf8(text) << std::endl;
+  // A program that never opened its console (a command-line tool) has only standard error.
+  if (!crt().created()) return;
   std::string line(text);
   line += "\r\n";
   consoleWrite(line.data(), line.size());
 }
 
-bool consoleKeyWaiting() { return false; }
+bool consoleKeyWaiting() { return crt().keyboard().keyWaiting(); }
+
+uint8_t consoleReadKey() { return crt().readKey(); }
+
+uint16_t consoleReadLine(char* buffer, uint16_t capacity) { return crt().readLine(buffer, capacity); }
+
+void setBrailleMode(int mode) { crt().setBrailleMode(mode); }
+
+void consoleToneStart(uint16_t frequency) { crt().toneStart(frequency); }
+
+void consoleToneStop() { crt().toneStop(); }
 
 char consoleCharAt(int x, int y) {
-  auto& g = state().grid;
+  const ConsoleGrid& g = crt().grid();
   if (!g.allocated() || x < 0 || y < 0 || x >= g.columns() || y >= g.rows()) return ' ';
   return g.charAt(x, y);
 }
+
+uint8_t consoleAttrAt(int x, int y) {
+  const ConsoleGrid& g = crt().grid();
+  if (!g.allocated() || x < 0 || y < 0 || x >= g.columns() || y >= g.rows()) return 0;
+  return g.attrAt(x, y);
+}
+
+bool consoleReadPixels(std::vector<uint32_t>& pixels, int& width, int& height) {
+  return consolePlatform().readPixels(pixels, width, height);
+}
+
+CrtWindow& consoleCrt() { return crt(); }

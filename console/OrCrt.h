@@ -1,22 +1,26 @@
-// The console: a text screen in a window, fed by standard output, and the owner of the main
-// thread's message pump. Every wait in the program is a consoleSleep.
+// The console: a text screen in a window, fed by standard output and read through standard
+// input, and the owner of the main thread's message pump. Every wait in the program is a
+// consoleSleep.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
-#include "console/consolePlatform.h"
+#include "console/crtWindow.h"
 
-using ConsoleHandle = void*;
-
-// Program start: takes over standard output and installs the close-request handling.
+// Program start: takes over standard output and input and installs the exit handler and the
+// close-request handling.
 void consoleStartup();
 
 // Size of the cell grid; only takes effect before the window exists.
 void screenSize(int columns, int rows);
+
+// The attribute given to every cell written or cleared: background colour number in the high
+// four bits, foreground in the low four. Read from ORIVEL.INI when the window is created.
+uint8_t textAttr();
+void setTextAttr(uint8_t attr);
 
 // The console window, nullptr until created (or when the platform has no windows).
 ConsoleHandle consoleWindow();
@@ -26,31 +30,43 @@ void consoleSetTitle(std::string_view text);
 // Writes bytes to the cell grid, creating the window if needed.
 void consoleWrite(const char* bytes, size_t count);
 
-// Dispatches every pending message of the thread.
+// Dispatches every pending message of the thread; a quit message ends the process with 255.
 void consolePump();
 // Creates the window if needed, pumps, and tells whether a key is waiting.
 bool consolePoll();
 // Sleeps, then pumps.
 void consoleSleep(uint16_t milliseconds);
-// Ends the process with exit code 0.
+// Empties the key buffer, destroys the window and ends the process with exit code 0.
 [[noreturn]] void consoleClose();
 
 // Posts a message to the console window; callable from any thread.
 bool consolePostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // Handlers for messages that other modules post to the console window for themselves.
-using ConsoleMessageHandler = std::function<void(uintptr_t wParam, intptr_t lParam)>;
 void consoleSetMessageHandler(uint32_t message, ConsoleMessageHandler handler);
 
 // The slot through which wave-output done messages reach the wave player.
-using WaveDoneHandler = void (*)(ConsoleHandle window, uintptr_t wParam, intptr_t lParam);
 void waveDoneHook(WaveDoneHandler handler, bool enabled);
 
 // The message box of a desktop program: the text goes to standard error and to the console.
 void consoleShowMessage(std::string_view text);
 
-// Whether a key is waiting in the console's key buffer.
+// The keyboard. consoleReadKey waits for a key and takes the first byte of the key buffer
+// (0 then the code for extended and Alt keys); consoleReadLine reads one edited line with
+// echo into `buffer`, ending in CR LF, and returns the number of bytes stored.
 bool consoleKeyWaiting();
+uint8_t consoleReadKey();
+uint16_t consoleReadLine(char* buffer, uint16_t capacity);
+// 0 off, 1 Braille chords, 2 Braille chords with capital and number signs; sounds its signal.
+void setBrailleMode(int mode);
 
-// Reads of the cell grid, for tests and for whoever draws it.
+// A square tone played in a loop until consoleToneStop.
+void consoleToneStart(uint16_t frequency);
+void consoleToneStop();
+
+// Reads of the cell grid and of what the window shows (0xRRGGBB pixels), for tests and tools.
 char consoleCharAt(int x, int y);
+uint8_t consoleAttrAt(int x, int y);
+bool consoleReadPixels(std::vector<uint32_t>& pixels, int& width, int& height);
+// The window itself, for programs that need more than the functions above.
+CrtWindow& consoleCrt();
