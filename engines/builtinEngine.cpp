@@ -1,6 +1,116 @@
 #include "engines/builtinEngine.h"
 
-#include "engines/unavailableEngine.h"
+#include <algorithm>
+#include <cmath>
 
-// Not present on this platform yet: the engine never initialises.
-std::unique_ptr<SpeechEngine> makeBuiltinEngine() { return std::make_unique<UnavailableEngine>(); }
+#include "console/OrCrt.h"
+#include "synth/uttsVelisa.h"
+
+namespace {
+
+constexpr int32_t kLowest = -10;
+constexpr int32_t kHighest = 10;
+
+void wake() { consolePostMessage(WM_SPEECH_WAKE, 0, 0); }
+
+class BuiltinEngine final : public SpeechEngine {
+ public:
+  explicit BuiltinEngine(BuiltinConfig config) : config_(std::move(config)) {}
+
+  bool init(int32_t, int32_t rate, int32_t pitch, const std::string& outputFile) override {
+    SynthSetOutputFile(outputFile);
+    RuleFilePaths files = RuleFiles(config_);
+    bool ok = SynthInit(config_.DatabaseName, files.Rules, files.Exceptions, files.Abbreviations, files.Prosody,
+                        files.Diphones);
+    SynthSetFactors(InitialDurationFactor(rate), InitialPitchFactor(pitch));
+    return ok;
+  }
+
+  void close() override {
+    while (isSpeaking(true)) consoleSleep(500);
+    stop();
+    SynthClose();
+  }
+
+  void speak(const std::string& text) override {
+    SynthSpeak(text);  // the engine layer takes no result from speak
+    wake();
+  }
+
+  bool isSpeaking(bool) override {
+    bool speaking = SynthBusy();
+    if (consolePoll()) {
+      SynthStop();
+      speaking = false;
+    }
+    wake();
+    return speaking;
+  }
+
+  void stop() override {
+    SynthStop();
+    wake();
+  }
+
+  void getParams(TVoiceParams& params) override {
+    stop();
+    double durationFactor, pitchFactor;
+    SynthGetFactors(durationFactor, pitchFactor);
+    params = TVoiceParams{};
+    params.engine = ekBuiltin;
+    params.voice = 1;
+    params.rate = RateOfDurationFactor(durationFactor);
+    params.pitch = PitchOfPitchFactor(pitchFactor);
+    params.rateMin = kLowest;
+    params.rateMax = kHighest;
+    params.pitchMin = kLowest;
+    params.pitchMax = kHighest;
+  }
+
+  void setParams(TVoiceParams params) override {
+    stop();
+    SynthSetFactors(DurationFactorOfRate(params.rate), PitchFactorOfPitch(params.pitch));
+  }
+
+  void voiceInfo(int32_t, TInfoSAPI& info) override {
+    stop();
+    info = TInfoSAPI{};
+    info.engine = ekBuiltin;
+    info.voice = 1;
+    info.name = "Velisa";
+    info.gender = 1;
+    info.age = 25;
+    info.modeName = notAvailableText;
+    info.vendor = "Quintar Brasil";
+    info.product = "VelisaTTS";
+    info.style = notAvailableText;
+    info.dialect = "Carioca";
+    info.language = 0x0416;  // Portuguese (Brazil)
+  }
+
+  int32_t voiceCount() override { return 1; }
+
+ private:
+  BuiltinConfig config_;
+};
+
+}  // namespace
+
+// Out of -10..10 the initialisation formulas would give a duration factor of zero or below
+// (rate 12 and up) or a negative pitch, and the voice would fall silent: such values are bounded.
+double InitialDurationFactor(int32_t rate) { return 0.8 - std::clamp(rate, kLowest, kHighest) / 15.0; }
+
+double InitialPitchFactor(int32_t pitch) { return (std::clamp(pitch, kLowest, kHighest) + 11) / 11.0; }
+
+// std::nearbyint rounds in the default mode: to nearest, halves to even.
+int32_t RateOfDurationFactor(double durationFactor) {
+  return static_cast<int32_t>(std::nearbyint((0.8 - durationFactor) * 15));
+}
+
+int32_t PitchOfPitchFactor(double pitchFactor) { return static_cast<int32_t>(std::nearbyint(pitchFactor * 10)) - 10; }
+
+std::unique_ptr<SpeechEngine> makeBuiltinEngine(BuiltinConfig config) {
+  return std::make_unique<BuiltinEngine>(std::move(config));
+}
+
+std::unique_ptr<SpeechEngine> makeBuiltinEngine() { return makeBuiltinEngine(ResolveBuiltinConfig()); }

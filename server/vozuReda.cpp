@@ -58,7 +58,7 @@ bool parseCommandLine(Server& s, int argc, char** argv) {
       s.selRate = commandLineInt(argc, argv, ++i, "-S");
     } else {
       s.startText += ' ';
-      s.startText += argv[i];
+      s.startText += ansi::fromUtf8(argv[i]);  // the command line is UTF-8 here, the texts Windows-1252
     }
   }
   return argc > 1;

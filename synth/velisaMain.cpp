@@ -1,24 +1,33 @@
-// velisa: the built-in voice's text stages from the command line.
+// velisa: the built-in voice from the command line.
+//   velisa TEXT                speaks TEXT on the sound device
+//   velisa -w FILE.wav [TEXT]  writes the speech into a WAV file instead
 //   velisa --pho [TEXT]        MBROLA phoneme lines of TEXT, or of every line of standard input
 //   velisa --normalise [TEXT]  the normalised text
 //   velisa --transcribe        one word per line in, one line of phonemes per word out
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/ansi.h"
 #include "common/iniLookup.h"
+#include "console/OrCrt.h"
 #include "synth/builtinConfig.h"
+#include "synth/mbrola.h"
+#include "synth/minireg.h"
 #include "synth/textPipeline.h"
 #include "synth/uttsExcessoes.h"
 #include "synth/uttsInic.h"
 #include "synth/uttsPortug.h"
 #include "synth/uttsPreproc.h"
 #include "synth/uttsProsodia.h"
+#include "synth/uttsVelisa.h"
+#include "synth/waveDevice.h"
 
 namespace {
 
@@ -26,15 +35,18 @@ constexpr int kExitFiles = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
-    "uso: velisa --pho [--rate N] [--pitch N] [TEXTO...]\n"
+    "uso: velisa [--rate N] [--pitch N] [--voice BANCO] TEXTO...\n"
+    "     velisa -w ARQUIVO.wav [--rate N] [--pitch N] [--voice BANCO] [TEXTO...]\n"
+    "     velisa --pho [--rate N] [--pitch N] [TEXTO...]\n"
     "     velisa --normalise [TEXTO...]\n"
     "     velisa --transcribe [PALAVRA...]\n"
     "op\xE7\xF5" "es: --data PASTA  pasta dos cinco arquivos de regras (sem ela: ORIVEL.INI, se\xE7\xE3o VELISATTS)\n"
     "       --latin1      entrada e sa\xED" "da em Windows-1252 em vez de UTF-8\n"
-    "       --rate N, --pitch N  velocidade e tom de -10 a 10 (para --pho)\n"
+    "       --rate N, --pitch N  velocidade e tom de -10 a 10\n"
+    "       --voice BANCO  banco de dados MBROLA, nome ou caminho (padr\xE3o: br4)\n"
     "Sem TEXTO, l\xEA a entrada padr\xE3o linha por linha.\n";
 
-enum class Mode { None, Pho, Normalise, Transcribe };
+enum class Mode { None, Pho, Normalise, Transcribe, Play, WriteFile };
 
 struct Options {
   Mode mode = Mode::None;
@@ -42,6 +54,8 @@ struct Options {
   bool latin1 = false;
   std::optional<int> rate;
   std::optional<int> pitch;
+  std::string voice = "br4";
+  std::string wavFile;
   std::vector<std::string> words;
 };
 
@@ -68,7 +82,7 @@ Options parseOptions(int argc, char** argv) {
   Options o;
   bool optionsEnded = false;
   auto setMode = [&](Mode m) {
-    if (o.mode != Mode::None && o.mode != m) usageError("escolha s\xF3 um de --pho, --normalise, --transcribe");
+    if (o.mode != Mode::None && o.mode != m) usageError("escolha s\xF3 um de -w, --pho, --normalise, --transcribe");
     o.mode = m;
   };
   for (int i = 1; i < argc; ++i) {
@@ -88,6 +102,13 @@ Options parseOptions(int argc, char** argv) {
     } else if (a == "--data") {
       if (++i >= argc) usageError("falta a pasta depois de --data");
       o.dataDir = argv[i];
+    } else if (a == "-w") {
+      setMode(Mode::WriteFile);
+      if (++i >= argc || !*argv[i]) usageError("falta o arquivo depois de -w");
+      o.wavFile = argv[i];
+    } else if (a == "--voice") {
+      if (++i >= argc || !*argv[i]) usageError("falta o banco de dados depois de --voice");
+      o.voice = argv[i];
     } else if (a == "--rate") {
       o.rate = numberArgument(argc, argv, i);
     } else if (a == "--pitch") {
@@ -99,7 +120,9 @@ Options parseOptions(int argc, char** argv) {
       usageError("op\xE7\xE3o desconhecida: " + a);
     }
   }
-  if (o.mode == Mode::None) usageError("falta o modo: --pho, --normalise ou --transcribe");
+  // Bare "velisa" shows the usage rather than waiting for lines to speak.
+  if (o.mode == Mode::None && o.words.empty()) usageError("falta o texto (ou um modo: -w, --pho, --normalise, --transcribe)");
+  if (o.mode == Mode::None) o.mode = Mode::Play;
   return o;
 }
 
@@ -198,6 +221,7 @@ int run(const Options& o) {
   int status = 0;
   int lineNumber = 0;
 
+  SynthSetFactors(durationFactor, pitchFactor);
   auto handle = [&](std::string text) {
     ++lineNumber;
     if (!o.latin1) text = ansi::fromUtf8(text);
@@ -211,6 +235,13 @@ int run(const Options& o) {
           break;
         case Mode::Pho:
           for (const std::string& l : TextToPhonemeLines(text, durationFactor, pitchFactor)) out.line(l);
+          break;
+        case Mode::Play:
+        case Mode::WriteFile:
+          if (!SynthSpeak(text)) {
+            complain("linha " + std::to_string(lineNumber) + ": o programa mbrola falhou: " + lastErrorStr_MBR());
+            status = 1;
+          }
           break;
         case Mode::None:
           break;
@@ -242,6 +273,62 @@ int run(const Options& o) {
   return status;
 }
 
+bool audioMode(Mode mode) { return mode == Mode::Play || mode == Mode::WriteFile; }
+
+// Says why the voice would not start; the rule files have been found good already.
+void explainStartFailure(const Options& o) {
+  if (!SynthLastError().empty()) {
+    complain(SynthLastError() + ": ", o.wavFile);
+  } else if (!MbrLoad()) {
+    complain("o programa mbrola n\xE3o foi encontrado (pacote mbrola)");
+  } else {
+    std::string database = o.voice;
+    RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\" + o.voice + "\\", database);
+    if (init_MBR(nativePath(database).c_str()) < 0)
+      complain("banco de dados MBROLA n\xE3o encontrado ou recusado: " + o.voice + " (" + lastErrorStr_MBR() + ")");
+    else
+      complain("n\xE3o foi poss\xEDvel criar o arquivo ", o.wavFile);
+    MbrUnload();
+  }
+}
+
+// Loads the voice for speaking into the WAV file or on the sound device.
+bool startVoice(const Options& o, const RuleFilePaths& paths) {
+  SynthSetOutputFile(o.mode == Mode::WriteFile ? o.wavFile : "");
+  try {
+    if (SynthInit(o.voice, paths.Rules, paths.Exceptions, paths.Abbreviations, paths.Prosody, paths.Diphones)) {
+      return true;
+    }
+  } catch (const std::exception& e) {
+    complain(e.what());
+    return false;
+  }
+  explainStartFailure(o);
+  return false;
+}
+
+// Whether the sound device opens in the voice's format; without one nothing would be heard.
+bool soundDeviceOpens() {
+  std::unique_ptr<WaveDevice> device = makeWaveDevice();
+  if (!device) return false;
+  WaveFormat format{SynthSampleRate(), 16, 1};
+  if (device->open(format, [](WaveHeader*) {}) != MMSYSERR_NOERROR) return false;
+  device->close();
+  return true;
+}
+
+// Lets the sound play out, then finishes the WAV file; 1 when the file could not be finished.
+int stopVoice() {
+  while (SynthBusy()) consoleSleep(50);
+  try {
+    SynthClose();
+  } catch (const std::exception& e) {
+    complain(e.what());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,6 +337,16 @@ int main(int argc, char** argv) {
   // window; a command-line tool has none, and standard error already carries the text.
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   Options options = parseOptions(argc, argv);
-  if (!loadFiles(options.mode, rulePaths(options))) return kExitFiles;
-  return run(options);
+  RuleFilePaths paths = rulePaths(options);
+  // The audio modes load the files twice (here and in the driver): here, to name a bad one.
+  if (!loadFiles(audioMode(options.mode) ? Mode::Pho : options.mode, paths)) return kExitFiles;
+  if (!audioMode(options.mode)) return run(options);
+  if (!startVoice(options, paths)) return kExitFiles;
+  if (options.mode == Mode::Play && !soundDeviceOpens()) {
+    complain("nenhum dispositivo de som dispon\xEDvel (grave num arquivo com -w ARQUIVO.wav)");
+    SynthClose();
+    return kExitFiles;
+  }
+  int status = run(options);
+  return std::max(status, stopVoice());
 }

@@ -1,0 +1,336 @@
+#include "synth/uttsVelisa.h"
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ios>
+#include <system_error>
+
+#include "common/ansi.h"
+#include "common/iniLookup.h"
+#include "synth/mbrola.h"
+#include "synth/minireg.h"
+#include "synth/orwav.h"
+#include "synth/textPipeline.h"
+#include "synth/uttsInic.h"
+#include "synth/uttsPreproc.h"
+#include "synth/uttsProsodia.h"
+
+static_assert(std::endian::native == std::endian::little, "samples are written as they lie in memory");
+
+namespace {
+
+constexpr size_t kDataAreaSize = 2 * kSynthReadSamples;  // one read of 16000 samples
+constexpr uint32_t kDefaultRate = 16000;
+
+struct Driver {
+  std::string outputFileName;  // for the next initialisation
+  bool fileMode = false;
+  std::FILE* outputFile = nullptr;
+  std::string outputFilePath;  // of the file open now
+  double durationFactor = 1.0;
+  double pitchFactor = 1.0;
+  std::string lastError;
+  bool ready = false;  // a SynthInit succeeded and no SynthClose came since
+  uint32_t sampleRate = kDefaultRate;
+  WaveImagePlayer player;
+  // Allocated once with the program and reused by every speak call.
+  std::array<int16_t, kSynthReadSamples> readBuffer{};
+  std::array<uint8_t, kWavHeaderSize + kDataAreaSize> image{};
+  std::string line;  // the phoneme line being written, with its line end
+};
+
+Driver& driver() {
+  static Driver d;
+  return d;
+}
+
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, static_cast<uint16_t>(v));
+  put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+bool writeHeader(std::FILE* file, uint32_t rate, uint32_t dataLength) {
+  uint8_t header[kWavHeaderSize];
+  MakeWavHeader(header, rate, 16, 1, dataLength);
+  return std::fwrite(header, 1, sizeof header, file) == sizeof header;
+}
+
+[[noreturn]] void outputFileError(const std::string& what, int error) {
+  throw std::ios_base::failure(what + " " + driver().outputFilePath, std::error_code(error, std::generic_category()));
+}
+
+// Closes the output file and puts the real lengths into its header.
+void finishOutputFile() {
+  Driver& d = driver();
+  if (!d.outputFile) return;
+  bool closed = std::fclose(d.outputFile) == 0;
+  d.outputFile = nullptr;
+  if (!closed) outputFileError("n\xE3o foi poss\xEDvel gravar o arquivo", errno);
+  std::FILE* f = std::fopen(d.outputFilePath.c_str(), "r+b");
+  if (!f) outputFileError("n\xE3o foi poss\xEDvel reabrir o arquivo", errno);
+  long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+  bool ok = size >= static_cast<long>(kWavHeaderSize) && std::fseek(f, 0, SEEK_SET) == 0 &&
+            writeHeader(f, d.sampleRate, static_cast<uint32_t>(size - static_cast<long>(kWavHeaderSize)));
+  int error = ok ? 0 : errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) outputFileError("n\xE3o foi poss\xEDvel gravar o cabe\xE7" "alho do arquivo", error);
+}
+
+void releaseRuleTables() {
+  ReleaseLanguageBase();
+  FreeDiphones();
+}
+
+void releaseEverything() {
+  releaseRuleTables();
+  close_MBR();
+  MbrUnload();
+}
+
+// The database path: what the MBROLA installation registered under the name, else the name
+// itself, which may be a path.
+std::string databasePath(const std::string& name) {
+  std::string path = name;
+  RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\" + name + "\\", path);
+  if (path.empty()) path = "c:\\ramidu\\velisatts\\br4";
+  return nativePath(path);
+}
+
+// False after recording why.
+bool loadRuleFiles(const std::string& rules, const std::string& exceptions, const std::string& abbreviations,
+                   const std::string& prosody, const std::string& diphones) {
+  Driver& d = driver();
+  if (!LoadLanguageBase(rules, exceptions)) {
+    d.lastError = "Erro na base de dados de portugu\xEAs";
+    return false;
+  }
+  if (!LoadAbbreviations(abbreviations)) {
+    d.lastError = "Erro no arquivo de abreviaturas";
+    return false;
+  }
+  // The prosody loader has already shown what is wrong inside the file.
+  if (!LoadProsody(prosody) || !LoadDiphones(diphones)) {
+    d.lastError = "Erro no arquivo de pros\xF3" "dia";
+    return false;
+  }
+  return true;
+}
+
+bool openOutputFile() {
+  Driver& d = driver();
+  d.outputFile = std::fopen(d.outputFileName.c_str(), "wb");
+  if (!d.outputFile) return false;
+  d.outputFilePath = d.outputFileName;
+  // Flushed at once: a disk that takes no header is found out now, not at the first samples.
+  if (!writeHeader(d.outputFile, d.sampleRate, 0) || std::fflush(d.outputFile) != 0) {
+    d.lastError = "Arquivo de sa\xED" "da n\xE3o pode ser criado";
+    std::fclose(d.outputFile);
+    d.outputFile = nullptr;
+    return false;
+  }
+  return true;
+}
+
+// ---- One utterance: phoneme lines in, blocks of samples out ----
+
+class Utterance {
+ public:
+  // Sends one line; the last one also ends the utterance.
+  void send(const std::string& phonemeLine, bool last) {
+    Driver& d = driver();
+    d.line.assign(phonemeLine).append("\r\n");
+    write_MBR(d.line.c_str());  // an error shows in lastError_MBR
+    if (lastError_MBR() != 0) failed();
+    if (last) flush_MBR();
+  }
+
+  // Takes every sample the library has ready now (after the last line: every one left).
+  void collect() {
+    Driver& d = driver();
+    for (size_t got = read(); got > 0; got = read()) {
+      if (d.fileMode) append(got);
+      else queue(got);
+    }
+  }
+
+  // Hands over what is still pending; true when nothing went wrong.
+  bool finish() {
+    Driver& d = driver();
+    if (!d.fileMode && pending_ > 0) {
+      if (pending_ < kSynthMinimumBlock) {
+        std::memset(d.image.data() + kWavHeaderSize + pending_, 0, kSynthMinimumBlock - pending_);
+        pending_ = kSynthMinimumBlock;
+      }
+      play();
+    }
+    return ok_;
+  }
+
+ private:
+  void failed() {
+    reset_MBR();
+    ok_ = false;
+  }
+
+  // Bytes read into the read buffer; none when the library ended in error.
+  size_t read() {
+    Driver& d = driver();
+    try {
+      int samples = read_MBR(d.readBuffer.data(), kSynthReadSamples);
+      return samples > 0 ? 2 * static_cast<size_t>(samples) : 0;
+    } catch (const MbrolaError&) {
+      // The samples of the failed part are lost; the utterance goes on with the next line.
+      if (lastError_MBR() != 0) failed();
+      return 0;
+    }
+  }
+
+  void append(size_t got) {
+    Driver& d = driver();
+    if (std::fwrite(d.readBuffer.data(), 1, got, d.outputFile) != got) ok_ = false;
+  }
+
+  // Blocks stay under the threshold unless one read alone reaches it.
+  void queue(size_t got) {
+    Driver& d = driver();
+    if (pending_ + got >= kSynthBlockThreshold && pending_ > 0) play();
+    std::memcpy(d.image.data() + kWavHeaderSize + pending_, d.readBuffer.data(), got);
+    pending_ += got;
+  }
+
+  void play() {
+    Driver& d = driver();
+    MakeWavHeader(d.image.data(), d.sampleRate, 16, 1, static_cast<uint32_t>(pending_));
+    if (d.player) d.player(d.image.data(), kWavHeaderSize + pending_);
+    else PlayWaveImage(d.image.data(), kWavHeaderSize + pending_);
+    pending_ = 0;
+  }
+
+  size_t pending_ = 0;  // bytes of the data area not yet handed over
+  bool ok_ = true;
+};
+
+}  // namespace
+
+void SynthSetOutputFile(const std::string& fileName) { driver().outputFileName = fileName; }
+
+bool SynthInit(const std::string& databaseName, const std::string& rulesPath, const std::string& exceptionsPath,
+               const std::string& abbreviationsPath, const std::string& prosodyPath,
+               const std::string& diphonesPath) {
+  Driver& d = driver();
+  d.ready = false;
+  // A file of an earlier initialisation keeps what was written to it.
+  finishOutputFile();
+  d.fileMode = false;
+
+  if (!MbrLoad()) return false;
+  auto orDefault = [](const std::string& value, const char* fallback) { return value.empty() ? fallback : value; };
+  if (init_MBR(databasePath(orDefault(databaseName, "br4")).c_str()) < 0) {
+    MbrUnload();
+    return false;
+  }
+  setNoError_MBR(1);
+  // The header tells the player and the file the database's own rate (br3 gives 22050).
+  int rate = getFreq_MBR();
+  d.sampleRate = rate > 0 ? static_cast<uint32_t>(rate) : kDefaultRate;
+
+  releaseRuleTables();
+  if (!loadRuleFiles(orDefault(rulesPath, "portug.nrl"), orDefault(exceptionsPath, "portug.exc"),
+                     orDefault(abbreviationsPath, "portug.abr"), orDefault(prosodyPath, "portug.pro"),
+                     orDefault(diphonesPath, "portug.dfn")))
+    return false;
+
+  if (!d.outputFileName.empty()) {
+    if (!openOutputFile()) return false;
+    d.fileMode = true;
+  }
+  d.ready = true;
+  return true;
+}
+
+void SynthSetFactors(double durationFactor, double pitchFactor) {
+  driver().durationFactor = durationFactor;
+  driver().pitchFactor = pitchFactor;
+}
+
+void SynthGetFactors(double& durationFactor, double& pitchFactor) {
+  durationFactor = driver().durationFactor;
+  pitchFactor = driver().pitchFactor;
+}
+
+bool SynthSpeak(const std::string& text) {
+  Driver& d = driver();
+  if (ansi::trim(text).empty()) return true;
+  if (!d.ready) return false;
+  // normalise -> segment -> mark -> transcribe -> phoneme lines, each list dropped as the next
+  // one exists (textPipeline.cpp) ...
+  StringList lines = TextToPhonemeLines(text, d.durationFactor, d.pitchFactor);
+  // ... then the diphone synthesizer, and its samples in blocks to the player or the file.
+  return SynthSpeakPhonemeLines(lines);
+}
+
+bool SynthSpeakPhonemeLines(const StringList& lines) {
+  if (!driver().ready) return false;
+  Utterance utterance;
+  reset_MBR();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    bool last = i + 1 == lines.size();
+    if (lines[i].empty() && !last) continue;
+    utterance.send(lines[i], last);
+    utterance.collect();
+  }
+  return utterance.finish();
+}
+
+void SynthStop() {
+  if (!driver().fileMode) WaveStop();
+}
+
+bool SynthBusy() { return !driver().fileMode && WavePlaying(); }
+
+void SynthClose() {
+  driver().ready = false;
+  try {
+    finishOutputFile();
+  } catch (...) {
+    releaseEverything();  // the tables and the library go even when the file cannot be finished
+    throw;
+  }
+  releaseEverything();
+}
+
+const std::string& SynthLastError() { return driver().lastError; }
+
+uint32_t SynthSampleRate() { return driver().sampleRate; }
+
+void MakeWavHeader(uint8_t* destination, uint32_t samplesPerSecond, uint16_t bitsPerSample, uint16_t channels,
+                   uint32_t dataLength) {
+  uint16_t blockAlign = static_cast<uint16_t>(channels * (bitsPerSample / 8));
+  uint8_t* p = destination;
+  std::memcpy(p, "RIFF", 4);
+  put32(p + 4, dataLength + 36);
+  std::memcpy(p + 8, "WAVE", 4);
+  std::memcpy(p + 12, "fmt ", 4);
+  put32(p + 16, 16);
+  put16(p + 20, 1);  // PCM
+  put16(p + 22, channels);
+  put32(p + 24, samplesPerSecond);
+  put32(p + 28, blockAlign * samplesPerSecond);
+  put16(p + 32, blockAlign);
+  put16(p + 34, bitsPerSample);
+  std::memcpy(p + 36, "data", 4);
+  put32(p + 40, dataLength);
+}
+
+void setWaveImagePlayer(WaveImagePlayer player) { driver().player = std::move(player); }

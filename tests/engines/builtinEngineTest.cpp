@@ -1,0 +1,184 @@
+// The built-in voice adapter over the driver, with a fake diphone library, a device that plays
+// only when the program waits, and the test's own message queue.
+#include "engines/builtinEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "support/synthFakes.h"
+#include "synth/minireg.h"
+#include "synth/orwav.h"
+#include "synth/uttsVelisa.h"
+#include "tests/synth/fixtureVoice.h"
+#include "tests/synth/portugFixture.h"
+
+namespace {
+
+class BuiltinEngineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fixtureVoice::write(dir.path() + "/");
+    savedRoots = mbrolaDatabaseRoots();
+    setMbrolaDatabaseRoots({dir.path("no-mbrola")});
+    setDiphoneLibraryFactory(fakeLibraryFactory(lib));
+    auto owned = std::make_unique<QueuePlatform>(device);
+    platform = owned.get();
+    setConsolePlatform(std::move(owned));
+    setWaveDeviceFactory([this] { return std::make_unique<HeldDevice>(device); });
+    WaveStop();
+    engine = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "portug"});
+  }
+  void TearDown() override {
+    engine.reset();
+    WaveStop();
+    SynthClose();
+    setWaveDeviceFactory({});
+    setConsolePlatform(makeSdlConsolePlatform());
+    setDiphoneLibraryFactory({});
+    setMbrolaDatabaseRoots(savedRoots);
+  }
+
+  TVoiceParams params() {
+    TVoiceParams p;
+    engine->getParams(p);
+    return p;
+  }
+  void set(int32_t rate, int32_t pitch) {
+    TVoiceParams p;
+    p.rate = rate;
+    p.pitch = pitch;
+    engine->setParams(p);
+  }
+  size_t wakes() const { return std::count(platform->posted.begin(), platform->posted.end(), WM_SPEECH_WAKE); }
+
+  FixtureDir dir;
+  LibraryScript lib;
+  DeviceLog device;
+  QueuePlatform* platform = nullptr;
+  std::vector<std::string> savedRoots;
+  std::unique_ptr<SpeechEngine> engine;
+};
+
+TEST(BuiltinConversions, FactorsOfTheProtocolNumbers) {
+  struct Case {
+    int32_t value;
+    double duration, initialPitch, setPitch;
+  } cases[] = {
+      {-10, 1.466667, 0.090909, 0.0},
+      {0, 0.8, 1.0, 1.0},
+      {10, 0.133333, 1.909091, 2.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(InitialDurationFactor(c.value), c.duration, 1e-6) << c.value;
+    EXPECT_NEAR(DurationFactorOfRate(c.value), c.duration, 1e-6) << c.value;
+    EXPECT_NEAR(InitialPitchFactor(c.value), c.initialPitch, 1e-6) << c.value;
+    EXPECT_NEAR(PitchFactorOfPitch(c.value), c.setPitch, 1e-6) << c.value;
+  }
+  // Read back to the nearest integer, halves to the even one (12.5 and 17.5 are exact).
+  EXPECT_EQ(PitchOfPitchFactor(1.25), 2);
+  EXPECT_EQ(PitchOfPitchFactor(1.75), 8);
+  EXPECT_EQ(PitchOfPitchFactor(1.26), 3);
+  EXPECT_EQ(RateOfDurationFactor(0.8 - 7 / 15.0), 7);
+  EXPECT_EQ(RateOfDurationFactor(0.8 + 10 / 15.0), -10);
+  // Out of range at initialisation, the voice stays audible: rate 20 speaks as fast as rate 10.
+  EXPECT_DOUBLE_EQ(InitialDurationFactor(20), InitialDurationFactor(10));
+  EXPECT_DOUBLE_EQ(InitialPitchFactor(-30), InitialPitchFactor(-10));
+  EXPECT_GT(InitialPitchFactor(-30), 0.0);
+}
+
+TEST_F(BuiltinEngineTest, InitialisationLoadsTheConfiguredFiles) {
+  EXPECT_TRUE(engine->init(1, 0, 0, ""));
+  EXPECT_EQ(lib.calls.front(), "init br4");
+
+  auto missing = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "nada"});
+  EXPECT_FALSE(missing->init(1, 0, 0, ""));
+  double duration, pitch;
+  SynthGetFactors(duration, pitch);
+  EXPECT_DOUBLE_EQ(duration, 0.8) << "the factors are set whatever the driver answered";
+}
+
+TEST_F(BuiltinEngineTest, ParametersGoThroughTheFactorsAndBack) {
+  struct Case {
+    const char* how;
+    int32_t rate, pitch;
+    int32_t readRate, readPitch;
+  } cases[] = {
+      {"init", 0, 10, 0, 9},  // the initialisation divides the pitch by 11
+      {"set", 0, 10, 0, 10},
+      {"init", 7, 0, 7, 0},
+      {"set", 7, 0, 7, 0},
+      {"set", 11, -11, 0, 3},  // out of range: rate 0, pitch 3
+      {"set", -10, -10, -10, -10},
+      {"init", 20, 0, 10, 0},  // bounded at initialisation
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.rate) + " " + std::to_string(c.pitch));
+    if (std::string(c.how) == "init") ASSERT_TRUE(engine->init(1, c.rate, c.pitch, ""));
+    else set(c.rate, c.pitch);
+    TVoiceParams p = params();
+    EXPECT_EQ(p.rate, c.readRate);
+    EXPECT_EQ(p.pitch, c.readPitch);
+    EXPECT_EQ(p.engine, ekBuiltin);
+    EXPECT_EQ(p.voice, 1);
+    EXPECT_EQ(p.rateMin, -10);
+    EXPECT_EQ(p.rateMax, 10);
+    EXPECT_EQ(p.pitchMin, -10);
+    EXPECT_EQ(p.pitchMax, 10);
+  }
+}
+
+TEST_F(BuiltinEngineTest, ThereIsOneVoiceVelisa) {
+  EXPECT_EQ(engine->voiceCount(), 1);
+  TInfoSAPI info;
+  engine->voiceInfo(5, info);
+  EXPECT_EQ(info.voice, 1);
+  EXPECT_EQ(info.name, "Velisa");
+  EXPECT_EQ(info.gender, 1);
+  EXPECT_EQ(info.age, 25);
+  EXPECT_EQ(info.modeName, notAvailableText);
+  EXPECT_EQ(info.vendor, "Quintar Brasil");
+  EXPECT_EQ(info.product, "VelisaTTS");
+  EXPECT_EQ(info.style, notAvailableText);
+  EXPECT_EQ(info.dialect, "Carioca");
+  EXPECT_EQ(info.language, 1046);
+}
+
+TEST_F(BuiltinEngineTest, SpeechPlaysOnUntilStoppedOrAskedForTheParameters) {
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  lib.chunks = {10000, 10000, 10000};
+  size_t before = wakes();
+  engine->speak("a casa");
+  EXPECT_EQ(wakes(), before + 1);
+  EXPECT_TRUE(engine->isSpeaking(true));
+  EXPECT_EQ(wakes(), before + 2);
+  params();
+  EXPECT_EQ(device.resets, 1) << "asking for the parameters silences";
+  EXPECT_FALSE(engine->isSpeaking(true));
+
+  lib.chunks = {10000, 10000, 10000};
+  engine->speak("a casa");
+  ASSERT_TRUE(engine->isSpeaking(true));
+  before = wakes();
+  engine->stop();
+  EXPECT_EQ(wakes(), before + 1);
+  EXPECT_EQ(device.resets, 2);
+  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_EQ(WaveBuffersInUse(), 0);
+}
+
+TEST_F(BuiltinEngineTest, CloseLetsTheSoundPlayOutInHalfSecondWaits) {
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  lib.chunks = {10000, 10000, 10000, 10000};
+  engine->speak("a casa");
+  ASSERT_EQ(device.written.size(), 4u);
+  engine->close();
+  EXPECT_EQ(device.played, 4) << "every block played, none cut";
+  EXPECT_EQ(device.resets, 0);
+  EXPECT_FALSE(platform->sleeps.empty());
+  EXPECT_TRUE(std::all_of(platform->sleeps.begin(), platform->sleeps.end(), [](unsigned ms) { return ms == 500; }));
+  EXPECT_EQ(lib.calls.back(), "close");
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The server with the built-in voice, end to end: what it plays is captured through SDL's disk
+// audio driver and compared with what `velisa -w` writes for the same text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/tcpClient.h"
+#include "tests/synth/fixtureVoice.h"
+#include "tests/synth/portugFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kServer = VOZUREDA_BINARY_DIR "/vozuReda";
+const std::string kVelisa = VOZUREDA_BINARY_DIR "/velisa";
+const char* const kMbrola = "/usr/bin/mbrola";
+const char* const kBr4 = "/usr/share/mbrola/br4/br4";
+const char* const kGreeting = "+++ Servidor de fala - v1.2";
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class BuiltinServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kMbrola) || !fs::exists(kBr4))
+      GTEST_SKIP() << "needs " << kMbrola << " and " << kBr4 << " (packages mbrola, mbrola-br4)";
+    fs::create_directories(dir.path("data"));
+    fs::create_directories(dir.path("work"));
+    fs::create_directories(dir.path("windows"));
+    fixtureVoice::write(dir.path("data") + "/");
+    // The start-up folder's ORIVEL.INI is the only one: the system folder holds none.
+    dir.write("work/ORIVEL.INI", "[VELISATTS]\nMBROLA_DB=br4\nDIR=" + dir.path("data") + "/\n");
+    capture = dir.path("capture.raw");
+  }
+
+  std::vector<std::string> environment() const {
+    return {"ORIVEL_WINDIR=" + dir.path("windows"), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+            "SDL_DISKAUDIOFILE=" + capture};
+  }
+
+  // Starts the server with the built-in voice at rate 0 and pitch 0 and reads its greeting.
+  void startServer(const std::vector<std::string>& startText = {}) {
+    port = freePort();
+    std::vector<std::string> args{"-P", std::to_string(port), "-S", "3", "1", "0", "0"};
+    args.insert(args.end(), startText.begin(), startText.end());
+    ASSERT_TRUE(server.start(kServer, args, environment(), dir.path("work")));
+    // The start text is spoken before the server listens.
+    ASSERT_TRUE(client.connectTo(port, 30s)) << server.err();
+    std::string line;
+    ASSERT_TRUE(client.readLine(line));
+    ASSERT_EQ(line, kGreeting);
+  }
+
+  std::string ask(const std::string& command, int timeoutMs = 10000) {
+    EXPECT_TRUE(client.sendRaw(command + "\n"));
+    std::string line;
+    EXPECT_TRUE(client.readLine(line, timeoutMs)) << command;
+    return line;
+  }
+
+  // Asks ~I until it answers 0; false if it never does.
+  bool waitUntilSilent(std::chrono::seconds patience = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ask("~I") == "0") return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  void quit() {
+    client.sendRaw("~Q\n");
+    EXPECT_EQ(server.wait(), 0);
+  }
+
+  // The samples `velisa -w` writes for the text with the server's settings.
+  std::string velisaSamples(const std::string& text) {
+    const std::string wav = dir.path("velisa.wav");
+    ChildProcess velisa;
+    EXPECT_TRUE(velisa.start(kVelisa, {"-w", wav, "--rate", "0", "--pitch", "0", "--", text},
+                             {"ORIVEL_WINDIR=" + dir.path("windows")}, dir.path("work")));
+    EXPECT_EQ(velisa.wait(), 0) << velisa.err();
+    std::string bytes = slurp(wav);
+    EXPECT_GT(bytes.size(), 44u);
+    return bytes.size() > 44 ? bytes.substr(44) : std::string();
+  }
+
+  FixtureDir dir;
+  std::string capture;
+  int port = 0;
+  ChildProcess server;
+  TcpClient client;
+};
+
+bool silent(const std::string& samples) { return samples.find_first_not_of('\0') == std::string::npos; }
+
+TEST_F(BuiltinServer, PlaysTheStartTextAndEachLineAsTheDriverMakesThem) {
+  // Every opening of the device starts the capture afresh: it holds the latest utterance.
+  startServer({"ol\xC3\xA1", "mundo"});
+  const std::string start = velisaSamples("ol\xC3\xA1 mundo");
+  ASSERT_FALSE(silent(start));
+  std::string played = slurp(capture);
+  EXPECT_NE(played.find(start), std::string::npos)
+      << "captured " << played.size() << " bytes, velisa wrote " << start.size();
+  EXPECT_EQ(ask("~I"), "0") << "the start text has been spoken before the greeting";
+
+  const std::string sentence = "A casa da mo\xC3\xA7" "a tem duas janelas e uma porta azul.";
+  ASSERT_TRUE(client.sendRaw(sentence + "\n"));
+  EXPECT_EQ(ask("~I"), "1");
+  EXPECT_TRUE(waitUntilSilent());
+  const std::string expected = velisaSamples(sentence);
+  ASSERT_GT(expected.size(), 32000u) << "more than a second of speech";
+  played = slurp(capture);
+  size_t at = played.find(expected);
+  ASSERT_NE(at, std::string::npos) << "captured " << played.size() << " bytes, velisa wrote " << expected.size();
+  EXPECT_TRUE(silent(played.substr(0, at)));
+  EXPECT_TRUE(silent(played.substr(at + expected.size())));
+  quit();
+}
+
+TEST_F(BuiltinServer, StopDuringALongTextSilencesIt) {
+  startServer();
+  std::string text;
+  for (int i = 0; i < 2; ++i) text += "A casa da mo\xC3\xA7" "a tem duas janelas e uma porta azul. ";
+  const std::string expected = velisaSamples(text);
+  ASSERT_GT(expected.size(), 4 * 32000u) << "four seconds of speech at least";
+
+  ASSERT_TRUE(client.sendRaw(text + "\n"));
+  // The server reads the next line once the last blocks are queued; those are still to play.
+  EXPECT_EQ(ask("~I", 30000), "1");
+  ASSERT_TRUE(client.sendRaw("~B\n"));
+  EXPECT_EQ(ask("~I"), "0");
+  std::this_thread::sleep_for(300ms);
+  std::string played = slurp(capture);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(slurp(capture).size(), played.size()) << "nothing more is played";
+
+  // What was heard is the beginning of the text, and at least a second is missing.
+  size_t at = played.find(expected.substr(0, 16000));
+  ASSERT_NE(at, std::string::npos);
+  size_t heard = played.size() - at;
+  EXPECT_LT(heard + 32000, expected.size());
+  quit();
+}
+
+TEST_F(BuiltinServer, RateAndPitchFollowTheConversionsAndTheVoiceIsListed) {
+  startServer();
+  EXPECT_EQ(ask("~T"), "0;0;10");
+  EXPECT_EQ(ask("~S 3 1 0"), "1");
+  client.sendRaw("~P 5\n~R -3\n");
+  EXPECT_EQ(ask("~T"), "5;-3;10");
+  client.sendRaw("~P 11\n~R 12\n");
+  EXPECT_EQ(ask("~T"), "3;0;10") << "out of range: pitch 3, rate 0";
+  EXPECT_EQ(ask("~G"), "Velisa;VelisaTTS;pt-br;Female");
+
+  ASSERT_TRUE(client.sendRaw("~?\n"));
+  std::vector<std::string> listing;
+  std::string line;
+  while (client.readLine(line) && line != ".") listing.push_back(line);
+  EXPECT_EQ(line, ".");
+  EXPECT_NE(std::find(listing.begin(), listing.end(), "Velisa;VelisaTTS;pt-br;Female"), listing.end());
+  EXPECT_EQ(ask("~T"), "3;0;10") << "the listing leaves the built-in voice as it was";
+  quit();
+}
+
+// From the repository root, the ORIVEL.INI there points the voice at data/.
+TEST_F(BuiltinServer, RunFromTheRepositoryRootItSpeaksWithTheRulesInData) {
+  const std::string root = VOZUREDA_SOURCE_DIR;
+  for (const char* ext : {".nrl", ".exc", ".abr", ".pro", ".dfn"})
+    if (!fs::exists(root + "/data/portug" + ext)) GTEST_SKIP() << "data/portug" << ext << " is not there yet";
+  port = freePort();
+  ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port), "-S", "3", "1", "0", "0", "ol\xC3\xA1", "mundo"},
+                           environment(), root));
+  ASSERT_TRUE(client.connectTo(port, 30s)) << server.err();
+  std::string line;
+  ASSERT_TRUE(client.readLine(line));
+  EXPECT_EQ(line, kGreeting) << server.err();
+  std::string played = slurp(capture);
+  EXPECT_GT(played.size(), 16000u);
+  EXPECT_FALSE(silent(played));
+  quit();
+}
+
+}  // namespace

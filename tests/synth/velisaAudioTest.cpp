@@ -1,0 +1,120 @@
+// velisa's audio modes end to end: -w FILE.wav and the sound device (SDL's disk driver here),
+// with the real mbrola program and the fixture voice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "tests/synth/fixtureVoice.h"
+#include "tests/synth/portugFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kVelisa = VOZUREDA_BINARY_DIR "/velisa";
+const char* const kText = "A casa da mo\xC3\xA7" "a tem duas janelas.";
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+uint32_t u32(const std::string& b, size_t at) {
+  auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])); };
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+class VelisaAudio : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/mbrola") || !fs::exists("/usr/share/mbrola/br4/br4"))
+      GTEST_SKIP() << "needs /usr/bin/mbrola and /usr/share/mbrola/br4/br4 (packages mbrola, mbrola-br4)";
+    fs::create_directories(dir.path("data"));
+    fs::create_directories(dir.path("windows"));
+    fixtureVoice::write(dir.path("data") + "/");
+  }
+
+  // Runs velisa on the fixture voice; the exit status.
+  int velisa(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), {"--data", dir.path("data")});
+    std::vector<std::string> environment{"ORIVEL_WINDIR=" + dir.path("windows")};
+    environment.insert(environment.end(), env.begin(), env.end());
+    ChildProcess p;
+    EXPECT_TRUE(p.start(kVelisa, args, environment, dir.path()));
+    int status = p.wait(std::chrono::seconds(30));
+    err = p.err();
+    return status;
+  }
+
+  // The WAV that -w writes, checked for a consistent header; its samples.
+  std::string wavSamples(const std::vector<std::string>& options, uint32_t rate = 16000) {
+    const std::string wav = dir.path("out.wav");
+    std::vector<std::string> args{"-w", wav};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(kText);
+    EXPECT_EQ(velisa(args), 0) << err;
+    std::string bytes = slurp(wav);
+    if (bytes.size() < 44) {
+      ADD_FAILURE() << "no WAV header";
+      return "";
+    }
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(u32(bytes, 24), rate);
+    EXPECT_EQ(u32(bytes, 40), bytes.size() - 44);
+    return bytes.substr(44);
+  }
+
+  FixtureDir dir;
+  std::string err;
+};
+
+TEST_F(VelisaAudio, WritesTheSpeechIntoAWavFileAtTheVoicesRate) {
+  std::string normal = wavSamples({});
+  EXPECT_GT(normal.size(), 32000u);
+  EXPECT_NE(normal.find_first_not_of('\0'), std::string::npos);
+  EXPECT_LT(wavSamples({"--rate", "10"}).size(), normal.size() / 2);
+  EXPECT_GT(wavSamples({"--rate", "-10"}).size(), normal.size());
+  EXPECT_EQ(wavSamples({"--pitch", "0", "--rate", "0"}).size(), wavSamples({"--rate", "0"}).size());
+  if (fs::exists("/usr/share/mbrola/br3/br3")) {
+    EXPECT_FALSE(wavSamples({"--voice", "br3"}, 22050).empty());
+  }
+}
+
+TEST_F(VelisaAudio, PlaysOnTheSoundDeviceTheSamplesItWouldWrite) {
+  const std::string expected = wavSamples({});
+  const std::string capture = dir.path("capture.raw");
+  ASSERT_EQ(velisa({kText}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture}), 0) << err;
+  std::string played = slurp(capture);
+  size_t at = played.find(expected);
+  ASSERT_NE(at, std::string::npos) << "captured " << played.size() << " bytes, -w wrote " << expected.size();
+  EXPECT_EQ(played.find_first_not_of('\0'), at + expected.find_first_not_of('\0')) << "silence before, nothing else";
+}
+
+TEST_F(VelisaAudio, ProblemsAreNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::string inMessage;
+  } cases[] = {
+      {{"-w", dir.path("x.wav"), "--voice", "br9", "ol\xC3\xA1"}, {}, 1, "br9"},
+      {{"-w", dir.path("no/folder/x.wav"), "ol\xC3\xA1"}, {}, 1, dir.path("no/folder/x.wav")},
+      {{"ol\xC3\xA1"}, {"SDL_AUDIODRIVER=nosuchdriver"}, 1, "dispositivo de som"},
+      {{"-w"}, {}, 2, "-w"},
+      {{"-w", dir.path("x.wav"), "--pho", "ol\xC3\xA1"}, {}, 2, "-w"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(velisa(c.args, c.env), c.status) << testing::PrintToString(c.args);
+    EXPECT_NE(err.find(c.inMessage), std::string::npos) << err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,435 @@
+// The synthesizer driver over a fake diphone library: how samples become blocks for the player,
+// the file mode, initialisation and its failures, and the errors of the library on the way.
+#include "synth/uttsVelisa.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/synthFakes.h"
+#include "synth/minireg.h"
+#include "synth/orwav.h"
+#include "synth/textPipeline.h"
+#include "tests/synth/fixtureVoice.h"
+#include "tests/synth/portugFixture.h"
+
+namespace {
+
+// One WAV image as the player received it.
+struct Block {
+  std::vector<uint8_t> image;
+  uint32_t u32(size_t at) const { return image[at] | image[at + 1] << 8 | image[at + 2] << 16 | image[at + 3] << 24; }
+  uint16_t u16(size_t at) const { return static_cast<uint16_t>(image[at] | image[at + 1] << 8); }
+  uint32_t dataLength() const { return u32(40); }
+  std::vector<uint8_t> data() const { return {image.begin() + kWavHeaderSize, image.end()}; }
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class DriverTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fixtureVoice::write(dir.path() + "/");
+    setDiphoneLibraryFactory(fakeLibraryFactory(lib));
+    setWaveImagePlayer([this](const uint8_t* image, size_t size) {
+      blocks.push_back({std::vector<uint8_t>(image, image + size)});
+      lib.calls.push_back("play");
+    });
+    savedRoots = mbrolaDatabaseRoots();
+    setMbrolaDatabaseRoots({dir.path("mbrola")});
+    SynthSetOutputFile("");
+    SynthSetFactors(1.0, 1.0);
+  }
+  void TearDown() override {
+    SynthClose();
+    SynthSetOutputFile("");
+    setWaveImagePlayer({});
+    setDiphoneLibraryFactory({});
+    setMbrolaDatabaseRoots(savedRoots);
+  }
+
+  std::string file(const char* name) { return dir.path(name); }
+  bool init(const std::string& database = "br4") {
+    return SynthInit(database, file("portug.nrl"), file("portug.exc"), file("portug.abr"), file("portug.pro"),
+                     file("portug.dfn"));
+  }
+  std::vector<std::string> callsOf(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& c : lib.calls)
+      if (c.rfind(prefix, 0) == 0) found.push_back(c);
+    return found;
+  }
+
+  // The last call the library saw.
+  std::string lastLibraryCall() const {
+    for (auto it = lib.calls.rbegin(); it != lib.calls.rend(); ++it)
+      if (*it != "play") return *it;
+    return "";
+  }
+
+  FixtureDir dir;
+  LibraryScript lib;
+  std::vector<Block> blocks;
+  std::vector<std::string> savedRoots;
+};
+
+TEST(WavHeader, FieldsFollowTheFormat) {
+  struct Case {
+    uint32_t rate;
+    uint16_t bits, channels;
+    uint32_t length;
+    uint32_t byteRate;
+    uint16_t align;
+  } cases[] = {
+      {16000, 16, 1, 256, 32000, 2},
+      {22050, 16, 1, 0, 44100, 2},
+      {44100, 16, 2, 1000, 176400, 4},
+      {8000, 8, 1, 0xFFFFFFFFu - 36, 8000, 1},
+  };
+  for (const Case& c : cases) {
+    uint8_t h[kWavHeaderSize];
+    MakeWavHeader(h, c.rate, c.bits, c.channels, c.length);
+    Block b{std::vector<uint8_t>(h, h + sizeof h)};
+    std::string tags(reinterpret_cast<char*>(h), sizeof h);
+    EXPECT_EQ(tags.substr(0, 4), "RIFF");
+    EXPECT_EQ(tags.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(tags.substr(36, 4), "data");
+    EXPECT_EQ(b.u32(4), c.length + 36);
+    EXPECT_EQ(b.u32(16), 16u);
+    EXPECT_EQ(b.u16(20), 1);
+    EXPECT_EQ(b.u16(22), c.channels);
+    EXPECT_EQ(b.u32(24), c.rate);
+    EXPECT_EQ(b.u32(28), c.byteRate);
+    EXPECT_EQ(b.u16(32), c.align);
+    EXPECT_EQ(b.u16(34), c.bits);
+    EXPECT_EQ(b.dataLength(), c.length);
+  }
+}
+
+TEST_F(DriverTest, SamplesBecomeBlocksUnderTheThresholdAndTheLastOneIsAtLeast256Bytes) {
+  struct Case {
+    std::vector<size_t> reads;   // bytes of each read
+    std::vector<uint32_t> sent;  // data lengths of the blocks handed to the player
+  } cases[] = {
+      {{100}, {256}},
+      {{10000, 10000}, {10000, 10000}},
+      {{20000}, {20000}},
+      {{20000, 2000}, {20000, 2000}},
+      {{32000, 32000}, {32000, 32000}},
+      {{6000, 6000, 6000}, {12000, 6000}},
+      {{15998, 2}, {15998, 256}},
+      {{15996, 2}, {15998}},
+      {{}, {}},
+  };
+  ASSERT_TRUE(init());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.reads));
+    lib.chunks.assign(c.reads.begin(), c.reads.end());
+    lib.delivered.clear();
+    lib.writes = 0;
+    blocks.clear();
+    EXPECT_TRUE(SynthSpeak("a casa"));
+    std::vector<uint32_t> sent;
+    std::vector<uint8_t> played;
+    for (const Block& b : blocks) {
+      sent.push_back(b.dataLength());
+      EXPECT_EQ(b.image.size(), kWavHeaderSize + b.dataLength());
+      EXPECT_EQ(b.u32(24), 16000u);
+      auto data = b.data();
+      played.insert(played.end(), data.begin(), data.end());
+    }
+    EXPECT_EQ(sent, c.sent);
+    // Every sample in order, then only the silence that pads the last block.
+    ASSERT_GE(played.size(), lib.delivered.size());
+    EXPECT_TRUE(std::equal(lib.delivered.begin(), lib.delivered.end(), played.begin()));
+    EXPECT_TRUE(std::all_of(played.begin() + lib.delivered.size(), played.end(), [](uint8_t x) { return x == 0; }));
+  }
+}
+
+TEST_F(DriverTest, TheFirstBlockIsHandedOverWhileLinesAreStillBeingWritten) {
+  ASSERT_TRUE(init());
+  lib.chunks = {10000, 10000};  // ready after the first line
+  ASSERT_TRUE(SynthSpeak("a casa da moça"));
+  auto play = std::find(lib.calls.begin(), lib.calls.end(), "play");
+  auto flush = std::find(lib.calls.begin(), lib.calls.end(), "flush");
+  ASSERT_NE(play, lib.calls.end());
+  EXPECT_LT(play, flush);
+  EXPECT_GT(std::count_if(play, flush, [](const std::string& c) { return c.rfind("write", 0) == 0; }), 1);
+}
+
+TEST_F(DriverTest, LinesReachTheLibraryAsThePipelineMadeThemWithLineEnds) {
+  ASSERT_TRUE(init());
+  SynthSetFactors(1.5, 0.8);
+  const std::string text = "o Dr. Silva, com 2 casas.";
+  ASSERT_TRUE(SynthSpeak(text));
+  StringList expected;
+  for (const std::string& l : TextToPhonemeLines(text, 1.5, 0.8))
+    if (!l.empty()) expected.push_back("write " + l + "\r\n");
+  EXPECT_EQ(callsOf("write"), expected);
+  ASSERT_GE(lib.calls.size(), 3u);
+  EXPECT_EQ(lib.calls[1], "reset") << "every utterance starts clean";
+  EXPECT_EQ(lastLibraryCall(), "flush");
+}
+
+TEST_F(DriverTest, AnEmptyLineIsSkippedUnlessItIsTheLast) {
+  ASSERT_TRUE(init());
+  ASSERT_TRUE(SynthSpeakPhonemeLines({"_ 50", "", "a 100", ""}));
+  EXPECT_EQ(lib.calls, (std::vector<std::string>{"init br4", "reset", "write _ 50\r\n", "write a 100\r\n",
+                                                 "write \r\n", "flush"}));
+}
+
+TEST_F(DriverTest, BlankTextsTouchNothing) {
+  ASSERT_TRUE(init());
+  lib.calls.clear();
+  for (const char* text : {"", "   ", " \t\r\n\x01 "}) EXPECT_TRUE(SynthSpeak(text)) << testing::PrintToString(text);
+  EXPECT_TRUE(lib.calls.empty());
+  EXPECT_TRUE(blocks.empty());
+}
+
+TEST_F(DriverTest, SpeakingBeforeAnyInitialisationFails) {
+  EXPECT_FALSE(SynthSpeak("a casa"));
+  EXPECT_TRUE(lib.calls.empty());
+}
+
+TEST_F(DriverTest, TheHeaderCarriesTheDatabasesOwnRate) {
+  lib.sampleRate = 22050;
+  ASSERT_TRUE(init("br3"));
+  EXPECT_EQ(SynthSampleRate(), 22050u);
+  lib.chunks = {4410};
+  ASSERT_TRUE(SynthSpeak("a casa"));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].u32(24), 22050u);
+  EXPECT_EQ(blocks[0].u32(28), 44100u);
+}
+
+TEST_F(DriverTest, AnErrorAfterAWriteResetsTheLibraryAndSpeechGoesOn) {
+  ASSERT_TRUE(init());
+  lib.errorAfterWrite = 1;
+  lib.chunks = {3000};
+  EXPECT_FALSE(SynthSpeak("a casa"));
+  // The second write is followed by a reset, and the lines after it are still sent.
+  std::vector<std::string> afterInit(lib.calls.begin() + 1, lib.calls.end());
+  ASSERT_GE(afterInit.size(), 5u);
+  EXPECT_EQ(afterInit[0], "reset");
+  EXPECT_EQ(afterInit[3], "reset");
+  EXPECT_GT(callsOf("write").size(), 2u);
+  EXPECT_EQ(lastLibraryCall(), "flush");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].dataLength(), 3000u);
+}
+
+TEST_F(DriverTest, AReadThatRaisesLosesOnlyItsOwnSamples) {
+  ASSERT_TRUE(init());
+  lib.chunks = {2000, 2000, 2000};
+  lib.throwAtRead = 1;  // the second read: mbrola died
+  EXPECT_FALSE(SynthSpeak("a casa"));
+  EXPECT_EQ(std::count(lib.calls.begin(), lib.calls.end(), "reset"), 2);
+  // What came before the failure and what the next lines bring are both played.
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].dataLength(), 6000u);
+  EXPECT_EQ(lastLibraryCall(), "flush");
+
+  lib.throwAtRead = -1;
+  lib.chunks = {2000};
+  blocks.clear();
+  EXPECT_TRUE(SynthSpeak("a casa")) << "the next utterance is clean";
+}
+
+TEST_F(DriverTest, InitialisationFailures) {
+  lib.makeFails = true;
+  EXPECT_FALSE(init());
+  EXPECT_FALSE(MbrLoaded());
+
+  lib.makeFails = false;
+  lib.initResult = -1;
+  EXPECT_FALSE(init());
+  EXPECT_FALSE(MbrLoaded()) << "a database the library refuses unloads it";
+  EXPECT_FALSE(SynthSpeak("a casa"));
+
+  lib.initResult = 0;
+  struct Case {
+    const char* missing;
+    const char* error;
+  } cases[] = {
+      {"portug.nrl", "Erro na base de dados de portugu\xEAs"},
+      {"portug.exc", "Erro na base de dados de portugu\xEAs"},
+      {"portug.abr", "Erro no arquivo de abreviaturas"},
+      {"portug.pro", "Erro no arquivo de pros\xF3" "dia"},
+      {"portug.dfn", "Erro no arquivo de pros\xF3" "dia"},
+  };
+  testing::internal::CaptureStderr();  // the prosody loader says what it misses
+  for (const Case& c : cases) {
+    fixtureVoice::write(dir.path() + "/");
+    std::filesystem::remove(file(c.missing));
+    EXPECT_FALSE(init()) << c.missing;
+    EXPECT_EQ(SynthLastError(), c.error) << c.missing;
+    EXPECT_FALSE(SynthSpeak("a casa")) << c.missing;
+  }
+  testing::internal::GetCapturedStderr();
+  fixtureVoice::write(dir.path() + "/");
+  EXPECT_TRUE(init());
+  EXPECT_TRUE(MbrLoaded());
+}
+
+TEST_F(DriverTest, TheDatabaseIsFoundAsTheInstallationRegisteredIt) {
+  std::filesystem::create_directories(dir.path("mbrola/br4"));
+  dir.write("mbrola/br4/br4", "database");
+  ASSERT_TRUE(init("BR4"));
+  ASSERT_TRUE(init("br9"));
+  ASSERT_TRUE(init("d:\\voices\\br4"));
+  ASSERT_TRUE(init(""));
+  EXPECT_EQ(callsOf("init"),
+            (std::vector<std::string>{"init " + dir.path("mbrola/br4/br4"), "init br9", "init d:/voices/br4",
+                                      "init " + dir.path("mbrola/br4/br4")}));
+}
+
+TEST_F(DriverTest, FileModeWritesEverySampleAndFinishesTheHeaderAtClose) {
+  const std::string wav = dir.path("out.wav");
+  lib.sampleRate = 22050;
+  SynthSetOutputFile(wav);
+  ASSERT_TRUE(init());
+  std::string fresh = slurp(wav);
+  ASSERT_EQ(fresh.size(), kWavHeaderSize);
+  EXPECT_EQ(Block{std::vector<uint8_t>(fresh.begin(), fresh.end())}.dataLength(), 0u);
+
+  lib.chunks = {20000, 100};
+  EXPECT_TRUE(SynthSpeak("a casa"));
+  lib.chunks = {6};
+  lib.writes = 0;
+  EXPECT_TRUE(SynthSpeak("a casa"));
+  EXPECT_TRUE(blocks.empty()) << "nothing is played in file mode";
+  EXPECT_FALSE(SynthBusy());
+  SynthStop();
+  SynthClose();
+
+  std::string bytes = slurp(wav);
+  ASSERT_EQ(bytes.size(), kWavHeaderSize + 20106);
+  Block header{std::vector<uint8_t>(bytes.begin(), bytes.begin() + kWavHeaderSize)};
+  EXPECT_EQ(header.dataLength(), bytes.size() - 44);
+  EXPECT_EQ(header.u32(4), bytes.size() - 8);
+  EXPECT_EQ(header.u32(24), 22050u);
+  std::vector<uint8_t> samples(bytes.begin() + kWavHeaderSize, bytes.end());
+  EXPECT_EQ(samples, lib.delivered);
+
+  SynthClose();  // a second close leaves the finished file alone
+  EXPECT_EQ(slurp(wav), bytes);
+}
+
+TEST_F(DriverTest, AnInitialisationAfterFileModeFinishesTheEarlierFile) {
+  const std::string wav = dir.path("first.wav");
+  SynthSetOutputFile(wav);
+  ASSERT_TRUE(init());
+  lib.chunks = {500};
+  EXPECT_TRUE(SynthSpeak("a casa"));
+  SynthSetOutputFile("");
+  ASSERT_TRUE(init());
+  std::string bytes = slurp(wav);
+  ASSERT_EQ(bytes.size(), kWavHeaderSize + 500);
+  EXPECT_EQ(Block{std::vector<uint8_t>(bytes.begin(), bytes.begin() + kWavHeaderSize)}.dataLength(), 500u);
+  lib.chunks = {500};
+  lib.writes = 0;
+  EXPECT_TRUE(SynthSpeak("a casa"));
+  EXPECT_EQ(blocks.size(), 1u) << "back in play mode";
+}
+
+TEST_F(DriverTest, AFileThatCannotBeFinishedRaisesAndTheLibraryGoesAllTheSame) {
+  const std::string wav = dir.path("gone.wav");
+  SynthSetOutputFile(wav);
+  ASSERT_TRUE(init());
+  lib.chunks = {500};
+  EXPECT_TRUE(SynthSpeak("a casa"));
+  std::filesystem::remove(wav);
+  EXPECT_THROW(SynthClose(), std::ios_base::failure);
+  EXPECT_FALSE(MbrLoaded());
+  EXPECT_FALSE(SynthSpeak("a casa"));
+}
+
+TEST_F(DriverTest, AnOutputFileThatCannotBeCreatedFailsTheInitialisation) {
+  SynthSetOutputFile(dir.path("no/such/folder/out.wav"));
+  EXPECT_FALSE(init());
+  EXPECT_FALSE(SynthSpeak("a casa"));
+}
+
+// ---- With the real mbrola program ----
+
+TEST_F(DriverTest, TheFileHoldsWhatMbrolaAloneMakesOfTheSameLines) {
+  const std::string program = "/usr/bin/mbrola", database = "/usr/share/mbrola/br4/br4";
+  if (!std::filesystem::exists(program) || !std::filesystem::exists(database))
+    GTEST_SKIP() << "needs " << program << " and " << database << " (packages mbrola, mbrola-br4)";
+  setDiphoneLibraryFactory({});
+  const std::string text = "a casa da mo\xE7" "a, o Dr. Silva e 25 exames.";
+  const std::string wav = dir.path("driver.wav");
+  SynthSetOutputFile(wav);
+  ASSERT_TRUE(init(database));
+  ASSERT_TRUE(SynthSpeak(text));
+  std::string pho;
+  for (const std::string& l : TextToPhonemeLines(text, 1.0, 1.0)) pho += l + "\n";
+  dir.write("alone.pho", pho);
+  SynthClose();
+
+  ChildProcess mbrola;
+  ASSERT_TRUE(mbrola.start(program, {"-e", database, dir.path("alone.pho"), dir.path("alone.raw")}));
+  ASSERT_EQ(mbrola.wait(), 0) << mbrola.err();
+
+  std::string driverBytes = slurp(wav), alone = slurp(dir.path("alone.raw"));
+  ASSERT_GT(alone.size(), 16000u) << "a second of speech at least";
+  ASSERT_EQ(driverBytes.size(), kWavHeaderSize + alone.size());
+  EXPECT_TRUE(driverBytes.compare(kWavHeaderSize, std::string::npos, alone) == 0);
+  Block header{std::vector<uint8_t>(driverBytes.begin(), driverBytes.begin() + kWavHeaderSize)};
+  EXPECT_EQ(header.u32(24), 16000u);
+  EXPECT_EQ(header.dataLength(), alone.size());
+}
+
+// ---- Through the real wave player, with a device that plays only when told ----
+
+class DriverPlayerTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    setWaveImagePlayer({});
+    setConsolePlatform(std::make_unique<QueuePlatform>(device));
+    setWaveDeviceFactory([this] { return std::make_unique<HeldDevice>(device); });
+    WaveStop();
+  }
+  void TearDown() override {
+    WaveStop();
+    setWaveDeviceFactory({});
+    setConsolePlatform(makeSdlConsolePlatform());
+    DriverTest::TearDown();
+  }
+  DeviceLog device;
+};
+
+TEST_F(DriverPlayerTest, BlocksReachTheDeviceAndBusyFollowsThem) {
+  ASSERT_TRUE(init());
+  EXPECT_FALSE(SynthBusy());
+  lib.chunks = {10000, 10000, 100};
+  ASSERT_TRUE(SynthSpeak("a casa"));
+  EXPECT_EQ(device.written, (std::vector<uint32_t>{10000, 10100}));
+  EXPECT_TRUE(SynthBusy());
+  device.playAll();
+  EXPECT_FALSE(SynthBusy());
+}
+
+TEST_F(DriverPlayerTest, StopSilencesAtOnce) {
+  ASSERT_TRUE(init());
+  lib.chunks = {10000, 10000, 10000};
+  ASSERT_TRUE(SynthSpeak("a casa"));
+  ASSERT_TRUE(SynthBusy());
+  SynthStop();
+  EXPECT_EQ(device.resets, 1);
+  EXPECT_FALSE(SynthBusy());
+  EXPECT_EQ(WaveBuffersInUse(), 0);
+}
+
+}  // namespace
