@@ -1,3 +1,6 @@
+#include <exception>
+#include <string>
+
 #include "common/iniLookup.h"
 #include "console/OrCrt.h"
 #include "server/vozuReda.h"
@@ -5,5 +8,13 @@
 int main(int argc, char** argv) {
   StartupDir();
   consoleStartup();
-  return vozuRedaMain(argc, argv);
+  // An error nothing else handles ends the program with its message, as a fatal error does.
+  try {
+    return vozuRedaMain(argc, argv);
+  } catch (const std::exception& e) {
+    consoleShowMessage(e.what());
+  } catch (...) {
+    consoleShowMessage("Erro inesperado");
+  }
+  return 1;
 }

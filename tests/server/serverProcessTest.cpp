@@ -105,3 +105,25 @@ TEST(ServerProcess, APortInUseIsReportedAndEndsTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// An error raised inside an engine (here a malformed number in the prosody file) ends the server
+// with its message and exit code 1, not an abort.
+TEST(ServerProcess, AnUnhandledErrorEndsWithItsMessageAndCode1) {
+  if (access("/usr/bin/mbrola", X_OK) != 0) GTEST_SKIP() << "mbrola is not installed";
+  const std::string dir = "/tmp/vozureda-badpro-" + std::to_string(getpid());
+  ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + " && cp " VOZUREDA_SOURCE_DIR "/data/portug.* " + dir +
+                    " && sed -i 's/^HERTZ=.*/HERTZ=abc/' " + dir + "/portug.pro && printf '[VELISATTS]\\nDIR=" + dir +
+                    "/\\n' > " + dir + "/ORIVEL.INI")
+                       .c_str()),
+            0);
+  ChildProcess server;
+  ASSERT_TRUE(server.start(kServer, {"-S", "3", "1", "0", "0", "-P", std::to_string(freePort())},
+                           {"ORIVEL_WINDIR=/nonexistent", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, dir));
+  EXPECT_EQ(server.wait(), 1);
+  EXPECT_NE(server.err().find("HERTZ=ABC"), std::string::npos) << server.err();
+  (void)system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
