@@ -529,7 +529,10 @@ std::string PitchPoint() {
   if (digit < '0' || digit > '9') return {};
   const int32_t percent = HertzTable[digit - '0'];
   if (percent == 0) return {};
-  const int64_t hz = truncToInt64(static_cast<long double>(percent) * g.PitchFactor * BaseHertz) / 100;
+  // The lowest pitch setting makes the factor 0; a target of 0 Hz or less breaks the diphone
+  // synthesizer, so the lowest target it gets is a very low voice instead.
+  constexpr int64_t kLowestHertz = 20;
+  const int64_t hz = std::max(kLowestHertz, truncToInt64(static_cast<long double>(percent) * g.PitchFactor * BaseHertz) / 100);
   return std::to_string(position) + " " + std::to_string(hz);
 }
 

@@ -226,6 +226,8 @@ TEST_F(EntonacaoTest, OddLinesNeverReadPastTheirEnd) {
   // Factors out of every range are clamped, not undefined.
   EXPECT_NO_THROW(MakePhonemeLines({";555|a", "a", ">a", "a"}, 1e300, -1e300));
   EXPECT_NO_THROW(MakePhonemeLines({";555|a", "a", ">a", "a"}, std::nan(""), std::nan("")));
+  // The lowest pitch setting (factor 0) still gives targets the diphone synthesizer accepts.
+  EXPECT_EQ(MakePhonemeLines({";555|a", "a", ">a", "a"}, 1.0, 0.0).back(), "a 145 50 20");
 }
 
 // Random bytes through the three stages: no crash, no overrun (under the sanitizers), and the
