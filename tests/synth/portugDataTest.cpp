@@ -146,6 +146,11 @@ TEST_F(PortugData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"vozes", "v >oo z y s2"},
       {"volto", "v >oo w t w"},
       {"envolto", "en v >o w t w"},
+      // the past endings of the regular -er verbs are closed, those of the strong verbs open
+      {"vivesse", "v i v >e s y"},
+      {"tivesse", "t i v >ee s y"},
+      {"comeste", "k o m >e s2 t y"},
+      {"promessa", "p r o m >ee s a"},
       // English -tion and -igh
       {"station", "i s2 t e y x >on"},
       {"light", "l >a y t"},
