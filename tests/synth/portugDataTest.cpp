@@ -111,6 +111,53 @@ TEST_F(PortugData, MainSpellingRegularities) {
   for (const auto& c : cases) EXPECT_EQ(transcribe(c.word), c.phonemes) << ansi::toUtf8(c.word);
 }
 
+// Endings, derivations and loan spellings that tell the quality of a stressed e or o, shown on
+// words of each family, with the near neighbours the rules must leave alone.
+TEST_F(PortugData, EndingsAndLoanSpellingsTellTheMidVowels) {
+  struct Case {
+    const char* word;  // Windows-1252
+    const char* phonemes;
+  } cases[] = {
+      // English ee and oo are long i and u; the Portuguese ee and oo are a hiatus
+      {"jeep", "j >i p"},
+      {"coffee", "k o f >i"},
+      {"boot", "b >u t"},
+      {"reeditar", "rr e e d i t >a r2"},
+      {"voo", "v >o w"},
+      {"\xE1lcool", ">a w k oo w"},
+      // endings that open the stressed vowel, and the closed words beside them
+      {"flecha", "f l >ee x a"},
+      {"fecha", "f >e x a"},
+      {"rocha", "rr >oo x a"},
+      {"manopla", "m a n >oo p l a"},
+      {"peroba", "p e r >oo b a"},
+      {"arroba", "a rr >o b a"},
+      {"terremoto", "t e rr e m >oo t w"},
+      {"condessa", "k on d >e s a"},
+      {"confessa", "k on f >ee s a"},
+      {"modelo", "m o d >e l w"},
+      // -mente keeps the vowel of its adjective, -velmente stays unstressed
+      {"fielmente", "f i ee w m >en t y"},
+      {"genericamente", "j e n ee r i k a m >en t y"},
+      {"possivelmente", "p o s i v e w m >en t y"},
+      // the -am and -em of the present keep the open o of the verb, the plural that of -oz
+      {"formam", "f >oo r2 m @ m2"},
+      {"jovens", "j >oo v en s2"},
+      {"vozes", "v >oo z y s2"},
+      {"volto", "v >oo w t w"},
+      {"envolto", "en v >o w t w"},
+      // the past endings of the regular -er verbs are closed, those of the strong verbs open
+      {"vivesse", "v i v >e s y"},
+      {"tivesse", "t i v >ee s y"},
+      {"comeste", "k o m >e s2 t y"},
+      {"promessa", "p r o m >ee s a"},
+      // English -tion and -igh
+      {"station", "i s2 t e y x >on"},
+      {"light", "l >a y t"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transcribe(c.word), c.phonemes) << ansi::toUtf8(c.word);
+}
+
 // An output longer than the engine applies would lose phonemes without notice, and a symbol the
 // database lacks would be replaced by silence.
 TEST_F(PortugData, RulesWriteOnlyBr4PhonemesWithinTheAppliedLength) {
