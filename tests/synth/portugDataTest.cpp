@@ -151,6 +151,18 @@ TEST_F(PortugData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"tivesse", "t i v >ee s y"},
       {"comeste", "k o m >e s2 t y"},
       {"promessa", "p r o m >ee s a"},
+      // -eia is open in the learned nouns, closed in the forms of the -ear verbs
+      {"geleia", "j e l >ee y a"},
+      {"plateia", "p l a t >ee y a"},
+      {"chateia", "x a t >e y a"},
+      {"penteia", "p en t >e y a"},
+      {"golpeia", "g o w p >e y a"},
+      {"colcheia", "k o w x >e y a"},
+      // learned prefixes keep their open e, except in the old -logia words and the word itself
+      {"tecnocrata", "t ee k n o k r >a t a"},
+      {"tecnologia", "t e k n o l o j >i a"},
+      {"termodin\xE2mica", "t ee r2 m o d i n >a m i k a"},
+      {"termos", "t >e r2 m w s2"},
       // English -tion and -igh
       {"station", "i s2 t e y x >on"},
       {"light", "l >a y t"},
