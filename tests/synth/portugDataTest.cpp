@@ -163,6 +163,11 @@ TEST_F(PortugData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"tecnologia", "t e k n o l o j >i a"},
       {"termodin\xE2mica", "t ee r2 m o d i n >a m i k a"},
       {"termos", "t >e r2 m w s2"},
+      // x at the end: -oxo, -oxa is x, the Greek -doxo ks; trouxe has s, trouxa x
+      {"muxoxo", "m u x >o x w"},
+      {"paradoxo", "p a r a d >oo k s w"},
+      {"trouxa", "t r >o w x a"},
+      {"trouxe", "t r >o w s y"},
       // English -tion and -igh
       {"station", "i s2 t e y x >on"},
       {"light", "l >a y t"},
