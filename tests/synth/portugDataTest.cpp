@@ -158,6 +158,8 @@ TEST_F(PortugData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"penteia", "p en t >e y a"},
       {"golpeia", "g o w p >e y a"},
       {"colcheia", "k o w x >e y a"},
+      {"passeia", "p a s >e y a"},
+      {"odisseia", "o d i s >ee y a"},
       // learned prefixes keep their open e, except in the old -logia words and the word itself
       {"tecnocrata", "t ee k n o k r >a t a"},
       {"tecnologia", "t e k n o l o j >i a"},
@@ -168,6 +170,10 @@ TEST_F(PortugData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"paradoxo", "p a r a d >oo k s w"},
       {"trouxa", "t r >o w x a"},
       {"trouxe", "t r >o w s y"},
+      // English i and y before a consonant and a silent e
+      {"strike", "i s2 t r >a y k y"},
+      {"bytes", "b >a y t y s2"},
+      {"megabyte", "m e g >a b a y t y"},
       // English -tion and -igh
       {"station", "i s2 t e y x >on"},
       {"light", "l >a y t"},
