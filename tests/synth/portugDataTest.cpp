@@ -174,6 +174,10 @@ TEST_F(PortugData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"strike", "i s2 t r >a y k y"},
       {"bytes", "b >a y t y s2"},
       {"megabyte", "m e g >a b a y t y"},
+      // English h before ack and igh is the strong r, the Portuguese h is silent
+      {"hackear", "rr a k e >a r2"},
+      {"highlander", "rr a y l an d >e r2"},
+      {"hotel", "o t >ee w"},
       // English -tion and -igh
       {"station", "i s2 t e y x >on"},
       {"light", "l >a y t"},
