@@ -105,11 +105,30 @@ bool splitEntry(const std::string& line, std::string& left, std::string& right) 
 }
 
 // The lines of a section beyond its table's capacity are dropped; the user hears of it once.
-void reportOverflow(const std::string& header, size_t capacity, size_t dropped, const std::string& first) {
-  if (dropped == 0) return;
-  consoleShowMessage("Configura\xE7\xE3o da pros\xF3" "dia: " + header + " tem mais de " + std::to_string(capacity) +
-                     " entradas; " + std::to_string(dropped) + " ignoradas a partir de: " + first);
-}
+class SectionOverflow {
+ public:
+  SectionOverflow(const std::string& header, size_t capacity) : header_(header), capacity_(capacity) {}
+
+  // True, and the line counted, when the table is already full.
+  bool drops(size_t tableSize, const std::string& line) {
+    if (tableSize < capacity_) return false;
+    if (dropped_++ == 0) first_ = line;
+    return true;
+  }
+
+  void report() const {
+    if (dropped_ == 0) return;
+    consoleShowMessage("Configura\xE7\xE3o da pros\xF3" "dia: " + header_ + " tem mais de " +
+                       std::to_string(capacity_) + " entradas; " + std::to_string(dropped_) +
+                       " ignoradas a partir de: " + first_);
+  }
+
+ private:
+  const std::string& header_;
+  size_t capacity_;
+  size_t dropped_ = 0;
+  std::string first_;
+};
 
 int32_t numberOrThrow(const std::string& text, const std::string& line) {
   auto value = ansi::strToInt(ansi::trim(text));
@@ -118,13 +137,9 @@ int32_t numberOrThrow(const std::string& text, const std::string& line) {
 }
 
 bool loadDurations(const StringList& entries) {
-  size_t dropped = 0;
-  std::string firstDropped;
+  SectionOverflow overflow(kDurationHeader, kDurationCapacity);
   for (const std::string& line : entries) {
-    if (DurationTable.size() == kDurationCapacity) {
-      if (dropped++ == 0) firstDropped = line;
-      continue;
-    }
+    if (overflow.drops(DurationTable.size(), line)) continue;
     std::string left, right;
     if (!splitEntry(line, left, right)) {
       consoleShowMessage(kMsgBadPhoneme + line);
@@ -137,18 +152,14 @@ bool loadDurations(const StringList& entries) {
     entry.Ms = ms.value_or(100);
     DurationTable.push_back(std::move(entry));
   }
-  reportOverflow(kDurationHeader, kDurationCapacity, dropped, firstDropped);
+  overflow.report();
   return true;
 }
 
 bool loadKeys(const StringList& entries) {
-  size_t dropped = 0;
-  std::string firstDropped;
+  SectionOverflow overflow(kKeyHeader, kKeyCapacity);
   for (const std::string& line : entries) {
-    if (KeyTable.size() == kKeyCapacity) {
-      if (dropped++ == 0) firstDropped = line;
-      continue;
-    }
+    if (overflow.drops(KeyTable.size(), line)) continue;
     std::string left, right;
     if (!splitEntry(line, left, right)) {
       consoleShowMessage(kMsgBadKey + line);
@@ -157,7 +168,7 @@ bool loadKeys(const StringList& entries) {
     KeyTable.push_back({ansi::upper(left), ansi::upper(right).substr(0, 2)});
   }
   SortKeys();
-  reportOverflow(kKeyHeader, kKeyCapacity, dropped, firstDropped);
+  overflow.report();
   return true;
 }
 
@@ -172,8 +183,7 @@ std::string takeField(std::string& rest, char sep) {
 bool loadSpecs(const StringList& entries) {
   const std::string hertzKey = "HERTZ=";
   const std::string tableKey = "TABHERTZ=";
-  size_t dropped = 0;
-  std::string firstDropped;
+  SectionOverflow overflow(kSpecHeader, kSpecCapacity);
   for (const std::string& raw : entries) {
     const std::string line = ansi::upper(raw);
     if (startsWith(line, hertzKey)) {
@@ -186,10 +196,7 @@ bool loadSpecs(const StringList& entries) {
       for (int32_t& percent : HertzTable) percent = numberOrThrow(takeField(rest, ','), line);
       continue;
     }
-    if (SpecTable.size() == kSpecCapacity) {
-      if (dropped++ == 0) firstDropped = line;
-      continue;
-    }
+    if (overflow.drops(SpecTable.size(), line)) continue;
     std::string left, right;
     if (!splitEntry(line, left, right)) {
       consoleShowMessage(kMsgBadKey + line);
@@ -204,7 +211,7 @@ bool loadSpecs(const StringList& entries) {
     spec.NextCode = takeField(rest, '|').substr(0, 3);
     SpecTable.push_back(std::move(spec));
   }
-  reportOverflow(kSpecHeader, kSpecCapacity, dropped, firstDropped);
+  overflow.report();
   return true;
 }
 

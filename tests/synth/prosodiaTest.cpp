@@ -150,7 +150,7 @@ TEST_F(ProsodiaTest, EntryLinesAreReadAsTheyStand) {
 
   EXPECT_EQ(BaseHertz, 180);  // the line is upper-cased first
   ASSERT_EQ(SpecTable.size(), 3u);
-  EXPECT_EQ(SpecTable[0].PrevCode, "HER");  // a blank before "=" makes a specification
+  EXPECT_EQ(SpecTable[0].PrevCode, "HER");  // a blank before "=" makes a pattern entry
   EXPECT_EQ(SpecTable[0].CurCode, "");
   EXPECT_EQ(SpecTable[0].Pattern, "200");
   EXPECT_EQ(SpecTable[1].PrevCode, "");
@@ -177,7 +177,7 @@ TEST_F(ProsodiaTest, LoadingErrorsShowTheirMessage) {
       {"no keys", kDur + "\na=90\n" + specs, false, kMsgNoKeys},
       {"key without =", kDur + "\na=90\n[CHAVES]\nque\n" + specs, false, kMsgBadKey + "que"},
       {"no specifications", kDur + "\na=90\n" + keys, false, kMsgNoSpecs},
-      {"specification without =", kDur + "\na=90\n" + keys + kPro + "\n|xx|\n", false, kMsgBadKey + "|XX|"},
+      {"pattern entry without =", kDur + "\na=90\n" + keys + kPro + "\n|xx|\n", false, kMsgBadKey + "|XX|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
