@@ -7,13 +7,21 @@
 #include <streambuf>
 
 #include "common/ansi.h"
+#include "common/eventLoop.h"
 
 namespace {
+
+constexpr int kWindowPollMs = 50;
 
 // The console of the process. Never destroyed: output may still arrive from exit handlers
 // and static destructors after main has returned.
 CrtWindow& crt() {
-  static CrtWindow* window = new CrtWindow;
+  static CrtWindow* window = [] {
+    auto* w = new CrtWindow;
+    // The window system's queue has no descriptor to wait on: the loop looks at it this often.
+    loopSetPoller([w] { w->pump(); }, kWindowPollMs);
+    return w;
+  }();
   return *window;
 }
 
@@ -91,11 +99,21 @@ void consoleSetTitle(std::string_view text) { crt().setTitle(text); }
 
 void consoleWrite(const char* bytes, size_t count) { crt().write(bytes, count); }
 
-void consolePump() { crt().pump(); }
+void consolePump() {
+  crt();  // registers the window with the loop
+  loopPump();
+}
 
-bool consolePoll() { return crt().poll(); }
+bool consolePoll() {
+  crt().ensureWindow();
+  loopPump();
+  return crt().keyboard().keyWaiting();
+}
 
-void consoleSleep(uint16_t milliseconds) { crt().sleep(milliseconds); }
+void consoleSleep(uint16_t milliseconds) {
+  crt();
+  loopSleep(milliseconds);
+}
 
 void consoleClose() { crt().close(); }
 

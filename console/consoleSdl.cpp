@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "common/ansi.h"
+#include "common/eventLoop.h"
 #include "console/consoleFontconfig.h"
 #include "console/consoleKeys.h"
 #include "console/consolePlatform.h"
@@ -22,7 +23,10 @@ namespace {
 
 // Close requests by signal: the handler only raises a flag, the pump turns it into WM_CLOSE.
 volatile sig_atomic_t closeSignalled = 0;
-void onCloseSignal(int) { closeSignalled = 1; }
+void onCloseSignal(int) {
+  closeSignalled = 1;
+  loopWake();  // the main thread may be waiting on the client: it must look now
+}
 
 void installSignalHandlers() {
   struct sigaction sa {};
@@ -343,7 +347,10 @@ class SdlConsolePlatform final : public ConsolePlatform {
     e.user.data2 = reinterpret_cast<void*>(message.lParam);
     // A full queue refuses the push; the main thread drains it, so try again shortly.
     for (int attempt = 0; attempt < 500; ++attempt) {
-      if (SDL_PushEvent(&e) == 1) return true;
+      if (SDL_PushEvent(&e) == 1) {
+        loopWake();
+        return true;
+      }
       SDL_Delay(2);
     }
     return false;

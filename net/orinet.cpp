@@ -6,9 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
-#include "console/OrCrt.h"
+#include "common/eventLoop.h"
 
 // POSIX sockets need no library start-up or clean-up.
 bool netStartup() { return true; }
@@ -49,7 +50,7 @@ bool netReadable(TSocket socket) {
     timeval zero{0, 0};
     readable = ::select(socket + 1, &readSet, nullptr, nullptr, &zero) > 0 && FD_ISSET(socket, &readSet);
   }
-  consolePoll();
+  loopPump();
   return readable;
 }
 
@@ -88,20 +89,26 @@ bool channelReadByte(TLineChannel* channel, char& byte) {
 bool channelReadLine(TLineChannel* channel, std::string& line, int timeoutSeconds) {
   line.clear();
   if (!channel) return false;  // nothing could ever arrive: do not wait for ever
-  int idlePolls = 0;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
-    if (channelHasData(channel)) {
-      char byte;
-      if (!channelReadByte(channel, byte)) return false;
-      if (byte == '\n') {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
+    if (channel->pos >= channel->count) {
+      // The socket and the main thread's events are waited on together: a line is taken the
+      // moment it arrives, whatever else is going on.
+      int wait = -1;
+      if (timeoutSeconds != 0) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        wait = static_cast<int>(left);
       }
-      line += byte;
-      continue;
+      if (!loopWaitReadable(channel->socket, wait)) continue;
     }
-    consoleSleep(100);
-    ++idlePolls;
-    if (timeoutSeconds != 0 && idlePolls > timeoutSeconds * 10) return false;
+    char byte;
+    if (!channelReadByte(channel, byte)) return false;
+    if (byte == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    line += byte;
   }
 }

@@ -22,7 +22,7 @@ void netCleanup();
 TSocket netListen(uint16_t port, const std::string& address = "127.0.0.1");
 TSocket netAccept(TSocket listener);
 void netClose(TSocket socket);
-// Zero-timeout poll for readability; also pumps the console's messages.
+// Zero-timeout poll for readability; also pumps the main thread's events.
 bool netReadable(TSocket socket);
 // Sends the text followed by CR LF.
 bool netSendLine(TSocket socket, const std::string& text);
@@ -31,5 +31,6 @@ TLineChannel* channelOpen(TSocket socket);
 void channelFree(TLineChannel* channel);
 bool channelHasData(TLineChannel* channel);
 bool channelReadByte(TLineChannel* channel, char& byte);
-// Reads up to LF, dropping the LF and one CR before it. timeoutSeconds 0 waits for ever.
+// Reads up to LF, dropping the LF and one CR before it, while the main thread's events go on being
+// handled. timeoutSeconds bounds the whole wait; 0 waits for ever.
 bool channelReadLine(TLineChannel* channel, std::string& line, int timeoutSeconds);

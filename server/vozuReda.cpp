@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/ansi.h"
+#include "common/eventLoop.h"
 #include "common/iniLookup.h"
 #include "console/OrCrt.h"
 #include "engines/orsapi.h"
@@ -221,9 +222,8 @@ int vozuRedaMain(int argc, char** argv) {
           address + " (em uso, ou endere\xE7o inv\xE1lido)");
   }
   std::cout << "Porta " << static_cast<uint16_t>(s.listenPort) << "\n";
-  do {
-    consoleSleep(500);
-  } while (!netReadable(listener));
+  while (!loopWaitReadable(listener, -1)) {
+  }
   s.client = netAccept(listener);
   netClose(listener);
   s.channel = channelOpen(s.client);

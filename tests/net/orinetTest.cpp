@@ -5,7 +5,11 @@ using namespace std::string_literals;
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+
+#include "common/eventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -76,14 +80,35 @@ TEST(LineChannel, BytesAfterTheLastLineFeedAreLostWhenThePeerCloses) {
   channelFree(channel);
 }
 
-TEST(LineChannel, TimeOutCountsIdlePolls) {
+TEST(LineChannel, TimeOutBoundsTheWholeWait) {
   Pair p;
   TLineChannel* channel = channelOpen(p.fds[0]);
   std::string line;
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(channelReadLine(channel, line, 2));
   auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(2100)) << "21 idle polls of 100 ms";
+  EXPECT_GE(elapsed, std::chrono::seconds(2));
+  channelFree(channel);
+}
+
+// While it waits for a line the main thread goes on handling what other threads post, and a
+// line that arrives then is taken without waiting for any time-out.
+TEST(LineChannel, EventsAreHandledWhileALineIsAwaited) {
+  Pair p;
+  TLineChannel* channel = channelOpen(p.fds[0]);
+  std::atomic<bool> handled{false};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    loopPost([&] {
+      handled = true;
+      p.send("after\n");  // on the main thread, from inside the wait
+    });
+  });
+  std::string line;
+  EXPECT_TRUE(channelReadLine(channel, line, 0));
+  EXPECT_EQ(line, "after");
+  EXPECT_TRUE(handled);
+  other.join();
   channelFree(channel);
 }
 
