@@ -1,10 +1,10 @@
-// The synthesizer driver from text to blocks for the wave player, beside the mbrola program run
+// The synthesizer driver from text to samples for the audio sink, beside the mbrola program run
 // alone on the same phoneme lines (the floor) and beside `espeak-ng -v mb-br4` on the same text
-// (the peer). Two measures each: the time to the first block of a ten-word sentence, and the
-// synthesis time per second of speech of a long text (counter s_per_speech_s).
+// (the peer). Two measures each: the time to the first 4096 bytes of samples of a ten-word
+// sentence, and the synthesis time per second of speech of a long text (counter s_per_speech_s).
 //
 // Runs on the project's data/ when it holds the five rule files, otherwise on the small fixture
-// voice of the tests. No sound device is involved: the blocks end where the player would take them.
+// voice of the tests. No sound device is involved: the samples end where the sink would take them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/ansi.h"
+#include "synth/audioSink.h"
 #include "synth/textPipeline.h"
 #include "synth/uttsVelisa.h"
 #include "tests/synth/fixtureVoice.h"
@@ -163,29 +164,47 @@ void setSpeechCounters(benchmark::State& state, double seconds, double speech) {
 
 // ---- The driver ----
 
-void BM_DriverFirstBlock(benchmark::State& state) {
+// What the driver first hands over, and when: the bytes every peer below is timed to.
+constexpr size_t kFirstBytes = 4096;
+
+// Takes every sample at once, noting when the first ones came.
+class TimingSink final : public AudioSink {
+ public:
+  uint64_t epoch() override { return 0; }
+  bool open(uint32_t) override { return true; }
+  bool write(uint64_t, uint32_t, const int16_t*, size_t count) override {
+    if (bytes < kFirstBytes && bytes + 2 * count >= kFirstBytes) first = Clock::now();
+    bytes += 2 * count;
+    return true;
+  }
+  void mark(uint64_t, std::function<void(bool)> reached) override { reached(true); }
+  void purge() override {}
+  bool playing() override { return false; }
+  bool drain(std::chrono::milliseconds) override { return true; }
+
+  size_t bytes = 0;
+  Clock::time_point first;
+};
+
+void BM_DriverFirstSamples(benchmark::State& state) {
   if (!ready(state)) return;
-  Clock::time_point start, first;
-  bool handed = false;
-  setWaveImagePlayer([&](const uint8_t*, size_t) {
-    if (!handed) first = Clock::now();
-    handed = true;
-  });
+  auto sink = std::make_shared<TimingSink>();
+  setAudioSink(sink);
   for (auto _ : state) {
-    handed = false;
-    start = Clock::now();
+    sink->bytes = 0;
+    auto start = Clock::now();
     SynthSpeak(kSentence);
-    state.SetIterationTime(std::chrono::duration<double>(first - start).count());
+    state.SetIterationTime(std::chrono::duration<double>(sink->first - start).count());
     between();
   }
-  setWaveImagePlayer({});
+  setAudioSink(nullptr);
 }
-BENCHMARK(BM_DriverFirstBlock)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriverFirstSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DriverLongText(benchmark::State& state) {
   if (!ready(state)) return;
-  size_t bytes = 0;
-  setWaveImagePlayer([&](const uint8_t*, size_t size) { bytes += size - kWavHeaderSize; });
+  auto sink = std::make_shared<TimingSink>();
+  setAudioSink(sink);
   double total = 0;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -195,29 +214,29 @@ void BM_DriverLongText(benchmark::State& state) {
     total += t;
     between();
   }
-  setWaveImagePlayer({});
-  setSpeechCounters(state, total, static_cast<double>(bytes) / 2 / SynthSampleRate());
+  setAudioSink(nullptr);
+  setSpeechCounters(state, total, static_cast<double>(sink->bytes) / 2 / SynthSampleRate());
 }
 BENCHMARK(BM_DriverLongText)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- The floor: mbrola alone on the same lines, started for each utterance ----
 
-void BM_MbrolaAloneFirstBlock(benchmark::State& state) {
+void BM_MbrolaAloneFirstSamples(benchmark::State& state) {
   if (!ready(state)) return;
   const std::string pho = phoFile(kSentence);
   for (auto _ : state) {
-    Run run = runProgram({kMbrola, "-e", kBr4, "-", "-.raw"}, pho, kSynthBlockThreshold);
+    Run run = runProgram({kMbrola, "-e", kBr4, "-", "-.raw"}, pho, kFirstBytes);
     state.SetIterationTime(run.firstBlock);
   }
 }
-BENCHMARK(BM_MbrolaAloneFirstBlock)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MbrolaAloneFirstSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_MbrolaAloneLongText(benchmark::State& state) {
   if (!ready(state)) return;
   const std::string pho = phoFile(gLongText);
   double total = 0, speech = 0;
   for (auto _ : state) {
-    Run run = runProgram({kMbrola, "-e", kBr4, "-", "-.raw"}, pho, kSynthBlockThreshold);
+    Run run = runProgram({kMbrola, "-e", kBr4, "-", "-.raw"}, pho, kFirstBytes);
     state.SetIterationTime(run.whole);
     total += run.whole;
     speech += static_cast<double>(run.bytes) / 2 / 16000;
@@ -246,17 +265,17 @@ Run runPeer(const std::string& text, size_t firstBytes) {
   return runProgram({kEspeak, "-v", "mb-br4", "--stdout", ansi::toUtf8(text)}, "", kWavHeaderSize + firstBytes);
 }
 
-void BM_EspeakMbrolaFirstBlock(benchmark::State& state) {
+void BM_EspeakMbrolaFirstSamples(benchmark::State& state) {
   if (!ready(state) || !peerReady(state)) return;
-  for (auto _ : state) state.SetIterationTime(runPeer(kSentence, kSynthBlockThreshold).firstBlock);
+  for (auto _ : state) state.SetIterationTime(runPeer(kSentence, kFirstBytes).firstBlock);
 }
-BENCHMARK(BM_EspeakMbrolaFirstBlock)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EspeakMbrolaFirstSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_EspeakMbrolaLongText(benchmark::State& state) {
   if (!ready(state) || !peerReady(state)) return;
   double total = 0, speech = 0;
   for (auto _ : state) {
-    Run run = runPeer(gLongText, kSynthBlockThreshold);
+    Run run = runPeer(gLongText, kFirstBytes);
     state.SetIterationTime(run.whole);
     total += run.whole;
     speech += static_cast<double>(run.bytes - kWavHeaderSize) / 2 / 16000;

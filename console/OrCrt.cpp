@@ -8,6 +8,7 @@
 
 #include "common/ansi.h"
 #include "common/eventLoop.h"
+#include "common/report.h"
 
 namespace {
 
@@ -84,6 +85,12 @@ void consoleStartup() {
   std::cin.rdbuf(in);
   consolePlatform();  // installs the close-request handling before the exit handler
   std::atexit(onExit);
+  // What any layer reports is shown on the console too, once the program has one.
+  setReportDisplay([](const std::string& text) {
+    if (!crt().created()) return;
+    std::string line = text + "\r\n";
+    consoleWrite(line.data(), line.size());
+  });
 }
 
 void screenSize(int columns, int rows) { crt().setScreenSize(columns, rows); }
@@ -124,8 +131,6 @@ bool consolePostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
 void consoleSetMessageHandler(uint32_t message, ConsoleMessageHandler handler) {
   crt().setMessageHandler(message, std::move(handler));
 }
-
-void waveDoneHook(WaveDoneHandler handler, bool enabled) { crt().setWaveDoneHook(handler, enabled); }
 
 void consoleShowMessage(std::string_view text) {
   std::cerr << ansi::toUtf8(text) << std::endl;

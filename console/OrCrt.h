@@ -45,9 +45,6 @@ bool consolePostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Handlers for messages that other modules post to the console window for themselves.
 void consoleSetMessageHandler(uint32_t message, ConsoleMessageHandler handler);
 
-// The slot through which wave-output done messages reach the wave player.
-void waveDoneHook(WaveDoneHandler handler, bool enabled);
-
 // The message box of a desktop program: the text goes to standard error and to the console.
 void consoleShowMessage(std::string_view text);
 

@@ -30,7 +30,6 @@ constexpr uint32_t WM_SYSKEYUP = 0x0105;
 constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
 constexpr uint32_t WM_RBUTTONUP = 0x0205;
-constexpr uint32_t MM_WOM_DONE = 957;  // a wave-output buffer has been played
 
 // Key messages: wParam is the virtual key (WM_KEYDOWN, WM_SYSKEYDOWN, WM_KEYUP) or the
 // Windows-1252 character (WM_CHAR); lParam holds the modifiers held when the key was pressed.

@@ -252,10 +252,6 @@ bool CrtWindow::dispatch(const ConsoleMessage& m) {
         platform().invalidate(nullptr, true);
       }
       return true;
-    case MM_WOM_DONE:
-      if (!waveDoneEnabled_ || !waveDone_) return false;
-      waveDone_(platform().windowHandle(), m.wParam, m.lParam);
-      return true;
     default: {
       // Messages other modules post to the window for themselves.
       auto it = handlers_.find(m.message);
@@ -268,11 +264,6 @@ bool CrtWindow::dispatch(const ConsoleMessage& m) {
 
 void CrtWindow::setMessageHandler(uint32_t message, ConsoleMessageHandler handler) {
   handlers_[message] = std::move(handler);
-}
-
-void CrtWindow::setWaveDoneHook(WaveDoneHandler handler, bool enabled) {
-  waveDone_ = handler;
-  waveDoneEnabled_ = enabled;
 }
 
 void CrtWindow::magnify(int x, int y) {

@@ -17,7 +17,6 @@
 
 using ConsoleHandle = void*;
 using ConsoleMessageHandler = std::function<void(uintptr_t wParam, intptr_t lParam)>;
-using WaveDoneHandler = void (*)(ConsoleHandle window, uintptr_t wParam, intptr_t lParam);
 
 // The title text: trimmed, and cut to 140 characters followed by "..." when longer.
 std::string consoleTitleText(std::string_view text);
@@ -53,7 +52,6 @@ class CrtWindow final : private ConsoleGrid::Painter {
   // The window procedure; false sends the message to the default handling.
   bool dispatch(const ConsoleMessage& message);
   void setMessageHandler(uint32_t message, ConsoleMessageHandler handler);
-  void setWaveDoneHook(WaveDoneHandler handler, bool enabled);
 
   uint8_t readKey();
   uint16_t readLine(char* buffer, uint16_t capacity);
@@ -102,6 +100,4 @@ class CrtWindow final : private ConsoleGrid::Painter {
   bool reading_ = false, focused_ = false;
   bool magnifying_ = false;
   std::map<uint32_t, ConsoleMessageHandler> handlers_;
-  WaveDoneHandler waveDone_ = nullptr;
-  bool waveDoneEnabled_ = false;
 };

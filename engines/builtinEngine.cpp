@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "console/OrCrt.h"
+#include "synth/speechQueue.h"
 #include "synth/uttsVelisa.h"
 
 namespace {
@@ -11,45 +12,53 @@ namespace {
 constexpr int32_t kLowest = -10;
 constexpr int32_t kHighest = 10;
 
-void wake() { consolePostMessage(WM_SPEECH_WAKE, 0, 0); }
-
 class BuiltinEngine final : public SpeechEngine {
  public:
   explicit BuiltinEngine(BuiltinConfig config) : config_(std::move(config)) {}
 
   bool init(int32_t, int32_t rate, int32_t pitch, const std::string& outputFile) override {
+    // The tables are about to be replaced: no text may be in the middle of being spoken.
+    if (queue_) queue_->quiesce();
     SynthSetOutputFile(outputFile);
     RuleFilePaths files = RuleFiles(config_);
     bool ok = SynthInit(config_.DatabaseName, files.Rules, files.Exceptions, files.Abbreviations, files.Prosody,
                         files.Diphones);
     SynthSetFactors(InitialDurationFactor(rate), InitialPitchFactor(pitch));
+    if (!queue_) queue_ = std::make_unique<SpeechQueue>();
     return ok;
   }
 
   void close() override {
     while (isSpeaking(true)) consoleSleep(500);
-    stop();
+    if (queue_) queue_->quiesce();  // stops, and waits for the synthesis thread
+    else stop();
     SynthClose();
   }
 
+  // Played speech is spoken by the queue's thread, so that the caller goes on at once; a file
+  // is written before this returns.
   void speak(const std::string& text) override {
-    SynthSpeak(text);  // the engine layer takes no result from speak
-    wake();
+    if (queue_ && !SynthFileMode()) {
+      double durationFactor, pitchFactor;
+      SynthGetFactors(durationFactor, pitchFactor);
+      queue_->speak(text, durationFactor, pitchFactor);
+    } else {
+      SynthSpeak(text);  // the engine layer takes no result from speak
+    }
   }
 
   bool isSpeaking(bool) override {
-    bool speaking = SynthBusy();
+    bool speaking = queue_ && !SynthFileMode() ? queue_->busy() : SynthBusy();
     if (consolePoll()) {
-      SynthStop();
+      stop();
       speaking = false;
     }
-    wake();
     return speaking;
   }
 
   void stop() override {
-    SynthStop();
-    wake();
+    if (queue_ && !SynthFileMode()) queue_->stop();
+    else SynthStop();
   }
 
   void getParams(TVoiceParams& params) override {
@@ -92,6 +101,7 @@ class BuiltinEngine final : public SpeechEngine {
 
  private:
   BuiltinConfig config_;
+  std::unique_ptr<SpeechQueue> queue_;
 };
 
 }  // namespace

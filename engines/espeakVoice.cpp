@@ -15,13 +15,12 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "common/ansi.h"
-#include "synth/waveDevice.h"
+#include "synth/audioSink.h"
 
 namespace {
 
@@ -174,55 +173,6 @@ class EspeakLibrary {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The sound device is opened and closed on a thread of its own that lasts as long as the process:
-// the sound library keeps data for every thread that calls it, which a voice's worker thread,
-// ending with its voice, would leave behind.
-
-class DeviceThread {
- public:
-  // Runs the job there and returns once it is done.
-  static void run(const std::function<void()>& job) {
-    DeviceThread& t = instance();
-    std::packaged_task<void()> task(job);
-    std::future<void> done = task.get_future();
-    {
-      std::lock_guard lock(t.mutex_);
-      t.jobs_.push_back(&task);
-    }
-    t.queued_.notify_one();
-    done.wait();
-  }
-
- private:
-  // Never destroyed, so that it is still there whatever runs while the process exits.
-  static DeviceThread& instance() {
-    static DeviceThread* thread = [] {
-      auto* t = new DeviceThread;
-      std::thread([t] { t->serve(); }).detach();
-      return t;
-    }();
-    return *thread;
-  }
-
-  void serve() {
-    for (;;) {
-      std::packaged_task<void()>* job;
-      {
-        std::unique_lock lock(mutex_);
-        queued_.wait(lock, [&] { return !jobs_.empty(); });
-        job = jobs_.front();
-        jobs_.pop_front();
-      }
-      (*job)();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable queued_;
-  std::deque<std::packaged_task<void()>*> jobs_;
-};
-
-// ---------------------------------------------------------------------------------------------
 // The voice object.
 
 class EspeakToken final : public Sapi5VoiceToken {
@@ -254,41 +204,45 @@ struct Request {
   std::string utf8;
   std::string voice;
   int32_t wordsPerMinute = 0;
-  uint64_t generation = 0;
+  uint64_t epoch = 0;  // the audio sink's, when the text was accepted
 };
 
-// A run of samples on its way through the device.
-struct Block {
-  WaveHeader header;
-  std::vector<int16_t> samples;
-};
-
-// Shared by the voice object (main thread), its worker and the device's done notifications.
+// Shared by the voice object (main thread) and its worker.
 struct Playback {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Request> requests;
-  uint64_t generation = 0;         // one more with every purge
-  uint64_t droppedGeneration = 0;  // the generation up to which queued audio has been dropped
-  bool synthesizing = false;
+  bool synthesizing = false;  // a text of synthesizingEpoch is being synthesized
+  uint64_t synthesizingEpoch = 0;
   bool quitting = false;
-  size_t blocksQueued = 0;
-  size_t bytesQueued = 0;
-  std::vector<Block*> finished;  // done, waiting for the worker to give them back
 
-  bool purgePending() const { return droppedGeneration != generation; }
-  bool idle() const { return requests.empty() && !synthesizing && blocksQueued == 0 && !purgePending(); }
-  bool workToDo() const { return quitting || purgePending() || !requests.empty() || !finished.empty(); }
+  // Nothing queued, nothing being made that may still be heard, and the sink played out.
+  bool idle() {
+    AudioSink& sink = audioSink();
+    const uint64_t epoch = sink.epoch();
+    {
+      std::lock_guard lock(mutex);
+      if (!requests.empty() || (synthesizing && synthesizingEpoch == epoch)) return false;
+    }
+    return !sink.playing();
+  }
+
+  // The sink says nothing when it runs dry: the answer is looked for in short steps.
+  bool waitIdle(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (idle()) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return false;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(5)));
+    }
+  }
 };
 
 class IdleEvent final : public Sapi5Event {
  public:
   explicit IdleEvent(std::shared_ptr<Playback> playback) : playback_(std::move(playback)) {}
-  bool wait(uint32_t milliseconds) override {
-    std::unique_lock lock(playback_->mutex);
-    return playback_->changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                       [&] { return playback_->idle(); });
-  }
+  bool wait(uint32_t milliseconds) override { return playback_->waitIdle(std::chrono::milliseconds(milliseconds)); }
 
  private:
   std::shared_ptr<Playback> playback_;
@@ -308,19 +262,11 @@ std::string plainUtf8(const std::string& text) {
   return ansi::toUtf8(plain);
 }
 
-// How long the device stays open after the last sample: long enough for what the device still
-// buffers to be heard and for the next line of a client to follow without a new open; short
-// enough not to keep the sound card from other programs.
-constexpr auto kDeviceLinger = std::chrono::milliseconds(500);
-
-// Texts are synthesized and played in order on a worker thread of the voice, which alone uses
-// the library and the device; the main thread only queues, purges and waits.
+// Texts are synthesized in order on a worker thread of the voice, which alone uses the library;
+// its samples go to the audio sink as they are made. The main thread only queues and purges.
 class EspeakVoice final : public Sapi5VoiceObject {
  public:
   explicit EspeakVoice(EspeakLibrary& library) : library_(library), playback_(std::make_shared<Playback>()) {
-    // Synthesis runs far ahead of playback: half a second queued (16-bit samples) is plenty and
-    // keeps a purge cheap.
-    maxBytesQueued_ = library_.sampleRate();
     for (const EspeakVoiceRecord* record : orderedForLocale(library_.voices()))
       tokens_.push_back(std::make_shared<EspeakToken>(*record));
     if (!tokens_.empty()) voice_ = static_cast<EspeakToken&>(*tokens_.front()).identifier;
@@ -328,12 +274,14 @@ class EspeakVoice final : public Sapi5VoiceObject {
   }
 
   ~EspeakVoice() override {
+    bool spoke;
     {
       std::lock_guard lock(playback_->mutex);
       playback_->quitting = true;
-      ++playback_->generation;
       playback_->requests.clear();
+      spoke = spoke_;
     }
+    if (spoke) audioSink().purge();  // what this voice still has queued goes with it
     playback_->changed.notify_all();
     worker_.join();
   }
@@ -361,20 +309,27 @@ class EspeakVoice final : public Sapi5VoiceObject {
   // Texts are always plain: markup and phoneme brackets are read out as they stand.
   bool speak(const std::string& text, uint32_t flags) override {
     Playback& p = *playback_;
+    bool purge;
     {
       std::lock_guard lock(p.mutex);
-      if (flags & SVSFPurgeBeforeSpeak) {
-        ++p.generation;
-        p.requests.clear();
-      }
+      purge = (flags & SVSFPurgeBeforeSpeak) && spoke_;
+      if (flags & SVSFPurgeBeforeSpeak) p.requests.clear();
+    }
+    // The text being synthesized holds an older epoch from now on: its samples are refused.
+    if (purge) audioSink().purge();
+    {
+      std::lock_guard lock(p.mutex);
       // Blanks make no sound worth waiting for.
-      if (!blank(text))
-        p.requests.push_back({plainUtf8(text), voice_, espeakWordsPerMinute(rate_, library_.normalRate()), p.generation});
+      if (!blank(text)) {
+        p.requests.push_back({plainUtf8(text), voice_, espeakWordsPerMinute(rate_, library_.normalRate()),
+                              audioSink().epoch()});
+        spoke_ = true;
+      }
     }
     p.changed.notify_all();
     if (!(flags & SVSFlagsAsync)) {
-      std::unique_lock lock(p.mutex);
-      p.changed.wait(lock, [&] { return p.idle(); });
+      while (!p.waitIdle(std::chrono::seconds(1))) {
+      }
     }
     return true;
   }
@@ -405,150 +360,33 @@ class EspeakVoice final : public Sapi5VoiceObject {
     Playback& p = *playback_;
     std::unique_lock lock(p.mutex);
     for (;;) {
-      if (device_ && p.blocksQueued == 0 && !p.workToDo()) {
-        // Played out: the device goes unless more comes soon.
-        if (!p.changed.wait_for(lock, kDeviceLinger, [&] { return p.workToDo() || p.blocksQueued > 0; })) {
-          lock.unlock();
-          closeDevice();
-          lock.lock();
-        }
-        continue;
-      }
-      p.changed.wait(lock, [&] { return p.workToDo(); });
-      if (!p.finished.empty()) {
-        lock.unlock();
-        giveBackFinished();
-        lock.lock();
-        continue;
-      }
+      p.changed.wait(lock, [&] { return p.quitting || !p.requests.empty(); });
       if (p.quitting) break;
-      if (p.purgePending()) {
-        uint64_t generation = p.generation;
-        lock.unlock();
-        dropQueuedAudio();
-        lock.lock();
-        p.droppedGeneration = generation;
-        p.changed.notify_all();
-        continue;
-      }
       Request request = std::move(p.requests.front());
       p.requests.pop_front();
       p.synthesizing = true;
+      p.synthesizingEpoch = request.epoch;
       lock.unlock();
-      play(request);
+      AudioSink& sink = audioSink();
+      const uint32_t rate = library_.sampleRate();
+      // A refused write (a purge came) stops the synthesis at once.
+      library_.synthesize(request.voice, request.wordsPerMinute, request.utf8,
+                          [&](const int16_t* samples, size_t count) {
+                            return sink.write(request.epoch, rate, samples, count);
+                          });
       lock.lock();
       p.synthesizing = false;
       p.changed.notify_all();
-    }
-    lock.unlock();
-    dropQueuedAudio();
-    closeDevice();
-  }
-
-  void play(const Request& request) {
-    if (!device_) openDevice();
-    Playback& p = *playback_;
-    library_.synthesize(request.voice, request.wordsPerMinute, request.utf8,
-                        [&](const int16_t* samples, size_t count) {
-                          if (!current(request.generation)) return false;
-                          if (device_) queueBlock(samples, count);
-                          giveBackFinished();
-                          std::unique_lock lock(p.mutex);
-                          p.changed.wait(lock, [&] {
-                            return p.bytesQueued < maxBytesQueued_ || p.generation != request.generation;
-                          });
-                          return p.generation == request.generation;
-                        });
-  }
-
-  bool current(uint64_t generation) {
-    std::lock_guard lock(playback_->mutex);
-    return playback_->generation == generation;
-  }
-
-  // Opened for a text, closed once played out; without a device the samples are dropped, and
-  // the next text tries again.
-  void openDevice() {
-    auto done = [playback = playback_](WaveHeader* header) {
-      std::lock_guard lock(playback->mutex);
-      --playback->blocksQueued;
-      playback->bytesQueued -= header->length;
-      playback->finished.push_back(reinterpret_cast<Block*>(header->user));
-      playback->changed.notify_all();
-    };
-    const WaveFormat format{library_.sampleRate(), 16, 1};
-    DeviceThread::run([&] {
-      auto device = makeWaveDevice();
-      if (device && device->open(format, done) == MMSYSERR_NOERROR) device_ = std::move(device);
-    });
-  }
-
-  // Only with nothing queued: the device is closed, not stopped.
-  void closeDevice() {
-    if (!device_) return;
-    DeviceThread::run([&] {
-      device_->close();
-      device_.reset();
-    });
-  }
-
-  void queueBlock(const int16_t* samples, size_t count) {
-    auto* block = new Block;
-    block->samples.assign(samples, samples + count);
-    block->header.data = reinterpret_cast<const uint8_t*>(block->samples.data());
-    block->header.length = static_cast<uint32_t>(count * sizeof(int16_t));
-    block->header.user = reinterpret_cast<uintptr_t>(block);
-    if (device_->prepare(&block->header) != MMSYSERR_NOERROR) {
-      delete block;
-      return;
-    }
-    Playback& p = *playback_;
-    {
-      // Counted before the write: the device may hand it back before write returns.
-      std::lock_guard lock(p.mutex);
-      ++p.blocksQueued;
-      p.bytesQueued += block->header.length;
-    }
-    if (device_->write(&block->header) != MMSYSERR_NOERROR) {
-      {
-        std::lock_guard lock(p.mutex);
-        --p.blocksQueued;
-        p.bytesQueued -= block->header.length;
-      }
-      p.changed.notify_all();
-      device_->unprepare(&block->header);
-      delete block;
-    }
-  }
-
-  // The device's reset hands every queued block back through the done notification.
-  void dropQueuedAudio() {
-    if (device_) device_->reset();
-    giveBackFinished();
-  }
-
-  void giveBackFinished() {
-    std::vector<Block*> finished;
-    {
-      std::lock_guard lock(playback_->mutex);
-      finished.swap(playback_->finished);
-    }
-    // Blocks exist only while there is a device: it closes only once they are all back.
-    for (Block* block : finished) {
-      device_->unprepare(&block->header);
-      delete block;
     }
   }
 
   EspeakLibrary& library_;
   std::shared_ptr<Playback> playback_;
-  size_t maxBytesQueued_ = 0;
   Sapi5VoiceTokens tokens_;
   // Main thread only; voice and rate are copied into each request.
   std::string voice_;
   int32_t rate_ = 0;
-  // Worker only.
-  std::unique_ptr<WaveDevice> device_;
+  bool spoke_ = false;  // under playback_->mutex: a text was queued once, the sink is ours to purge
   std::thread worker_;
 };
 

@@ -1,6 +1,7 @@
 #include "engines/fliteModes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "common/ansi.h"
-#include "console/OrCrt.h"
-#include "synth/waveDevice.h"
+#include "common/eventLoop.h"
+#include "synth/audioSink.h"
 
 #if VOZUREDA_HAVE_FLITE
 extern "C" {
@@ -175,114 +176,93 @@ const std::vector<FliteMode>& fliteModes() {
 // ---------------------------------------------------------------------------------------------
 // The audio destination
 
-// The default output. It is opened on the main thread when a mode is selected, in that mode's
-// format (SDL keeps per-thread data for a thread that opens a device, which a synthesis thread
-// would leave behind); the synthesis thread only writes. The lock is held around every call into
-// the device, so that a block written and a reset never cross.
-class FliteAudioDest final : public IAudioMultiMediaDevice {
- public:
-  ~FliteAudioDest() override {
-    std::lock_guard lock(mutex);
-    device_.reset();  // resets and closes
-  }
-
-  std::mutex mutex;
-
-  // Main thread, under `mutex`. A device that cannot be opened leaves every block dropped.
-  void openFor(uint32_t rate) {
-    if (device_ && rate == rate_) return;
-    device_.reset();
-    rate_ = rate;
-    failed_ = false;
-    device_ = makeWaveDevice();
-    WaveFormat format{rate, 16, 1};
-    if (device_->open(format, [](WaveHeader* h) { blockDone(h); }) != MMSYSERR_NOERROR) failed_ = true;
-  }
-
-  // Under `mutex`. False when the block was not queued: no sound device, or one that refused it.
-  bool play(WaveHeader* header, uint32_t rate) {
-    if (!device_ || failed_ || rate != rate_) return false;
-    if (device_->prepare(header) != MMSYSERR_NOERROR) return false;
-    return device_->write(header) == MMSYSERR_NOERROR;
-  }
-
-  // Under `mutex`. Every queued block comes back done before this returns.
-  void reset() {
-    if (device_ && !failed_) device_->reset();
-  }
-
- private:
-  static void blockDone(WaveHeader* header);
-
-  std::unique_ptr<WaveDevice> device_;
-  uint32_t rate_ = 0;
-  bool failed_ = false;  // no device for this format: blocks are dropped
-};
+// The default output: the process's audio sink. It carries nothing of its own; an engine
+// instance is selected for one.
+class FliteAudioDest final : public IAudioMultiMediaDevice {};
 
 // ---------------------------------------------------------------------------------------------
 // The engine instance
 
 class FliteCentral;
 
-// A block of samples on its way through the device; freed when it comes back.
-struct AudioBlock {
-  WaveHeader header;
-  std::vector<int16_t> samples;
-  FliteCentral* owner = nullptr;
-  uint64_t generation = 0;
+// What a synthesis and the sink's marks share with the instance, and outlive it if need be.
+struct CentralShared {
+  struct Event {
+    enum Kind { TextDataStarted, TextDataDone, AudioStart, AudioStop } kind;
+    std::shared_ptr<ITTSBufNotifySink> sink;
+  };
+  // A text accepted and not yet done: queued, being synthesised, or playing.
+  struct Unfinished {
+    uint64_t id;
+    std::shared_ptr<ITTSBufNotifySink> sink;
+  };
+
+  std::mutex m;
+  uint64_t generation = 0;  // a reset or the end starts a new one: older work is dropped
+  bool quit = false;
+  std::deque<Unfinished> unfinished;
+  bool audioOn = false;
+  std::deque<Event> events;
+  bool wakePosted = false;
+  FliteCentral* central = nullptr;  // main thread only; null once the instance is gone
+
+  // Under m: a text is finished with; once nothing is left, the audio stops.
+  void textDone(uint64_t id) {
+    auto it = std::find_if(unfinished.begin(), unfinished.end(), [&](const Unfinished& u) { return u.id == id; });
+    if (it == unfinished.end()) return;
+    events.push_back({Event::TextDataDone, it->sink});
+    unfinished.erase(it);
+    if (audioOn && unfinished.empty()) {
+      audioOn = false;
+      events.push_back({Event::AudioStop, nullptr});
+    }
+  }
 };
+
+void postWake(const std::shared_ptr<CentralShared>& shared);
 
 // The text being synthesised, as the stream callbacks see it.
 struct SynthesisJob {
-  FliteCentral* central = nullptr;
+  std::shared_ptr<CentralShared> shared;
   uint64_t generation = 0;
-  std::vector<int16_t> pending;  // samples not yet handed on
-  uint32_t rate = 0;
+  uint64_t epoch = 0;  // the audio sink's, when the text was accepted
+  uint32_t quietKept = 0;  // quiet samples kept so far at the start of the text
+  bool started = false;    // the first sound of the text has come
+  bool refused = false;    // the sink refused samples: a purge came
+
+  bool cancelled() {
+    if (refused) return true;
+    std::lock_guard lock(shared->m);
+    return shared->quit || generation != shared->generation;
+  }
 };
 
 [[maybe_unused]] SynthesisJob* activeJob = nullptr;  // under fliteLock
 
-// The live instances, by number, for the notification messages (main thread only).
-std::map<intptr_t, FliteCentral*>& liveCentrals() {
-  static auto* live = new std::map<intptr_t, FliteCentral*>;
-  return *live;
-}
-
-void deliverNotifications(uintptr_t, intptr_t id);
+// At most this much of a voice's leading silence is kept (slt starts with a fifth of a second).
+constexpr uint32_t kLeadingSilenceMs = 50;
+constexpr int kQuietLevel = 64;
 
 class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
  public:
   FliteCentral(const FliteMode& mode, std::shared_ptr<FliteAudioDest> audio)
       : mode_(mode), audio_(std::move(audio)), speed_(mode.defaultSpeed), pitch_(mode.defaultPitch) {
-    static intptr_t serial = 0;
-    id_ = ++serial;
-    static bool handlerSet = false;
-    if (!handlerSet) {
-      consoleSetMessageHandler(WM_SAPI4_NOTIFY, deliverNotifications);
-      handlerSet = true;
-    }
-    liveCentrals()[id_] = this;
-    {
-      std::lock_guard lock(audio_->mutex);
-      audio_->openFor(mode_.sampleRate);
-    }
+    shared_->central = this;
     thread_ = std::thread([this] { work(); });
   }
 
   ~FliteCentral() override {
+    bool spoke;
     {
-      std::lock_guard lock(m_);
-      quit_ = true;
-      ++generation_;
+      std::lock_guard lock(shared_->m);
+      shared_->quit = true;
+      ++shared_->generation;
+      spoke = spoke_;
     }
     wake_.notify_all();
+    if (spoke) audioSink().purge();  // its sound goes with it
     thread_.join();
-    {
-      // The blocks still queued come back now, while this instance can take them.
-      std::lock_guard lock(audio_->mutex);
-      audio_->reset();
-    }
-    liveCentrals().erase(id_);
+    shared_->central = nullptr;
   }
 
   bool Register(std::shared_ptr<ITTSNotifySinkA> sink, uint32_t& key) override {
@@ -297,38 +277,38 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
   bool TextData(uint32_t characterSet, uint32_t, const char* text, size_t size,
                 std::shared_ptr<ITTSBufNotifySink> bufSink) override {
     if (characterSet != CHARSET_TEXT || !text || size == 0) return false;
-    Text t{ansi::toUtf8(std::string_view(text, strnlen(text, size))), bufSink, speed_, pitch_};
+    Text t{ansi::toUtf8(std::string_view(text, strnlen(text, size))), speed_, pitch_, audioSink().epoch(), 0};
     {
-      std::lock_guard lock(m_);
+      std::lock_guard lock(shared_->m);
+      t.id = nextTextId_++;
+      shared_->unfinished.push_back({t.id, bufSink});
       texts_.push_back(std::move(t));
-      unfinished_.push_back({bufSink, false, 0});
-      events_.push_back({Event::TextDataStarted, bufSink});
+      shared_->events.push_back({CentralShared::Event::TextDataStarted, bufSink});
+      spoke_ = true;
     }
     wake_.notify_all();
-    postWake();
+    postWake(shared_);
     return true;
   }
 
+  // Drops the text queued and being synthesised, and silences the sink, at once.
   bool AudioReset() override {
+    bool spoke;
     {
-      std::lock_guard audioLock(audio_->mutex);
-      {
-        std::lock_guard lock(m_);
-        ++generation_;
-        texts_.clear();
-        // The dropped texts are finished with; their sinks hear it after whatever is still on
-        // its way to them, so the counts they keep come out even.
-        for (auto& u : unfinished_) events_.push_back({Event::TextDataDone, u.sink});
-        unfinished_.clear();
-        if (audioOn_) events_.push_back({Event::AudioStop, nullptr});
-        audioOn_ = false;
-        written_ = done_ = 0;
-        queuedBytes_ = 0;
-      }
-      wake_.notify_all();
-      audio_->reset();
+      std::lock_guard lock(shared_->m);
+      ++shared_->generation;
+      texts_.clear();
+      // The dropped texts are finished with; their sinks hear it after whatever is still on
+      // its way to them, so the counts they keep come out even.
+      for (auto& u : shared_->unfinished) shared_->events.push_back({CentralShared::Event::TextDataDone, u.sink});
+      shared_->unfinished.clear();
+      if (shared_->audioOn) shared_->events.push_back({CentralShared::Event::AudioStop, nullptr});
+      shared_->audioOn = false;
+      spoke = spoke_;
     }
-    postWake();
+    wake_.notify_all();
+    if (spoke) audioSink().purge();
+    postWake(shared_);
     return true;
   }
 
@@ -353,27 +333,27 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
     return true;
   }
 
-  // Main thread, from the posted message: hands the waiting notifications to the sinks.
+  // Main thread, from the posted job: hands the waiting notifications to the sinks.
   void deliver() {
-    std::deque<Event> events;
+    std::deque<CentralShared::Event> events;
     {
-      std::lock_guard lock(m_);
-      events.swap(events_);
-      wakePosted_ = false;
+      std::lock_guard lock(shared_->m);
+      events.swap(shared_->events);
+      shared_->wakePosted = false;
     }
-    for (const Event& e : events) {
+    for (const auto& e : events) {
       switch (e.kind) {
-        case Event::TextDataStarted:
+        case CentralShared::Event::TextDataStarted:
           if (e.sink) e.sink->TextDataStarted(0);
           break;
-        case Event::TextDataDone:
+        case CentralShared::Event::TextDataDone:
           if (e.sink) e.sink->TextDataDone(0, 0);
           break;
-        case Event::AudioStart:
-        case Event::AudioStop: {
+        case CentralShared::Event::AudioStart:
+        case CentralShared::Event::AudioStop: {
           auto sinks = notifySinks_;  // a sink may unregister itself
           for (auto& [key, sink] : sinks) {
-            if (e.kind == Event::AudioStart) sink->AudioStart(0);
+            if (e.kind == CentralShared::Event::AudioStart) sink->AudioStart(0);
             else sink->AudioStop(0);
           }
           break;
@@ -382,226 +362,142 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
     }
   }
 
-  // Any thread: the device has finished with a block, or never took it.
-  void blockDone(AudioBlock* block) {
+#if VOZUREDA_HAVE_FLITE
+  // Synthesis thread, under fliteLock: a chunk of samples from Flite, on its way to the sink.
+  int takeChunk(SynthesisJob& job, const cst_wave* w, int start, int size, int) {
+    if (job.cancelled()) return CST_AUDIO_STREAM_STOP;
+    const auto rate = static_cast<uint32_t>(w->sample_rate);
+    const int16_t* samples = w->samples + start;
+    size_t count = size > 0 ? static_cast<size_t>(size) : 0;
+    if (!job.started) {
+      // The voice's own leading silence is cut short: speech starts at once.
+      const uint32_t keep = rate * kLeadingSilenceMs / 1000;
+      size_t skip = 0;
+      while (skip < count && std::abs(samples[skip]) <= kQuietLevel) ++skip;
+      const uint32_t kept = std::min<uint32_t>(static_cast<uint32_t>(skip), keep - std::min(keep, job.quietKept));
+      job.quietKept += kept;
+      if (skip < count) job.started = true;
+      samples += skip - kept;
+      count -= skip - kept;
+    }
+    if (count == 0) return CST_AUDIO_STREAM_CONT;
     {
-      std::lock_guard lock(m_);
-      if (block->generation == generation_) {
-        ++done_;
-        queuedBytes_ -= block->header.length;
-        settle();
+      std::lock_guard lock(shared_->m);
+      if (job.generation != shared_->generation) return CST_AUDIO_STREAM_STOP;
+      if (!shared_->audioOn) {
+        shared_->audioOn = true;
+        shared_->events.push_back({CentralShared::Event::AudioStart, nullptr});
       }
     }
-    delete block;
-    wake_.notify_all();
-    postWake();
-  }
-
-#if VOZUREDA_HAVE_FLITE
-  // Synthesis thread, under fliteLock: a chunk of samples from Flite.
-  int takeChunk(SynthesisJob& job, const cst_wave* w, int start, int size, int last) {
-    if (cancelled(job.generation)) return CST_AUDIO_STREAM_STOP;
-    uint32_t rate = static_cast<uint32_t>(w->sample_rate);
-    if (!job.pending.empty() && rate != job.rate) flush(job);
-    job.rate = rate;
-    if (size > 0) job.pending.insert(job.pending.end(), w->samples + start, w->samples + start + size);
-    // Blocks of a tenth of a second keep the first sound early and the device calls few.
-    if (last || job.pending.size() >= rate / 10) flush(job);
-    return cancelled(job.generation) ? CST_AUDIO_STREAM_STOP : CST_AUDIO_STREAM_CONT;
+    postWake(shared_);
+    if (!audioSink().write(job.epoch, rate, samples, count)) {
+      job.refused = true;
+      return CST_AUDIO_STREAM_STOP;
+    }
+    return CST_AUDIO_STREAM_CONT;
   }
 #endif
-
-  bool cancelled(uint64_t generation) {
-    std::lock_guard lock(m_);
-    return quit_ || generation != generation_;
-  }
 
  private:
   struct Text {
     std::string utf8;
-    std::shared_ptr<ITTSBufNotifySink> sink;
     uint32_t speed = 0;
     uint16_t pitch = 0;
+    uint64_t epoch = 0;
+    uint64_t id = 0;
   };
-  // A text accepted and not yet done: queued, being synthesised, or playing.
-  struct Unfinished {
-    std::shared_ptr<ITTSBufNotifySink> sink;
-    bool synthesised;
-    uint64_t lastBlock;  // done once this many blocks have come back
-  };
-  struct Event {
-    enum Kind { TextDataStarted, TextDataDone, AudioStart, AudioStop } kind;
-    std::shared_ptr<ITTSBufNotifySink> sink;
-  };
-
-  // Synthesis waits while this much sound is queued ahead of what is heard (two seconds at 16 kHz).
-  static constexpr size_t kMaxQueuedBytes = 2 * 16000 * 2;
 
   void work() {
     for (;;) {
       Text text;
       uint64_t generation;
       {
-        std::unique_lock lock(m_);
-        wake_.wait(lock, [this] { return quit_ || !texts_.empty(); });
-        if (quit_) return;
+        std::unique_lock lock(shared_->m);
+        wake_.wait(lock, [this] { return shared_->quit || !texts_.empty(); });
+        if (shared_->quit) return;
         text = std::move(texts_.front());
         texts_.pop_front();
-        generation = generation_;
+        generation = shared_->generation;
       }
       synthesise(text, generation);
-      {
-        std::lock_guard lock(m_);
-        if (generation == generation_) {
-          for (auto& u : unfinished_) {
-            if (!u.synthesised) {
-              u.synthesised = true;
-              u.lastBlock = written_;
-              break;
-            }
-          }
-          settle();
+      // The text is done once its last sample has been heard.
+      audioSink().mark(text.epoch, [shared = shared_, id = text.id, generation](bool) {
+        {
+          std::lock_guard lock(shared->m);
+          if (generation != shared->generation) return;  // a reset has answered for it
+          shared->textDone(id);
         }
-      }
-      postWake();
+        postWake(shared);
+      });
     }
   }
 
   void synthesise(const Text& text, uint64_t generation) {
 #if VOZUREDA_HAVE_FLITE
     SynthesisJob job;
-    job.central = this;
+    job.shared = shared_;
     job.generation = generation;
-    {
-      std::lock_guard flite(fliteLock());
-      if (cancelled(generation)) return;
-      cst_features* features = mode_.voice->features;
-      flite_feat_set_float(features, "duration_stretch", static_cast<float>(mode_.facts->wpmAtStretch1) / text.speed);
-      if (mode_.facts->pitchControl) {
-        if (text.pitch == mode_.defaultPitch && !mode_.hasMeanFeature) flite_feat_remove(features, "int_f0_target_mean");
-        else flite_feat_set_float(features, "int_f0_target_mean", text.pitch);
-      }
-      activeJob = &job;
-      cst_tokenstream* ts = ts_open_string(text.utf8.c_str(), flite_get_param_string(features, "text_whitespace", nullptr),
-                                           flite_get_param_string(features, "text_singlecharsymbols", nullptr),
-                                           flite_get_param_string(features, "text_prepunctuation", nullptr),
-                                           flite_get_param_string(features, "text_postpunctuation", nullptr));
-      if (ts) flite_ts_to_speech(ts, mode_.voice, "none");  // closes the stream
-      activeJob = nullptr;
+    job.epoch = text.epoch;
+    std::lock_guard flite(fliteLock());
+    if (job.cancelled()) return;
+    cst_features* features = mode_.voice->features;
+    flite_feat_set_float(features, "duration_stretch", static_cast<float>(mode_.facts->wpmAtStretch1) / text.speed);
+    if (mode_.facts->pitchControl) {
+      if (text.pitch == mode_.defaultPitch && !mode_.hasMeanFeature) flite_feat_remove(features, "int_f0_target_mean");
+      else flite_feat_set_float(features, "int_f0_target_mean", text.pitch);
     }
-    flush(job);
+    activeJob = &job;
+    cst_tokenstream* ts = ts_open_string(text.utf8.c_str(), flite_get_param_string(features, "text_whitespace", nullptr),
+                                         flite_get_param_string(features, "text_singlecharsymbols", nullptr),
+                                         flite_get_param_string(features, "text_prepunctuation", nullptr),
+                                         flite_get_param_string(features, "text_postpunctuation", nullptr));
+    if (ts) flite_ts_to_speech(ts, mode_.voice, "none");  // closes the stream
+    activeJob = nullptr;
 #else
     (void)text;
     (void)generation;
 #endif
   }
 
-  // Hands the samples gathered so far to the device, waiting while too much is queued ahead.
-  void flush(SynthesisJob& job) {
-    if (job.pending.empty()) return;
-    auto* block = new AudioBlock;
-    block->samples.swap(job.pending);
-    block->owner = this;
-    block->generation = job.generation;
-    block->header.data = reinterpret_cast<const uint8_t*>(block->samples.data());
-    block->header.length = static_cast<uint32_t>(block->samples.size() * sizeof(int16_t));
-    block->header.user = reinterpret_cast<uintptr_t>(block);
-    {
-      std::unique_lock lock(m_);
-      wake_.wait(lock, [&] { return quit_ || job.generation != generation_ || queuedBytes_ < kMaxQueuedBytes; });
-    }
-    bool queued = false;
-    {
-      std::lock_guard audioLock(audio_->mutex);
-      {
-        std::lock_guard lock(m_);
-        if (quit_ || job.generation != generation_) {
-          delete block;
-          return;
-        }
-        ++written_;
-        queuedBytes_ += block->header.length;
-        if (!audioOn_) {
-          audioOn_ = true;
-          events_.push_back({Event::AudioStart, nullptr});
-        }
-      }
-      queued = audio_->play(&block->header, job.rate);
-    }
-    if (!queued) blockDone(block);  // no device: the block counts as played
-    postWake();
-  }
-
-  // Under m_: the texts whose last block has come back are done; once nothing is left, the
-  // audio stops.
-  void settle() {
-    while (!unfinished_.empty() && unfinished_.front().synthesised && done_ >= unfinished_.front().lastBlock) {
-      events_.push_back({Event::TextDataDone, unfinished_.front().sink});
-      unfinished_.pop_front();
-    }
-    if (audioOn_ && unfinished_.empty() && done_ == written_) {
-      audioOn_ = false;
-      events_.push_back({Event::AudioStop, nullptr});
-    }
-  }
-
-  // One message at a time is on its way to the main thread; it takes every event waiting.
-  void postWake() {
-    {
-      std::lock_guard lock(m_);
-      if (events_.empty() || wakePosted_) return;
-      wakePosted_ = true;
-    }
-    if (!consolePostMessage(WM_SAPI4_NOTIFY, 0, id_)) {
-      // The queue stayed full: the next event tries again.
-      std::lock_guard lock(m_);
-      wakePosted_ = false;
-    }
-  }
-
   const FliteMode& mode_;
   std::shared_ptr<FliteAudioDest> audio_;
-  intptr_t id_ = 0;
+  std::shared_ptr<CentralShared> shared_ = std::make_shared<CentralShared>();
   // Main thread only.
   uint32_t speed_;
   uint16_t pitch_;
   std::map<uint32_t, std::shared_ptr<ITTSNotifySinkA>> notifySinks_;
   uint32_t nextKey_ = 1;
 
-  std::mutex m_;
+  // Under shared_->m.
   std::condition_variable wake_;
   std::deque<Text> texts_;
-  std::deque<Unfinished> unfinished_;
-  uint64_t generation_ = 0;  // a reset or the end starts a new one: older work is dropped
-  uint64_t written_ = 0, done_ = 0;  // blocks of this generation
-  size_t queuedBytes_ = 0;
-  bool audioOn_ = false;
-  bool quit_ = false;
-  std::deque<Event> events_;
-  bool wakePosted_ = false;
+  uint64_t nextTextId_ = 1;
+  bool spoke_ = false;  // a text was accepted once: the sink is ours to purge
   std::thread thread_;
 };
 
-void FliteAudioDest::blockDone(WaveHeader* header) {
-  auto* block = reinterpret_cast<AudioBlock*>(header->user);
-  block->owner->blockDone(block);
-}
-
-void deliverNotifications(uintptr_t, intptr_t id) {
-  auto& live = liveCentrals();
-  auto it = live.find(id);
-  if (it != live.end()) it->second->deliver();  // an instance released since has nothing to say
+// One job at a time is on its way to the main thread; it takes every event waiting.
+void postWake(const std::shared_ptr<CentralShared>& shared) {
+  {
+    std::lock_guard lock(shared->m);
+    if (shared->events.empty() || shared->wakePosted) return;
+    shared->wakePosted = true;
+  }
+  loopPost([shared] {
+    // An instance released since has nothing to say.
+    if (shared->central) shared->central->deliver();
+  });
 }
 
 #if VOZUREDA_HAVE_FLITE
 int streamChunk(const cst_wave* w, int start, int size, int last, cst_audio_streaming_info*) {
-  if (!activeJob) return CST_AUDIO_STREAM_STOP;
-  return activeJob->central->takeChunk(*activeJob, w, start, size, last);
+  if (!activeJob || !activeJob->shared->central) return CST_AUDIO_STREAM_STOP;
+  return activeJob->shared->central->takeChunk(*activeJob, w, start, size, last);
 }
 
 // Called before each utterance of a text: a reset since drops the rest of the text.
 cst_utterance* beforeUtterance(cst_utterance* utt) {
-  if (activeJob && !activeJob->central->cancelled(activeJob->generation)) return utt;
+  if (activeJob && !activeJob->cancelled()) return utt;
   delete_utterance(utt);
   return nullptr;
 }

@@ -1,7 +1,7 @@
 // The speech platform of the SAPI 4 engine over Flite: every Flite voice the machine has is one
-// mode. Synthesis runs on a thread of each engine instance; samples go through the project's
-// audio-device interface (synth/waveDevice.h); the notifications reach the sinks on the main
-// thread, through WM_SAPI4_NOTIFY posted to the console window, while it pumps.
+// mode. Synthesis runs on a thread of each engine instance; samples go to the process's audio
+// sink (synth/audioSink.h) as Flite makes them; the notifications reach the sinks on the main
+// thread, through jobs posted to its event loop, while it pumps.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,6 @@
 
 // Its enumerator cannot be created when the machine has no Flite voice.
 std::shared_ptr<Sapi4Platform> makeFlitePlatform();
-
-// Posted to the console window with lParam naming the engine instance whose notifications wait.
-constexpr uint32_t WM_SAPI4_NOTIFY = 0x8000 + 0x54;  // in the application's private range
 
 // Speed limits of every mode, in words per minute. Pitch limits depend on the voice: half to one
 // and a half times its own mean pitch, or only that mean for a voice that cannot change it.

@@ -56,12 +56,8 @@ class Sapi5Engine final : public SpeechEngine {
     if (!sapi5Voice_->speak(text.empty() ? " " : text, SVSFlagsAsync | SVSFIsNotXML)) consolePlatform().beep();
   }
 
-  bool isSpeaking(bool) override {
-    if (!sapi5DoneEvent_ || sapi5DoneEvent_->wait(20)) return false;
-    // Wakes whoever waits for messages, so that the next poll comes soon.
-    consolePostMessage(WM_SPEECH_WAKE, 0, 0);
-    return true;
-  }
+  // Answered at once: a client asking while speech goes on must not wait for it.
+  bool isSpeaking(bool) override { return sapi5DoneEvent_ && !sapi5DoneEvent_->wait(0); }
 
   void stop() override {
     if (sapi5Voice_) sapi5Voice_->speak(" ", SVSFPurgeBeforeSpeak);  // a failure changes nothing to report

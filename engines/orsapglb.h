@@ -11,9 +11,6 @@ constexpr int32_t ekSapi5 = 5;
 // What an engine stores for a text it cannot supply ("Não disponível", Windows-1252).
 extern const char* const notAvailableText;
 
-// Posted to the console window to wake a wait for messages; the window does nothing with it.
-constexpr uint32_t WM_SPEECH_WAKE = 2980;
-
 // The current voice's parameters, in the engine's own units.
 struct TVoiceParams {
   int32_t engine = 0;

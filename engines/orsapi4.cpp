@@ -143,12 +143,12 @@ class Sapi4Engine final : public SpeechEngine {
 
   void stop() override {
     // The notifications already posted are taken first, and text that is queued but not yet
-    // sounding is dropped as well: otherwise a stop right after a speak would not be heard.
+    // sounding is dropped as well: otherwise a stop right after a speak would not be heard. The
+    // reset silences at once: nothing is waited for.
     console_.pump();
     if (sapi4Central && (counters_->sapi4AudioOn || counters_->sapi4Pending > 0)) {
-      console_.sleep(200);
       // A failed reset leaves nothing better to do than forget the speech.
-      if (sapi4Central) (void)sapi4Central->AudioReset();
+      (void)sapi4Central->AudioReset();
     }
     counters_->sapi4AudioOn = false;
     counters_->sapi4Pending = 0;

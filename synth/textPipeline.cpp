@@ -23,3 +23,40 @@ StringList TextToPhonemeLines(const std::string& text, double durationFactor, do
   if (ansi::trim(text).empty()) return {};
   return MakePhonemeLines(TextToPhonemes(text), durationFactor, pitchFactor);
 }
+
+namespace {
+
+// A marked line whose token is empty: the boundary that begins a sentence.
+bool isBoundary(const std::string& markedLine) {
+  size_t bar = markedLine.find('|');
+  return bar != std::string::npos && bar + 1 == markedLine.size();
+}
+
+}  // namespace
+
+PhraseStream::PhraseStream(const std::string& text, TGeneratorState& state, double durationFactor, double pitchFactor)
+    : writer_(state, durationFactor, pitchFactor) {
+  if (ansi::trim(text).empty()) {
+    finished_ = true;
+    return;
+  }
+  StringList segments = SegmentText(NormaliseText(text));
+  marked_ = MarkSegments(segments, true);
+}
+
+bool PhraseStream::next(StringList& lines) {
+  lines.clear();
+  if (finished_) return false;
+  size_t end = position_ + 1;
+  while (end < marked_.size() && !isBoundary(marked_[end])) ++end;
+  const bool last = end >= marked_.size();
+  StringList phrase(marked_.begin() + static_cast<std::ptrdiff_t>(position_),
+                    marked_.begin() + static_cast<std::ptrdiff_t>(std::min(end, marked_.size())));
+  writer_.add(TranscribeTokens(phrase, last), lines);
+  position_ = end;
+  if (last) {
+    writer_.finish(lines);
+    finished_ = true;
+  }
+  return true;
+}

@@ -2,9 +2,11 @@
 // MBROLA synthesizer reads. Needs the five rule files loaded.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "synth/stringList.h"
+#include "synth/uttsProsodia.h"
 
 // normalise -> segment -> mark -> transcribe -> phoneme lines. A text of nothing but blanks and
 // control characters gives no lines. Errors of the stages (a malformed pause duration written by
@@ -13,3 +15,23 @@ StringList TextToPhonemeLines(const std::string& text, double durationFactor, do
 
 // The same road without the last stage: the phoneme list of the transcription pass.
 StringList TextToPhonemes(const std::string& text);
+
+// The same road a phrase at a time, so that the first phrase can sound while the rest is still
+// to be transcribed. Normalisation, segmentation and marking (cheap, and they look at their
+// neighbours) run over the whole text at once; transcription and phoneme lines run phrase by
+// phrase, a phrase ending with a sentence. All the phrases together give TextToPhonemeLines'
+// lines for the same text and generator state.
+class PhraseStream {
+ public:
+  PhraseStream(const std::string& text, TGeneratorState& state, double durationFactor, double pitchFactor);
+
+  // The lines of the next phrase (the last line of a phrase comes with the next one); false once
+  // the text is done.
+  bool next(StringList& lines);
+
+ private:
+  StringList marked_;
+  size_t position_ = 0;
+  PhonemeLineWriter writer_;
+  bool finished_ = false;
+};

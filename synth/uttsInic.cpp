@@ -71,7 +71,7 @@ void TranscribeWordToken(std::string word, StringList& out) {
   TranscribeWord(word, stress, out);
 }
 
-StringList TranscribeTokens(const StringList& tokens) {
+StringList TranscribeTokens(const StringList& tokens, bool closing) {
   StringList out;
   for (const std::string& line : tokens) {
     out.push_back(std::string(1, ';').append(line));
@@ -86,7 +86,7 @@ StringList TranscribeTokens(const StringList& tokens) {
       TranscribeWordToken(std::move(token), out);
     }
   }
-  out.push_back("__");
+  if (closing) out.push_back("__");
   adjustLiaisons(out);
   return out;
 }

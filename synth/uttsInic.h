@@ -16,8 +16,9 @@ void ReleaseLanguageBase();
 // Marked lines "pattern|token" in, phoneme list out: for every line a header ";" + line, then "__"
 // and an empty line for an empty token, a pause line for a punctuation token, or the word's
 // phoneme lines and one empty line; a closing "__"; then a word-final r2 or s2 before a word that
-// begins with a vowel sound becomes r or z.
-StringList TranscribeTokens(const StringList& tokens);
+// begins with a vowel sound becomes r or z. A text transcribed piece by piece, each piece starting
+// at a sentence boundary, gives the same lines when only the last piece is `closing`.
+StringList TranscribeTokens(const StringList& tokens, bool closing = true);
 
 // The word path of the pass for one upper-case word: exception lookup, stress placement unless
 // the word is unstressed, letter-to-sound rules. Appends the phoneme lines and one empty line.

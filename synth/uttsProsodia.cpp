@@ -449,73 +449,94 @@ int64_t scaled(long double value, double factor) { return truncToInt64(value * f
 
 }  // namespace
 
-StringList MakePhonemeLines(const StringList& phonemes, double durationFactor, double pitchFactor) {
-  StringList out;
-  TGeneratorState& g = Generator;
-  std::string carried = std::move(g.CurPhoneme);
-  g = TGeneratorState{};
-  g.CurPhoneme = std::move(carried);
-  g.PitchFactor = pitchFactor;
+PhonemeLineWriter::PhonemeLineWriter(TGeneratorState& state, double durationFactor, double pitchFactor)
+    : g_(state), durationFactor_(durationFactor) {
+  std::string carried = std::move(g_.CurPhoneme);
+  g_ = TGeneratorState{};
+  g_.CurPhoneme = std::move(carried);
+  g_.PitchFactor = pitchFactor;
+}
+
+void PhonemeLineWriter::add(const StringList& phonemes, StringList& out) {
+  for (const std::string& line : phonemes) {
+    if (held_) write(*held_, line.empty(), out);
+    held_ = line;
+  }
+}
+
+void PhonemeLineWriter::finish(StringList& out) {
+  if (held_) write(*held_, true, out);
+  held_.reset();
+}
+
+void PhonemeLineWriter::write(std::string line, bool lastInWord, StringList& out) {
+  TGeneratorState& g = g_;
+  g.LastInWord = lastInWord;
   g.Output = &out;
   // A bad pause line leaves by an exception; the state must not keep pointing at `out`.
   struct OutputReset {
-    ~OutputReset() { Generator.Output = nullptr; }
-  } outputReset;
+    TGeneratorState& g;
+    ~OutputReset() { g.Output = nullptr; }
+  } outputReset{g};
 
-  for (size_t i = 0; i < phonemes.size(); ++i) {
-    g.LastInWord = i + 1 == phonemes.size() || phonemes[i + 1].empty();
-    std::string line = phonemes[i];
-
-    if (line.empty()) {
+  if (line.empty()) {
+    g.LengthPercent = 100;
+    g.CurPhoneme.clear();
+  } else if (line[0] == ';' && charAt(line, 5) == '|') {
+    g.Pattern = copy(line, 2, 3);
+    line.erase(1, 4);
+    g.SegmentLength = line.size();
+    g.StressState = 0;
+  } else {
+    if (line[0] == kStressMark) {
+      g.LengthPercent = kStressedPercent;
+      line.erase(0, 1);
+      if (charAt(line, 1) == kDiaeresis) line.erase(0, 1);
+      g.StressState = 2;
+    } else if (line[0] == kDiaeresis) {
+      line.erase(0, 1);
       g.LengthPercent = 100;
-      g.CurPhoneme.clear();
-    } else if (line[0] == ';' && charAt(line, 5) == '|') {
-      g.Pattern = copy(line, 2, 3);
-      line.erase(1, 4);
-      g.SegmentLength = line.size();
-      g.StressState = 0;
-    } else {
-      if (line[0] == kStressMark) {
-        g.LengthPercent = kStressedPercent;
-        line.erase(0, 1);
-        if (charAt(line, 1) == kDiaeresis) line.erase(0, 1);
-        g.StressState = 2;
-      } else if (line[0] == kDiaeresis) {
-        line.erase(0, 1);
-        g.LengthPercent = 100;
-      }
-
-      int64_t base;
-      if (charAt(line, 1) == '_') {
-        if (line == "_") line = "_ 100";
-        base = charAt(line, 2) == ' ' ? pauseMilliseconds(line) : PhonemeDuration(line);
-        line = "_";
-      } else {
-        base = PhonemeDuration(line);
-        // Long words are spoken faster up to their stress.
-        if (g.StressState < 2) {
-          if (g.SegmentLength > 13)
-            base = base * 80 / 100;
-          else if (g.SegmentLength > 9)
-            base = base * 90 / 100;
-        }
-      }
-      g.CurPhoneme = line.substr(0, kMaxPhonemeName);
-      const int64_t duration = scaled(static_cast<long double>(base * g.LengthPercent), durationFactor);
-      line = g.CurPhoneme + " " + std::to_string(duration);
-      std::string pitch = PitchPoint();
-      if (!pitch.empty()) line += " " + pitch;
     }
 
-    g.Line = line;
-    CheckDiphone();
-    out.push_back(std::move(line));
+    int64_t base;
+    if (charAt(line, 1) == '_') {
+      if (line == "_") line = "_ 100";
+      base = charAt(line, 2) == ' ' ? pauseMilliseconds(line) : PhonemeDuration(line);
+      line = "_";
+    } else {
+      base = PhonemeDuration(line);
+      // Long words are spoken faster up to their stress.
+      if (g.StressState < 2) {
+        if (g.SegmentLength > 13)
+          base = base * 80 / 100;
+        else if (g.SegmentLength > 9)
+          base = base * 90 / 100;
+      }
+    }
+    g.CurPhoneme = line.substr(0, kMaxPhonemeName);
+    const int64_t duration = scaled(static_cast<long double>(base * g.LengthPercent), durationFactor_);
+    line = g.CurPhoneme + " " + std::to_string(duration);
+    std::string pitch = PitchPoint(g);
+    if (!pitch.empty()) line += " " + pitch;
   }
+
+  g.Line = line;
+  CheckDiphone(g);
+  out.push_back(std::move(line));
+}
+
+StringList MakePhonemeLines(const StringList& phonemes, double durationFactor, double pitchFactor) {
+  StringList out;
+  PhonemeLineWriter writer(Generator, durationFactor, pitchFactor);
+  writer.add(phonemes, out);
+  writer.finish(out);
   return out;
 }
 
-std::string PitchPoint() {
-  TGeneratorState& g = Generator;
+std::string PitchPoint() { return PitchPoint(Generator); }
+void CheckDiphone() { CheckDiphone(Generator); }
+
+std::string PitchPoint(TGeneratorState& g) {
   char digit;
   int position;
   if (g.StressState == 0) {
@@ -543,8 +564,7 @@ std::string PitchPoint() {
   return std::to_string(position) + " " + std::to_string(hz);
 }
 
-void CheckDiphone() {
-  TGeneratorState& g = Generator;
+void CheckDiphone(TGeneratorState& g) {
   if (g.CurPhoneme.empty()) return;
   if (!HasDiphone(g.PrevPhoneme + "-" + g.CurPhoneme) && g.Output) {
     if (g.PrevPhoneme == "r2" && HasDiphone("r2-_"))

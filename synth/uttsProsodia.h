@@ -74,12 +74,8 @@ StringList SegmentText(const std::string& text);
 // Marked lines pattern + "|" + token; with apply false every pattern is "555".
 StringList MarkSegments(const StringList& segments, bool apply);
 
-// MBROLA phoneme lines from the transcription pass's output. Throws std::invalid_argument when a
-// pause line "_ N" does not carry an integer.
-StringList MakePhonemeLines(const StringList& phonemes, double durationFactor, double pitchFactor);
-
-// State of the phoneme-line generator. MakePhonemeLines resets it at every call except CurPhoneme,
-// which carries over from one call to the next.
+// State of the phoneme-line generator. Every utterance resets it except CurPhoneme, which carries
+// over from one utterance to the next.
 struct TGeneratorState {
   std::string PrevPhoneme = "_";
   std::string CurPhoneme;
@@ -92,9 +88,34 @@ struct TGeneratorState {
   std::string Line;  // the line being processed
   StringList* Output = nullptr;
 };
+// The state MakePhonemeLines works on.
 extern TGeneratorState Generator;
 
-// Steps of MakePhonemeLines: the pitch target text ("50 207") of the current line, or "";
+// MBROLA phoneme lines from the transcription pass's output. Throws std::invalid_argument when a
+// pause line "_ N" does not carry an integer.
+StringList MakePhonemeLines(const StringList& phonemes, double durationFactor, double pitchFactor);
+
+// The same lines made a piece at a time, one utterance per writer. Whether a line ends a word
+// depends on the line after it, so the last line of each piece waits for the next piece or for
+// finish: the pieces together give what MakePhonemeLines gives of the whole list.
+class PhonemeLineWriter {
+ public:
+  PhonemeLineWriter(TGeneratorState& state, double durationFactor, double pitchFactor);
+  void add(const StringList& phonemes, StringList& out);
+  void finish(StringList& out);
+
+ private:
+  void write(std::string line, bool lastInWord, StringList& out);
+
+  TGeneratorState& g_;
+  double durationFactor_;
+  std::optional<std::string> held_;
+};
+
+// Steps of the generator: the pitch target text ("50 207") of the current line, or "";
 // and the bridge ("_ 50" or "y 50") appended to Output when the database lacks the diphone.
+// Without a state they work on Generator.
+std::string PitchPoint(TGeneratorState& state);
+void CheckDiphone(TGeneratorState& state);
 std::string PitchPoint();
 void CheckDiphone();

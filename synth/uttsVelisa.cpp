@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ios>
+#include <optional>
 #include <system_error>
 
 #include "common/ansi.h"
 #include "common/iniLookup.h"
 #include "synth/mbrola.h"
 #include "synth/minireg.h"
-#include "synth/orwav.h"
+#include "synth/audioSink.h"
 #include "synth/textPipeline.h"
 #include "synth/uttsInic.h"
 #include "synth/uttsPreproc.h"
@@ -22,7 +23,6 @@ static_assert(std::endian::native == std::endian::little, "samples are written a
 
 namespace {
 
-constexpr size_t kDataAreaSize = 2 * kSynthReadSamples;  // one read of 16000 samples
 constexpr uint32_t kDefaultRate = 16000;
 
 struct Driver {
@@ -35,10 +35,8 @@ struct Driver {
   std::string lastError;
   bool ready = false;  // a SynthInit succeeded and no SynthClose came since
   uint32_t sampleRate = kDefaultRate;
-  WaveImagePlayer player;
   // Allocated once with the program and reused by every speak call.
   std::array<int16_t, kSynthReadSamples> readBuffer{};
-  std::array<uint8_t, kWavHeaderSize + kDataAreaSize> image{};
   std::string line;  // the phoneme line being written, with its line end
 };
 
@@ -142,12 +140,17 @@ bool openOutputFile() {
   return true;
 }
 
-// ---- One utterance: phoneme lines in, blocks of samples out ----
+// ---- One utterance: phoneme lines in, samples out ----
 
 class Utterance {
  public:
-  // Sends one line; the last one also ends the utterance.
+  // In file mode the samples go to the output file; otherwise to the audio sink under `epoch`.
+  explicit Utterance(uint64_t epoch) : epoch_(epoch) { reset_MBR(); }
+
+  // Sends one line; the last one also ends the utterance. An empty line other than the last is
+  // not sent.
   void send(const std::string& phonemeLine, bool last) {
+    if (phonemeLine.empty() && !last) return;
     Driver& d = driver();
     d.line.assign(phonemeLine).append("\r\n");
     write_MBR(d.line.c_str());  // an error shows in lastError_MBR
@@ -155,27 +158,25 @@ class Utterance {
     if (last) flush_MBR();
   }
 
-  // Takes every sample the library has ready now (after the last line: every one left).
-  void collect() {
+  // Takes every sample the library has ready now (after the last line: every one left). False
+  // once the sink has refused samples: the speech was stopped, and the library's work with it.
+  bool collect() {
     Driver& d = driver();
-    for (size_t got = read(); got > 0; got = read()) {
-      if (d.fileMode) append(got);
-      else queue(got);
+    while (!stopped_) {
+      const size_t got = read();
+      if (got == 0) break;
+      if (d.fileMode) {
+        if (std::fwrite(d.readBuffer.data(), 1, got, d.outputFile) != got) ok_ = false;
+      } else if (!audioSink().write(epoch_, d.sampleRate, d.readBuffer.data(), got / 2)) {
+        stopped_ = true;
+        reset_MBR();  // an unfinished process is ended and a fresh one waits for the next text
+      }
     }
+    return !stopped_;
   }
 
-  // Hands over what is still pending; true when nothing went wrong.
-  bool finish() {
-    Driver& d = driver();
-    if (!d.fileMode && pending_ > 0) {
-      if (pending_ < kSynthMinimumBlock) {
-        std::memset(d.image.data() + kWavHeaderSize + pending_, 0, kSynthMinimumBlock - pending_);
-        pending_ = kSynthMinimumBlock;
-      }
-      play();
-    }
-    return ok_;
-  }
+  // True when nothing went wrong.
+  bool ok() const { return ok_; }
 
  private:
   void failed() {
@@ -196,29 +197,9 @@ class Utterance {
     }
   }
 
-  void append(size_t got) {
-    Driver& d = driver();
-    if (std::fwrite(d.readBuffer.data(), 1, got, d.outputFile) != got) ok_ = false;
-  }
-
-  // Blocks stay under the threshold unless one read alone reaches it.
-  void queue(size_t got) {
-    Driver& d = driver();
-    if (pending_ + got >= kSynthBlockThreshold && pending_ > 0) play();
-    std::memcpy(d.image.data() + kWavHeaderSize + pending_, d.readBuffer.data(), got);
-    pending_ += got;
-  }
-
-  void play() {
-    Driver& d = driver();
-    MakeWavHeader(d.image.data(), d.sampleRate, 16, 1, static_cast<uint32_t>(pending_));
-    if (d.player) d.player(d.image.data(), kWavHeaderSize + pending_);
-    else PlayWaveImage(d.image.data(), kWavHeaderSize + pending_);
-    pending_ = 0;
-  }
-
-  size_t pending_ = 0;  // bytes of the data area not yet handed over
+  uint64_t epoch_;
   bool ok_ = true;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -273,31 +254,57 @@ bool SynthSpeak(const std::string& text) {
   Driver& d = driver();
   if (ansi::trim(text).empty()) return true;
   if (!d.ready) return false;
+  if (!d.fileMode) return SynthSpeakToSink(text, d.durationFactor, d.pitchFactor, audioSink().epoch(), Generator);
   // normalise -> segment -> mark -> transcribe -> phoneme lines, each list dropped as the next
   // one exists (textPipeline.cpp) ...
   StringList lines = TextToPhonemeLines(text, d.durationFactor, d.pitchFactor);
-  // ... then the diphone synthesizer, and its samples in blocks to the player or the file.
+  // ... then the diphone synthesizer, and its samples into the file.
   return SynthSpeakPhonemeLines(lines);
+}
+
+bool SynthSpeakToSink(const std::string& text, double durationFactor, double pitchFactor, uint64_t epoch,
+                      TGeneratorState& state) {
+  Driver& d = driver();
+  if (ansi::trim(text).empty()) return true;
+  if (!d.ready) return false;
+  PhraseStream phrases(text, state, durationFactor, pitchFactor);
+  Utterance utterance(epoch);
+  // A line is sent once the next one exists, so that the text's last line is known as the last.
+  std::optional<std::string> pending;
+  StringList lines;
+  while (phrases.next(lines)) {
+    for (std::string& line : lines) {
+      if (pending) {
+        utterance.send(*pending, false);
+        if (!utterance.collect()) return utterance.ok();
+      }
+      pending = std::move(line);
+    }
+  }
+  if (pending) {
+    utterance.send(*pending, true);
+    utterance.collect();
+  }
+  return utterance.ok();
 }
 
 bool SynthSpeakPhonemeLines(const StringList& lines) {
   if (!driver().ready) return false;
-  Utterance utterance;
-  reset_MBR();
+  Utterance utterance(driver().fileMode ? 0 : audioSink().epoch());
   for (size_t i = 0; i < lines.size(); ++i) {
-    bool last = i + 1 == lines.size();
-    if (lines[i].empty() && !last) continue;
-    utterance.send(lines[i], last);
-    utterance.collect();
+    utterance.send(lines[i], i + 1 == lines.size());
+    if (!utterance.collect()) break;
   }
-  return utterance.finish();
+  return utterance.ok();
 }
 
 void SynthStop() {
-  if (!driver().fileMode) WaveStop();
+  if (!driver().fileMode) audioSink().purge();
 }
 
-bool SynthBusy() { return !driver().fileMode && WavePlaying(); }
+bool SynthBusy() { return !driver().fileMode && audioSink().playing(); }
+
+bool SynthFileMode() { return driver().fileMode; }
 
 void SynthClose() {
   driver().ready = false;
@@ -333,4 +340,3 @@ void MakeWavHeader(uint8_t* destination, uint32_t samplesPerSecond, uint16_t bit
   put32(p + 40, dataLength);
 }
 
-void setWaveImagePlayer(WaveImagePlayer player) { driver().player = std::move(player); }

@@ -1,25 +1,22 @@
 // The synthesizer driver: the face of the built-in Portuguese voice. It loads the diphone library
 // and the five rule files, runs a text through the stages, feeds the phoneme lines to the diphone
-// synthesizer and hands the samples in blocks to the wave player, or writes them to a WAV file.
+// synthesizer and hands the samples to the audio sink as they come, or writes them to a WAV file.
 //
-// Everything runs on the main thread. A speak call returns once the whole text is synthesized
-// and handed over; the sound plays on afterwards.
+// One thread at a time speaks; initialisation and close must not overlap a speak call (the rule
+// tables are read-only while a text is spoken). A speak call returns once the whole text is
+// synthesized and handed over; the sound plays on afterwards.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "synth/stringList.h"
+#include "synth/uttsProsodia.h"
 
 constexpr size_t kWavHeaderSize = 44;
 // Samples are read from the diphone library in chunks of at most this many.
 constexpr int kSynthReadSamples = 16000;
-// A block is handed over before it would reach this many bytes (half a second at 16000 Hz) ...
-constexpr size_t kSynthBlockThreshold = 16000;
-// ... and the last block of an utterance holds at least this many, the rest silence.
-constexpr size_t kSynthMinimumBlock = 256;
 
 // Empty: speech is played; otherwise the WAV file that the next SynthInit creates.
 void SynthSetOutputFile(const std::string& fileName);
@@ -46,10 +43,20 @@ bool SynthSpeak(const std::string& text);
 // synthesizer and its samples on. An empty line is not sent unless it is the last one.
 bool SynthSpeakPhonemeLines(const StringList& lines);
 
-// Silences the wave player at once; nothing in file mode.
+// Speaks the text on the audio sink under `epoch`, a phrase at a time (textPipeline.h): the
+// first phrase sounds while the rest is still to be transcribed. Returns early once the sink
+// refuses the samples (a purge came), ending the diphone synthesizer's unfinished work. The
+// factors and the generator state are the caller's, so that a speech thread needs nothing that
+// another thread changes. False as SynthSpeak.
+bool SynthSpeakToSink(const std::string& text, double durationFactor, double pitchFactor, uint64_t epoch,
+                      TGeneratorState& state);
+
+// Silences the audio sink at once; nothing in file mode.
 void SynthStop();
-// Whether sound is still queued (never in file mode).
+// Whether sound is still queued or playing (never in file mode).
 bool SynthBusy();
+// Whether the samples go to a file.
+bool SynthFileMode();
 
 // Finishes the output file (its header gets the real lengths; file errors are raised as
 // std::ios_base::failure) and releases the rule tables and the diphone library.
@@ -64,10 +71,3 @@ uint32_t SynthSampleRate();
 // alignment are derived from the other values.
 void MakeWavHeader(uint8_t* destination, uint32_t samplesPerSecond, uint16_t bitsPerSample, uint16_t channels,
                    uint32_t dataLength);
-
-// Where the driver hands its WAV images (header and samples in one piece, `size` bytes): the
-// wave player's PlayWaveImage unless a test or a benchmark installed another. The image is the
-// driver's own buffer, reused at once: a player copies what it keeps. An empty function restores
-// the wave player.
-using WaveImagePlayer = std::function<void(const uint8_t* image, size_t size)>;
-void setWaveImagePlayer(WaveImagePlayer player);

@@ -16,7 +16,7 @@
 
 #include "common/ansi.h"
 #include "common/iniLookup.h"
-#include "console/OrCrt.h"
+#include "synth/audioSink.h"
 #include "synth/builtinConfig.h"
 #include "synth/mbrola.h"
 #include "synth/minireg.h"
@@ -27,7 +27,6 @@
 #include "synth/uttsPreproc.h"
 #include "synth/uttsProsodia.h"
 #include "synth/uttsVelisa.h"
-#include "synth/waveDevice.h"
 
 namespace {
 
@@ -307,19 +306,13 @@ bool startVoice(const Options& o, const RuleFilePaths& paths) {
   return false;
 }
 
-// Whether the sound device opens in the voice's format; without one nothing would be heard.
-bool soundDeviceOpens() {
-  std::unique_ptr<WaveDevice> device = makeWaveDevice();
-  if (!device) return false;
-  WaveFormat format{SynthSampleRate(), 16, 1};
-  if (device->open(format, [](WaveHeader*) {}) != MMSYSERR_NOERROR) return false;
-  device->close();
-  return true;
-}
-
 // Lets the sound play out, then finishes the WAV file; 1 when the file could not be finished.
 int stopVoice() {
-  while (SynthBusy()) consoleSleep(50);
+  // The sink gives up on a device that stops playing: this ends however the device behaves.
+  if (!SynthFileMode()) {
+    while (!audioSink().drain(std::chrono::seconds(1))) {
+    }
+  }
   try {
     SynthClose();
   } catch (const std::exception& e) {
@@ -342,7 +335,7 @@ int main(int argc, char** argv) {
   if (!loadFiles(audioMode(options.mode) ? Mode::Pho : options.mode, paths)) return kExitFiles;
   if (!audioMode(options.mode)) return run(options);
   if (!startVoice(options, paths)) return kExitFiles;
-  if (options.mode == Mode::Play && !soundDeviceOpens()) {
+  if (options.mode == Mode::Play && !audioSink().open(SynthSampleRate())) {
     complain("nenhum dispositivo de som dispon\xEDvel (grave num arquivo com -w ARQUIVO.wav)");
     SynthClose();
     return kExitFiles;

@@ -270,33 +270,6 @@ TEST_F(CrtWindowTest, TheExitHandlerRetitlesAndTurnsCtrlBreakOff) {
   EXPECT_FALSE(crt.dispatch({WM_KEYDOWN, VK_CANCEL, kKeyCtrl}));
 }
 
-void* hookWindow = nullptr;
-uintptr_t hookW = 0;
-intptr_t hookL = 0;
-int hookCalls = 0;
-void onWaveDone(ConsoleHandle window, uintptr_t wParam, intptr_t lParam) {
-  hookWindow = window;
-  hookW = wParam;
-  hookL = lParam;
-  ++hookCalls;
-}
-
-TEST_F(CrtWindowTest, WaveDoneReachesTheHookOnlyWhenEnabled) {
-  write("x");
-  hookCalls = 0;
-  EXPECT_FALSE(crt.dispatch({MM_WOM_DONE, 1, 2}));
-  crt.setWaveDoneHook(onWaveDone, false);
-  EXPECT_FALSE(crt.dispatch({MM_WOM_DONE, 1, 2}));
-  EXPECT_EQ(hookCalls, 0);
-  crt.setWaveDoneHook(onWaveDone, true);
-  fake.queue.push_back({MM_WOM_DONE, 7, 1234});
-  crt.pump();
-  EXPECT_EQ(hookCalls, 1);
-  EXPECT_EQ(hookWindow, fake.windowHandle());
-  EXPECT_EQ(hookW, 7u);
-  EXPECT_EQ(hookL, 1234);
-}
-
 TEST_F(CrtWindowTest, OtherMessagesGoToTheirHandlersOrTheDefault) {
   EXPECT_FALSE(crt.dispatch({2980, 0, 0}));  // the speech wake-up only wakes a wait
   std::vector<intptr_t> seen;

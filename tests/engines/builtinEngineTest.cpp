@@ -1,5 +1,5 @@
-// The built-in voice adapter over the driver, with a fake diphone library, a device that plays
-// only when the program waits, and the test's own message queue.
+// The built-in voice adapter over the driver, with a fake diphone library and a fake audio sink
+// that plays only when told, or at a pace of its own.
 #include "engines/builtinEngine.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/fakeAudioSink.h"
 #include "support/synthFakes.h"
 #include "synth/minireg.h"
-#include "synth/orwav.h"
 #include "synth/uttsVelisa.h"
 #include "tests/synth/fixtureVoice.h"
 #include "tests/synth/portugFixture.h"
@@ -23,19 +23,11 @@ class BuiltinEngineTest : public testing::Test {
     savedRoots = mbrolaDatabaseRoots();
     setMbrolaDatabaseRoots({dir.path("no-mbrola")});
     setDiphoneLibraryFactory(fakeLibraryFactory(lib));
-    auto owned = std::make_unique<QueuePlatform>(device);
-    platform = owned.get();
-    setConsolePlatform(std::move(owned));
-    setWaveDeviceFactory([this] { return std::make_unique<HeldDevice>(device); });
-    WaveStop();
     engine = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "portug"});
   }
   void TearDown() override {
     engine.reset();
-    WaveStop();
     SynthClose();
-    setWaveDeviceFactory({});
-    setConsolePlatform(makeSdlConsolePlatform());
     setDiphoneLibraryFactory({});
     setMbrolaDatabaseRoots(savedRoots);
   }
@@ -51,12 +43,13 @@ class BuiltinEngineTest : public testing::Test {
     p.pitch = pitch;
     engine->setParams(p);
   }
-  size_t wakes() const { return std::count(platform->posted.begin(), platform->posted.end(), WM_SPEECH_WAKE); }
+  // Waits until the engine's thread has handed the sink `samples` in all.
+  void waitForSamples(size_t samples) { ASSERT_TRUE(sink->waitWritten(samples)) << "speech never reached the sink"; }
 
   FixtureDir dir;
   LibraryScript lib;
-  DeviceLog device;
-  QueuePlatform* platform = nullptr;
+  std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
+  ScopedAudioSink installed{sink};
   std::vector<std::string> savedRoots;
   std::unique_ptr<SpeechEngine> engine;
 };
@@ -145,39 +138,73 @@ TEST_F(BuiltinEngineTest, ThereIsOneVoiceVelisa) {
   EXPECT_EQ(info.language, 1046);
 }
 
-TEST_F(BuiltinEngineTest, SpeechPlaysOnUntilStoppedOrAskedForTheParameters) {
+TEST_F(BuiltinEngineTest, SpeakReturnsAtOnceAndSpeechPlaysOnUntilStoppedOrAskedForTheParameters) {
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   lib.chunks = {10000, 10000, 10000};
-  size_t before = wakes();
   engine->speak("a casa");
-  EXPECT_EQ(wakes(), before + 1);
-  EXPECT_TRUE(engine->isSpeaking(true));
-  EXPECT_EQ(wakes(), before + 2);
+  EXPECT_TRUE(engine->isSpeaking(true)) << "speaking from the moment the text is accepted";
+  waitForSamples(15000);
+  EXPECT_TRUE(engine->isSpeaking(true)) << "all made, nothing played yet";
   params();
-  EXPECT_EQ(device.resets, 1) << "asking for the parameters silences";
+  EXPECT_EQ(sink->purges, 1) << "asking for the parameters silences";
   EXPECT_FALSE(engine->isSpeaking(true));
 
   lib.chunks = {10000, 10000, 10000};
   engine->speak("a casa");
+  waitForSamples(30000);
   ASSERT_TRUE(engine->isSpeaking(true));
-  before = wakes();
   engine->stop();
-  EXPECT_EQ(wakes(), before + 1);
-  EXPECT_EQ(device.resets, 2);
+  EXPECT_EQ(sink->purges, 2);
   EXPECT_FALSE(engine->isSpeaking(true));
-  EXPECT_EQ(WaveBuffersInUse(), 0);
+  EXPECT_EQ(sink->queued(), 0u);
 }
 
-TEST_F(BuiltinEngineTest, CloseLetsTheSoundPlayOutInHalfSecondWaits) {
+TEST_F(BuiltinEngineTest, TextsAreSpokenInTheOrderTheyCame) {
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  lib.chunks = {10000, 10000, 10000, 10000};
+  lib.chunks = {200, 200, 200, 200, 200, 200};
+  engine->speak("um");
+  engine->speak("dois");
+  engine->speak("tr\xEAs");
+  waitForSamples(300);
+  sink->playAll();
+  while (engine->isSpeaking(true)) sink->playAll();
+  std::vector<std::string> words;
+  for (const std::string& call : lib.calls)
+    if (call.rfind("write ;", 0) == 0) words.push_back(call.substr(7, call.size() - 9));
+  EXPECT_EQ(words, (std::vector<std::string>{"", "um", "", "dois", "", "tr\xEAs"}));
+}
+
+// A stop cuts the text being spoken where it is: the rest of it never reaches the sink, and the
+// next text is spoken whole.
+TEST_F(BuiltinEngineTest, StopCutsTheTextBeingMadeAndTheNextOneIsSpokenWhole) {
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  sink->setCapacity(500);  // the synthesis thread waits for the sound to play
+  // Each read gives 500 samples: the cut text takes two (the second is refused), the next text
+  // the other two.
+  lib.chunks = {1000, 1000, 1000, 1000};
+  engine->speak("a casa. o gato. a rua.");
+  waitForSamples(500);
+  engine->stop();
+  EXPECT_FALSE(engine->isSpeaking(true));
+  sink->setCapacity(static_cast<size_t>(-1));
+  engine->speak("fim");
+  waitForSamples(1500);
+  sink->playAll();
+  while (engine->isSpeaking(true)) sink->playAll();
+  EXPECT_EQ(sink->snapshot([](FakeAudioSink& s) { return s.written.size(); }), 1500u)
+      << "the first 500 samples of the cut text, then the whole next one";
+}
+
+TEST_F(BuiltinEngineTest, CloseLetsTheSoundPlayOut) {
+  sink = std::make_shared<FakeAudioSink>(100.0);  // plays on its own
+  setAudioSink(sink);
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  lib.chunks = {4000, 4000, 4000, 4000};
   engine->speak("a casa");
-  ASSERT_EQ(device.written.size(), 4u);
+  waitForSamples(1);
   engine->close();
-  EXPECT_EQ(device.played, 4) << "every block played, none cut";
-  EXPECT_EQ(device.resets, 0);
-  EXPECT_FALSE(platform->sleeps.empty());
-  EXPECT_TRUE(std::all_of(platform->sleeps.begin(), platform->sleeps.end(), [](unsigned ms) { return ms == 500; }));
+  EXPECT_EQ(sink->played.size(), 8000u) << "every sample played, none cut";
+  EXPECT_EQ(sink->purges, 1) << "only the stop after the end";
   EXPECT_EQ(lib.calls.back(), "close");
 }
 

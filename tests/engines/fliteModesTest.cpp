@@ -1,6 +1,7 @@
-// The Flite voices as SAPI 4 modes, synthesising for real into a fake sound device that the test
-// plays, with a message queue the test pumps: the order and the thread of the notifications,
-// the clamped speed and pitch and their effect on the sound, a reset in the middle of speech.
+// The Flite voices as SAPI 4 modes, synthesising for real into a fake audio sink that the test
+// plays, with the main thread's loop pumped by the test: the order and the thread of the
+// notifications, the clamped speed and pitch and their effect on the sound, a reset in the middle
+// of speech.
 #include "engines/fliteModes.h"
 
 #include <gtest/gtest.h>
@@ -16,116 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "console/OrCrt.h"
-#include "console/consolePlatform.h"
-#include "synth/waveDevice.h"
+#include "common/eventLoop.h"
+#include "support/fakeAudioSink.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The sound card: keeps what it is given until the test plays it.
-struct Card {
-  std::mutex mutex;
-  std::deque<WaveHeader*> queue;
-  WaveDoneCallback done;
-  std::vector<int16_t> heard;  // every sample played, in order
-  std::vector<uint32_t> rates;
-  std::atomic<int> writes = 0, resets = 0;
-  bool openFails = false;
-
-  // Plays everything queued; false when there was nothing.
-  bool playAll() {
-    std::deque<WaveHeader*> taken;
-    WaveDoneCallback callback;
-    {
-      std::lock_guard lock(mutex);
-      taken.swap(queue);
-      callback = done;
-      for (WaveHeader* h : taken) {
-        auto* s = reinterpret_cast<const int16_t*>(h->data);
-        heard.insert(heard.end(), s, s + h->length / 2);
-      }
-    }
-    for (WaveHeader* h : taken) {
-      h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE;
-      callback(h);
-    }
-    return !taken.empty();
-  }
-};
-
-class CardDevice final : public WaveDevice {
- public:
-  explicit CardDevice(Card& card) : card_(card) {}
-  ~CardDevice() override { reset(); }
-  int open(const WaveFormat& format, WaveDoneCallback done) override {
-    std::lock_guard lock(card_.mutex);
-    if (card_.openFails) return MMSYSERR_NODRIVER;
-    card_.rates.push_back(format.rate);
-    card_.done = std::move(done);
-    open_ = true;
-    return MMSYSERR_NOERROR;
-  }
-  int prepare(WaveHeader* h) override {
-    h->flags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-  }
-  int write(WaveHeader* h) override {
-    std::lock_guard lock(card_.mutex);
-    h->flags |= WHDR_INQUEUE;
-    card_.queue.push_back(h);
-    ++card_.writes;
-    return MMSYSERR_NOERROR;
-  }
-  int unprepare(WaveHeader*) override { return MMSYSERR_NOERROR; }
-  int reset() override {
-    if (!open_) return MMSYSERR_INVALHANDLE;
-    std::deque<WaveHeader*> dropped;
-    WaveDoneCallback callback;
-    {
-      std::lock_guard lock(card_.mutex);
-      ++card_.resets;
-      dropped.swap(card_.queue);
-      callback = card_.done;
-    }
-    for (WaveHeader* h : dropped) callback(h);
-    return MMSYSERR_NOERROR;
-  }
-  int close() override { return MMSYSERR_NOERROR; }
-
- private:
-  Card& card_;
-  bool open_ = false;
-};
-
-// The thread's message queue; any thread may post.
-class Queue final : public ConsolePlatform {
- public:
-  bool createWindow(const std::string&, int, int) override { return true; }
-  void destroyWindow() override {}
-  void* windowHandle() override { return this; }
-  void showWindow(bool) override {}
-  void setTitle(const std::string&) override {}
-  bool peekMessage(ConsoleMessage& m) override {
-    std::lock_guard lock(mutex_);
-    if (queue_.empty()) return false;
-    m = queue_.front();
-    queue_.pop_front();
-    return true;
-  }
-  bool postMessage(const ConsoleMessage& m) override {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(m);
-    return true;
-  }
-  void sleep(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void beep() override {}
-
- private:
-  std::mutex mutex_;
-  std::deque<ConsoleMessage> queue_;
-};
 
 // Records the notifications, and the thread each came on.
 struct Heard {
@@ -189,8 +86,6 @@ double medianPitch(const std::vector<int16_t>& s, uint32_t rate) {
 class FliteModes : public ::testing::Test {
  protected:
   void SetUp() override {
-    setConsolePlatform(std::make_unique<Queue>());
-    setWaveDeviceFactory([this] { return std::make_unique<CardDevice>(card); });
     platform = makeFlitePlatform();
     audio = platform->CreateAudioDest();
     modes = platform->CreateEnum();
@@ -199,8 +94,6 @@ class FliteModes : public ::testing::Test {
   void TearDown() override {
     central.reset();
     audio.reset();
-    setWaveDeviceFactory({});
-    setConsolePlatform(makeSdlConsolePlatform());
   }
 
   std::vector<TTSMODEINFOA> allModes() {
@@ -235,9 +128,9 @@ class FliteModes : public ::testing::Test {
   bool runUntil(Pred done, bool play = true) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-      consolePump();
+      loopPump();
       if (done()) return true;
-      if (play) card.playAll();
+      if (play) sink->playAll();
       std::this_thread::sleep_for(2ms);
     }
     return false;
@@ -245,14 +138,19 @@ class FliteModes : public ::testing::Test {
 
   // Speaks the text and answers every sample heard.
   std::vector<int16_t> speakAll(const std::string& text) {
-    card.heard.clear();
+    const size_t before = played();
     heard.events.clear();
     say(text);
     EXPECT_TRUE(runUntil([&] { return heard.count("AudioStop") == 1; })) << text;
-    return card.heard;
+    return sink->snapshot([&](FakeAudioSink& s) { return std::vector<int16_t>(s.played.begin() + before, s.played.end()); });
   }
 
-  Card card;
+  size_t written() { return sink->snapshot([](FakeAudioSink& s) { return s.written.size(); }); }
+  size_t played() { return sink->snapshot([](FakeAudioSink& s) { return s.played.size(); }); }
+  uint32_t lastRate() { return sink->snapshot([](FakeAudioSink& s) { return s.rates.empty() ? 0u : s.rates.back(); }); }
+
+  std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
+  ScopedAudioSink installed{sink};
   Heard heard;
   std::shared_ptr<Sapi4Platform> platform;
   std::shared_ptr<IAudioMultiMediaDevice> audio;
@@ -342,8 +240,8 @@ TEST_F(FliteModes, NotificationsComeInOrderOnTheMainThreadOnlyWhenItPumps) {
   say("Hello there.");
   std::this_thread::sleep_for(300ms);  // synthesis runs on meanwhile
   EXPECT_TRUE(heard.events.empty()) << "nothing reaches the sinks before the main thread pumps";
-  EXPECT_GT(card.writes, 0) << "synthesis runs off the main thread";
-  consolePump();
+  EXPECT_GT(written(), 0u) << "synthesis runs off the main thread";
+  loopPump();
   ASSERT_GE(heard.events.size(), 2u);
   EXPECT_EQ(heard.events[0], "TextDataStarted");
   EXPECT_EQ(heard.events[1], "AudioStart");
@@ -354,7 +252,7 @@ TEST_F(FliteModes, NotificationsComeInOrderOnTheMainThreadOnlyWhenItPumps) {
   EXPECT_EQ(heard.threads, (std::set<std::thread::id>{std::this_thread::get_id()}));
 
   // The samples are speech: a second or so of them, far from silence.
-  const auto& s = card.heard;
+  const auto s = sink->snapshot([](FakeAudioSink& f) { return f.played; });
   EXPECT_GT(s.size(), 8000u);
   EXPECT_LT(s.size(), 16000u * 4);
   int loudest = 0;
@@ -388,9 +286,9 @@ TEST_F(FliteModes, SpeedAndPitchChangeTheSound) {
 
   a->SpeedSet(200);
   a->PitchSet(0);
-  double low = medianPitch(speakAll(text), card.rates.back());
+  double low = medianPitch(speakAll(text), lastRate());
   a->PitchSet(0xFFFF);
-  double high = medianPitch(speakAll(text), card.rates.back());
+  double high = medianPitch(speakAll(text), lastRate());
   EXPECT_GT(high, low * 2) << low << " Hz against " << high << " Hz";
 }
 
@@ -398,19 +296,21 @@ TEST_F(FliteModes, AResetDropsTheRestAndTheNextTextSpeaks) {
   ASSERT_TRUE(select("slt") || select("kal16"));
   std::string text;
   for (int i = 0; i < 40; ++i) text += "This sentence is long enough to keep the synthesiser busy for a while. ";
+  sink->setCapacity(16000);  // a second ahead of what is played, as a device would hold
   say(text);
-  ASSERT_TRUE(runUntil([&] { return card.writes >= 3; }, false));
-  card.playAll();
+  ASSERT_TRUE(runUntil([&] { return written() >= 8000; }, false));
+  sink->play(4000);
   ASSERT_TRUE(central->AudioReset());
-  EXPECT_GE(card.resets, 1);
+  EXPECT_EQ(sink->purges, 1);
+  EXPECT_EQ(sink->queued(), 0u) << "silent at once";
   ASSERT_TRUE(runUntil([&] { return heard.count("AudioStop") == 1; }));
   EXPECT_EQ(heard.count("TextDataDone"), 1);
   std::this_thread::sleep_for(300ms);
-  int writes = card.writes;
-  card.playAll();
+  const size_t before = written();
+  sink->playAll();
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(card.writes, writes) << "nothing of the dropped text comes after the reset";
-  EXPECT_LT(card.heard.size(), 16000u * 5);
+  EXPECT_EQ(written(), before) << "nothing of the dropped text comes after the reset";
+  EXPECT_LT(played(), 16000u * 5);
 
   std::vector<int16_t> after = speakAll("Still here.");
   EXPECT_GT(after.size(), 4000u);
@@ -423,10 +323,9 @@ TEST_F(FliteModes, ReleasingAnInstanceInTheMiddleOfSpeechEndsIt) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "Another long sentence that the release has to cut short. ";
   say(text);
-  ASSERT_TRUE(runUntil([&] { return card.writes >= 2; }, false));
+  ASSERT_TRUE(runUntil([&] { return written() >= 2000; }, false));
   central.reset();
-  std::lock_guard lock(card.mutex);
-  EXPECT_TRUE(card.queue.empty()) << "its blocks came back before it went";
+  EXPECT_EQ(sink->queued(), 0u) << "its sound went with it";
 }
 
 TEST_F(FliteModes, AnyBytesAtAllAreReadWithoutHarm) {
@@ -444,20 +343,35 @@ TEST_F(FliteModes, AnyBytesAtAllAreReadWithoutHarm) {
 }
 
 TEST_F(FliteModes, WithoutASoundDeviceTheTextStillEnds) {
-  card.openFails = true;
+  sink->noDevice = true;
   ASSERT_TRUE(select("kal") || select("slt"));
   say("Nobody hears this.");
-  ASSERT_TRUE(runUntil([&] { return heard.count("AudioStop") == 1; }));
+  ASSERT_TRUE(runUntil([&] { return heard.count("AudioStop") == 1; }, false));
   EXPECT_EQ(heard.count("TextDataDone"), 1);
-  EXPECT_EQ(card.writes, 0);
+  EXPECT_EQ(written(), 0u);
 }
 
-TEST_F(FliteModes, TheEightKilohertzVoiceOpensTheDeviceAtItsRate) {
+TEST_F(FliteModes, TheEightKilohertzVoiceSpeaksAtItsRate) {
   if (!select("kal")) GTEST_SKIP() << "no kal voice";
   speakAll("Hello.");
   ASSERT_TRUE(select("slt") || select("kal16"));
   speakAll("Hello.");
-  EXPECT_EQ(card.rates, (std::vector<uint32_t>{8000, 16000}));
+  std::vector<uint32_t> rates = sink->snapshot([](FakeAudioSink& s) { return s.rates; });
+  rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+  EXPECT_EQ(rates, (std::vector<uint32_t>{8000, 16000}));
+}
+
+// slt begins every text with a fifth of a second of its own silence: speech starts sooner.
+TEST_F(FliteModes, TheVoicesOwnLeadingSilenceIsCutShort) {
+  for (const TTSMODEINFOA& m : allModes()) {
+    const std::string speaker = fieldText(m.szSpeaker, TTSI_NAMELEN);
+    ASSERT_TRUE(select(speaker));
+    std::vector<int16_t> s = speakAll("Hello.");
+    size_t quiet = 0;
+    while (quiet < s.size() && std::abs(int(s[quiet])) <= 64) ++quiet;
+    ASSERT_LT(quiet, s.size()) << speaker;
+    EXPECT_LE(quiet, lastRate() / 20) << speaker << ": at most 50 ms before the speech";
+  }
 }
 
 }  // namespace

@@ -396,7 +396,7 @@ TEST_F(Sapi4, IsSpeakingFollowsTheTwoSinks) {
   }
 }
 
-TEST_F(Sapi4, StopWaitsAndResetsOnlyWhenSomethingIsUnderWay) {
+TEST_F(Sapi4, StopResetsAtOnceOnlyWhenSomethingIsUnderWay) {
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   engine->speak("hello");
   world.log.clear();
@@ -406,14 +406,14 @@ TEST_F(Sapi4, StopWaitsAndResetsOnlyWhenSomethingIsUnderWay) {
 
   audioStart();
   engine->stop();
-  EXPECT_EQ(world.log, (std::vector<std::string>{"sleep 200", "AudioReset #1(mode 1)"}));
+  EXPECT_EQ(world.log, (std::vector<std::string>{"AudioReset #1(mode 1)"}));
   EXPECT_FALSE(engine->isSpeaking(false));
 
   // Text queued but not sounding yet would still be heard after the stop.
   world.log.clear();
   started();
   engine->stop();
-  EXPECT_EQ(world.log, (std::vector<std::string>{"sleep 200", "AudioReset #1(mode 1)"}));
+  EXPECT_EQ(world.log, (std::vector<std::string>{"AudioReset #1(mode 1)"}));
   EXPECT_FALSE(engine->isSpeaking(false));
 
   world.log.clear();
@@ -433,8 +433,7 @@ TEST_F(Sapi4, AFailedTextDataStops) {
   world.textDataOk = false;
   world.log.clear();
   engine->speak("second");
-  EXPECT_EQ(world.log, (std::vector<std::string>{"TextData #1(mode 1) charset 0 flags 0", "sleep 200",
-                                                 "AudioReset #1(mode 1)"}));
+  EXPECT_EQ(world.log, (std::vector<std::string>{"TextData #1(mode 1) charset 0 flags 0", "AudioReset #1(mode 1)"}));
   EXPECT_FALSE(engine->isSpeaking(false));
 }
 
@@ -449,7 +448,7 @@ TEST_F(Sapi4, SetParametersSelectsTheModeAfreshAndStopStillSilencesIt) {
   p.pitch = 140;
   world.log.clear();
   engine->setParams(p);
-  EXPECT_EQ(world.log, (std::vector<std::string>{"sleep 200", "AudioReset #1(mode 2)", "release #1(mode 2)",
+  EXPECT_EQ(world.log, (std::vector<std::string>{"AudioReset #1(mode 2)", "release #1(mode 2)",
                                                  "Select mode 3", "Register #2(mode 3) key 102", "SpeedSet 250",
                                                  "PitchSet 140"}));
   TVoiceParams after = params();
@@ -462,7 +461,7 @@ TEST_F(Sapi4, SetParametersSelectsTheModeAfreshAndStopStillSilencesIt) {
   audioStart();  // through the sink registered with the new instance
   world.log.clear();
   engine->stop();
-  EXPECT_EQ(world.log, (std::vector<std::string>{"sleep 200", "AudioReset #2(mode 3)"}));
+  EXPECT_EQ(world.log, (std::vector<std::string>{"AudioReset #2(mode 3)"}));
   EXPECT_EQ(world.liveCentrals, 1);
 }
 
@@ -532,7 +531,7 @@ TEST_F(Sapi4, VoiceInformationStopsAndFallsBackWhenNoModeIsFetched) {
   world.log.clear();
   engine->voiceInfo(0, info);
   EXPECT_EQ(info.name, "untouched");
-  EXPECT_EQ(world.log, (std::vector<std::string>{"sleep 200", "AudioReset #1(mode 2)", "release #1(mode 2)",
+  EXPECT_EQ(world.log, (std::vector<std::string>{"AudioReset #1(mode 2)", "release #1(mode 2)",
                                                  "Select mode 1", "Register #2(mode 1) key 102"}));
 }
 

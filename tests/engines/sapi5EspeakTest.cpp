@@ -1,4 +1,4 @@
-// The eSpeak NG voice object over the real library, playing into a device the test controls.
+// The eSpeak NG voice object over the real library, playing into an audio sink the test controls.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "engines/espeakVoice.h"
-#include "synth/waveDevice.h"
+#include "support/fakeAudioSink.h"
 
 namespace {
 
@@ -40,99 +40,6 @@ class Environment {
 
 Environment locale(const char* lang) { return {{"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", lang}}; }
 
-// The device's side, shared with the test: blocks wait in the queue until the test plays them,
-// or are played as soon as written when autoPlay is on.
-struct DeviceState {
-  std::mutex mutex;
-  std::atomic<bool> autoPlay = false;
-  int openResult = MMSYSERR_NOERROR;
-  std::atomic<int> opens = 0;
-  std::atomic<int> resets = 0;
-  std::atomic<int> closes = 0;
-  WaveFormat format;
-  WaveDoneCallback done;
-  std::deque<WaveHeader*> queue;
-  std::vector<int16_t> played;
-  std::atomic<size_t> dropped = 0;  // bytes
-
-  void playOne(WaveHeader* h) {
-    auto* samples = reinterpret_cast<const int16_t*>(h->data);
-    played.insert(played.end(), samples, samples + h->length / 2);
-    h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE;
-    done(h);
-  }
-  void playAll() {
-    std::lock_guard lock(mutex);
-    while (!queue.empty()) {
-      WaveHeader* h = queue.front();
-      queue.pop_front();
-      playOne(h);
-    }
-  }
-  size_t queuedBytes() {
-    std::lock_guard lock(mutex);
-    size_t bytes = 0;
-    for (WaveHeader* h : queue) bytes += h->length;
-    return bytes;
-  }
-  size_t playedCount() {
-    std::lock_guard lock(mutex);
-    return played.size();
-  }
-};
-
-class TestDevice final : public WaveDevice {
- public:
-  explicit TestDevice(std::shared_ptr<DeviceState> state) : s_(std::move(state)) {}
-  int open(const WaveFormat& format, WaveDoneCallback done) override {
-    std::lock_guard lock(s_->mutex);
-    ++s_->opens;
-    if (s_->openResult != MMSYSERR_NOERROR) return s_->openResult;
-    s_->format = format;
-    s_->done = std::move(done);
-    return MMSYSERR_NOERROR;
-  }
-  int prepare(WaveHeader* h) override {
-    h->flags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-  }
-  int write(WaveHeader* h) override {
-    std::lock_guard lock(s_->mutex);
-    EXPECT_TRUE(h->flags & WHDR_PREPARED);
-    h->flags |= WHDR_INQUEUE;
-    if (s_->autoPlay) s_->playOne(h);
-    else s_->queue.push_back(h);
-    return MMSYSERR_NOERROR;
-  }
-  int unprepare(WaveHeader* h) override {
-    std::lock_guard lock(s_->mutex);
-    if (h->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    h->flags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-  }
-  int reset() override {
-    std::lock_guard lock(s_->mutex);
-    ++s_->resets;
-    while (!s_->queue.empty()) {
-      WaveHeader* h = s_->queue.front();
-      s_->queue.pop_front();
-      s_->dropped += h->length;
-      h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE;
-      s_->done(h);
-    }
-    return MMSYSERR_NOERROR;
-  }
-  int close() override {
-    std::lock_guard lock(s_->mutex);
-    ++s_->closes;
-    EXPECT_TRUE(s_->queue.empty()) << "closed while playing";
-    return s_->queue.empty() ? MMSYSERR_NOERROR : WAVERR_STILLPLAYING;
-  }
-
- private:
-  std::shared_ptr<DeviceState> s_;
-};
-
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
@@ -161,12 +68,6 @@ constexpr uint32_t kAsync = SVSFlagsAsync | SVSFIsNotXML;
 
 class EspeakVoiceTest : public testing::Test {
  protected:
-  void SetUp() override {
-    device = std::make_shared<DeviceState>();
-    setWaveDeviceFactory([d = device] { return std::make_unique<TestDevice>(d); });
-  }
-  void TearDown() override { setWaveDeviceFactory({}); }
-
   std::unique_ptr<Sapi5VoiceObject> brazilianVoice() {
     Environment env = locale("pt_BR.UTF-8");
     auto voice = makeEspeakVoice();
@@ -176,14 +77,19 @@ class EspeakVoiceTest : public testing::Test {
 
   // Samples of one text spoken to the end at the given rate.
   size_t spokenLength(Sapi5VoiceObject& voice, const std::string& text, int32_t rate) {
-    device->autoPlay = true;
+    sink->setAutoPlay(true);
     EXPECT_TRUE(voice.setRate(rate));
-    size_t before = device->playedCount();
+    size_t before = played();
     voice.speak(text, SVSFIsNotXML);  // returns once spoken
-    return device->playedCount() - before;
+    return played() - before;
   }
 
-  std::shared_ptr<DeviceState> device;
+  size_t played() { return sink->snapshot([](FakeAudioSink& s) { return s.played.size(); }); }
+  size_t written() { return sink->snapshot([](FakeAudioSink& s) { return s.written.size(); }); }
+  std::vector<int16_t> playedSamples() { return sink->snapshot([](FakeAudioSink& s) { return s.played; }); }
+
+  std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
+  ScopedAudioSink installed{sink};
 };
 
 TEST(EspeakTables, LanguageIdentifiers) {
@@ -318,8 +224,8 @@ TEST_F(EspeakVoiceTest, RateIsRefusedOutsideTheRangeAndChangesTheSpeed) {
   EXPECT_GT(normal, 22050u) << "more than a second of speech";
   EXPECT_LT(faster, normal * 3 / 4);
   EXPECT_GT(slower, normal * 4 / 3);
-  EXPECT_EQ(device->format, (WaveFormat{22050, 16, 1}));
-  EXPECT_GT(loudest(device->played), 3000);
+  EXPECT_EQ(sink->snapshot([](FakeAudioSink& f) { return f.rates.back(); }), 22050u);
+  EXPECT_GT(loudest(playedSamples()), 3000);
 }
 
 TEST_F(EspeakVoiceTest, MarkupPhonemeBracketsAndControlCharactersAreReadAsPlainText) {
@@ -346,68 +252,51 @@ TEST_F(EspeakVoiceTest, SpeakCompleteIsSignalledOnlyOnceTheLastSampleHasBeenPlay
   ASSERT_TRUE(voice);
   auto done = voice->speakCompleteEvent();
   EXPECT_TRUE(done->wait(0)) << "idle before any speech";
-  // Short enough to be synthesized whole without waiting for the device.
   ASSERT_TRUE(voice->speak("Oi.", kAsync));
   EXPECT_FALSE(done->wait(0));
-  ASSERT_TRUE(eventually([&] { return device->queuedBytes() > 0; }));
-  std::this_thread::sleep_for(300ms);  // synthesis is long over: the samples wait on the device
+  ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
+  std::this_thread::sleep_for(300ms);  // synthesis is long over: the samples wait in the sink
   EXPECT_FALSE(done->wait(50));
-  device->playAll();
+  sink->playAll();
   EXPECT_TRUE(done->wait(2000));
-  EXPECT_GT(loudest(device->played), 3000);
-  EXPECT_EQ(device->resets, 0);
+  EXPECT_GT(loudest(playedSamples()), 3000);
+  EXPECT_EQ(sink->purges, 0);
 }
 
 TEST_F(EspeakVoiceTest, PurgeDropsTheAudioAlreadyQueuedAndSpeechGoesOnAfterIt) {
   auto voice = brazilianVoice();
   ASSERT_TRUE(voice);
   auto done = voice->speakCompleteEvent();
+  sink->setCapacity(22050);  // synthesis waits for the sound to play, as with a device
   ASSERT_TRUE(voice->speak(kLongText, kAsync));
-  // Synthesis stops about half a second ahead of the device.
-  ASSERT_TRUE(eventually([&] { return device->queuedBytes() >= 22050; }));
-  std::this_thread::sleep_for(100ms);
-  size_t held = device->queuedBytes();
-  EXPECT_LT(held, 22050u * 2 * 2) << "synthesis must wait for the device";
+  ASSERT_TRUE(eventually([&] { return sink->queued() >= 22050; }));
 
   voice->speak(" ", SVSFPurgeBeforeSpeak);  // returns once everything is dropped
   EXPECT_TRUE(done->wait(0));
-  EXPECT_EQ(device->resets, 1);
-  EXPECT_EQ(device->queuedBytes(), 0u);
-  EXPECT_GE(device->dropped, held);
-  EXPECT_TRUE(device->played.empty());
+  EXPECT_EQ(sink->purges, 1);
+  EXPECT_EQ(sink->queued(), 0u);
+  EXPECT_EQ(played(), 0u);
+  std::this_thread::sleep_for(200ms);
+  const size_t cut = written();
+  EXPECT_LT(cut, 22050u * 2 + 4096) << "synthesis stopped at the purge";
 
   // A purge that brings a text of its own drops the old one and speaks the new.
   ASSERT_TRUE(voice->speak(kLongText, kAsync));
-  ASSERT_TRUE(eventually([&] { return device->queuedBytes() > 0; }));
+  ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
   ASSERT_TRUE(voice->speak("Fim.", SVSFPurgeBeforeSpeak | kAsync));
-  ASSERT_TRUE(eventually([&] { return device->resets == 2; }));
+  EXPECT_EQ(sink->purges, 2);
+  ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
   std::this_thread::sleep_for(300ms);
-  device->playAll();
+  sink->playAll();
   EXPECT_TRUE(done->wait(2000));
-  size_t heard = device->played.size();
-  device->played.clear();
+  const size_t heard = played();
   // The same text again may differ by a few samples.
   EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(spokenLength(*voice, "Fim.", 0)), 500)
       << "only the new text is heard";
 }
 
-TEST_F(EspeakVoiceTest, TheDeviceIsOpenedForSpeechAndClosedSoonAfterIt) {
-  auto voice = brazilianVoice();
-  ASSERT_TRUE(voice);
-  EXPECT_EQ(device->opens, 0) << "no device before there is something to say";
-  spokenLength(*voice, "Um.", 0);
-  spokenLength(*voice, "Dois.", 0);
-  EXPECT_EQ(device->opens, 1) << "a text right after another finds the device open";
-  EXPECT_EQ(device->closes, 0);
-  EXPECT_TRUE(eventually([&] { return device->closes == 1; }, 2s)) << "played out, the device goes";
-  spokenLength(*voice, "Tr\xEAs.", 0);
-  EXPECT_EQ(device->opens, 2);
-  voice.reset();
-  EXPECT_EQ(device->closes, 2);
-}
-
-TEST_F(EspeakVoiceTest, WithoutASoundDeviceSpeechEndsAndTheNextTextTriesAgain) {
-  device->openResult = MMSYSERR_NODRIVER;
+TEST_F(EspeakVoiceTest, WithoutASoundDeviceSpeechStillEnds) {
+  sink->noDevice = true;
   auto voice = brazilianVoice();
   ASSERT_TRUE(voice);
   auto done = voice->speakCompleteEvent();
@@ -415,17 +304,16 @@ TEST_F(EspeakVoiceTest, WithoutASoundDeviceSpeechEndsAndTheNextTextTriesAgain) {
   EXPECT_TRUE(done->wait(5000));
   ASSERT_TRUE(voice->speak("Outra.", kAsync));
   EXPECT_TRUE(done->wait(5000));
-  EXPECT_EQ(device->opens, 2);
 }
 
 TEST_F(EspeakVoiceTest, ReleasingTheVoiceWhileSpeakingDropsItsAudio) {
   auto voice = brazilianVoice();
   ASSERT_TRUE(voice);
   ASSERT_TRUE(voice->speak(kLongText, kAsync));
-  ASSERT_TRUE(eventually([&] { return device->queuedBytes() > 0; }));
+  ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
   voice.reset();
-  EXPECT_EQ(device->queuedBytes(), 0u);
-  EXPECT_GE(device->resets, 1);
+  EXPECT_EQ(sink->queued(), 0u);
+  EXPECT_GE(sink->purges, 1);
 }
 
 TEST_F(EspeakVoiceTest, ADataPathThatNamesNothingMeansNoEngine) {
@@ -449,16 +337,16 @@ TEST_F(EspeakVoiceTest, TheEngineDescribesAndSpeaksWithEspeakNg) {
 
   engine->speak("Ol\xE1.");
   EXPECT_TRUE(engine->isSpeaking(true));
-  ASSERT_TRUE(eventually([&] { return device->queuedBytes() > 0; }));
+  ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
   EXPECT_TRUE(engine->isSpeaking(true));
-  device->playAll();
+  sink->playAll();
   EXPECT_TRUE(eventually([&] { return !engine->isSpeaking(true); }));
 
-  device->autoPlay = true;
+  sink->setAutoPlay(true);
+  const size_t before = played();
   engine->speak(kSentence);
   engine->close();  // waits for the end
-  EXPECT_GT(device->played.size(), 22050u);
-  EXPECT_EQ(device->dropped, 0u) << "close lets speech end";
+  EXPECT_GT(played() - before, 22050u) << "close lets speech end";
 }
 
 }  // namespace

@@ -286,23 +286,19 @@ TEST_F(Sapi5EngineTest, ANumberOutsideTheListIsDescribedByTheFallBacks) {
   }
 }
 
-TEST_F(Sapi5EngineTest, IsSpeakingWaits20MsAndPostsTheWakeUpOnlyWhileSpeaking) {
+// A client asking while speech goes on gets its answer at once: the event is looked at, not
+// waited for.
+TEST_F(Sapi5EngineTest, IsSpeakingLooksAtTheEventWithoutWaiting) {
   script.voices = {named("A")};
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   EXPECT_FALSE(engine->isSpeaking(true));
-  EXPECT_TRUE(platform->posted.empty());
 
   script.busyWaits = 2;
   EXPECT_TRUE(engine->isSpeaking(false));
   EXPECT_TRUE(engine->isSpeaking(true));
   EXPECT_FALSE(engine->isSpeaking(true));
-  EXPECT_EQ(script.waits, (std::vector<uint32_t>{20, 20, 20, 20}));
-  ASSERT_EQ(platform->posted.size(), 2u);
-  for (const ConsoleMessage& m : platform->posted) {
-    EXPECT_EQ(m.message, WM_SPEECH_WAKE);
-    EXPECT_EQ(m.wParam, 0u);
-    EXPECT_EQ(m.lParam, 0);
-  }
+  EXPECT_EQ(script.waits, (std::vector<uint32_t>{0, 0, 0, 0}));
+  EXPECT_TRUE(platform->posted.empty());
 }
 
 TEST_F(Sapi5EngineTest, CloseWaitsForSpeechToEndBeforeReleasingTheVoice) {
@@ -311,8 +307,7 @@ TEST_F(Sapi5EngineTest, CloseWaitsForSpeechToEndBeforeReleasingTheVoice) {
   engine->speak("long text");
   script.busyWaits = 3;
   engine->close();
-  EXPECT_EQ(platform->sleeps, (std::vector<unsigned>{500, 500, 500}));
-  EXPECT_EQ(script.waits.size(), 4u);
+  EXPECT_EQ(script.waits.size(), 4u) << "asked until the speech had ended";
   EXPECT_EQ(script.released, 1);
   EXPECT_EQ(script.spoken.size(), 1u) << "speech is not cut off";
 

@@ -1,5 +1,4 @@
-// Fakes behind the built-in voice's platform pieces: a scripted diphone library, a wave device
-// that plays only when told, and a message queue that lets the device play as the program waits.
+// A scripted diphone library behind the built-in voice (the audio sink's fake is fakeAudioSink.h).
 #pragma once
 
 #include <algorithm>
@@ -9,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/consolePlatform.h"
 #include "synth/mbrola.h"
-#include "synth/waveDevice.h"
 
 // What the driver did to the library, and what the library answers.
 struct LibraryScript {
@@ -26,6 +23,7 @@ struct LibraryScript {
   uint8_t nextByte = 1;
   std::vector<uint8_t> delivered;  // every sample byte handed out, in order
   bool makeFails = false;
+  std::function<void()> onFlush;  // called at every flush
 };
 
 class FakeLibrary final : public DiphoneLibrary {
@@ -47,7 +45,10 @@ class FakeLibrary final : public DiphoneLibrary {
   }
   int lastError() override { return s_.error; }
   std::string lastErrorText() override { return ""; }
-  void flush() override { s_.calls.push_back("flush"); }
+  void flush() override {
+    s_.calls.push_back("flush");
+    if (s_.onFlush) s_.onFlush();
+  }
   int read(int16_t* buffer, int capacity) override {
     if (s_.writes == 0 || s_.chunks.empty()) return 0;
     if (s_.reads++ == s_.throwAtRead) {
@@ -77,87 +78,3 @@ inline DiphoneLibraryFactory fakeLibraryFactory(LibraryScript& script) {
     return std::make_unique<FakeLibrary>(script);
   };
 }
-
-// The device's queue: blocks are played only by playOne / playAll.
-struct DeviceLog {
-  std::deque<WaveHeader*> queue;
-  WaveDoneCallback done;
-  std::vector<uint32_t> written;  // lengths, in order
-  int played = 0;
-  int resets = 0;
-  bool playOne() {
-    if (queue.empty()) return false;
-    WaveHeader* h = queue.front();
-    queue.pop_front();
-    ++played;
-    done(h);
-    return true;
-  }
-  void playAll() {
-    while (playOne()) {
-    }
-  }
-};
-
-class HeldDevice final : public WaveDevice {
- public:
-  explicit HeldDevice(DeviceLog& log) : log_(log) {}
-  int open(const WaveFormat&, WaveDoneCallback done) override {
-    log_.done = std::move(done);
-    return MMSYSERR_NOERROR;
-  }
-  int prepare(WaveHeader*) override { return MMSYSERR_NOERROR; }
-  int write(WaveHeader* h) override {
-    log_.queue.push_back(h);
-    log_.written.push_back(h->length);
-    return MMSYSERR_NOERROR;
-  }
-  int unprepare(WaveHeader*) override { return MMSYSERR_NOERROR; }
-  int reset() override {
-    ++log_.resets;
-    while (!log_.queue.empty()) {
-      WaveHeader* h = log_.queue.front();
-      log_.queue.pop_front();
-      log_.done(h);
-    }
-    return MMSYSERR_NOERROR;
-  }
-  int close() override { return MMSYSERR_NOERROR; }
-
- private:
-  DeviceLog& log_;
-};
-
-// The thread's message queue. Every sleep is recorded and lets the device play one block.
-class QueuePlatform final : public ConsolePlatform {
- public:
-  explicit QueuePlatform(DeviceLog& device) : device_(device) {}
-  bool createWindow(const std::string&, int, int) override { return true; }
-  void destroyWindow() override {}
-  void* windowHandle() override { return this; }
-  void showWindow(bool) override {}
-  void setTitle(const std::string&) override {}
-  bool peekMessage(ConsoleMessage& m) override {
-    if (queue_.empty()) return false;
-    m = queue_.front();
-    queue_.pop_front();
-    return true;
-  }
-  bool postMessage(const ConsoleMessage& m) override {
-    posted.push_back(m.message);
-    queue_.push_back(m);
-    return true;
-  }
-  void sleep(unsigned ms) override {
-    sleeps.push_back(ms);
-    device_.playOne();
-  }
-  void beep() override {}
-
-  std::vector<uint32_t> posted;  // message numbers, in order
-  std::vector<unsigned> sleeps;
-
- private:
-  DeviceLog& device_;
-  std::deque<ConsoleMessage> queue_;
-};

@@ -369,4 +369,39 @@ TEST_F(PortugSentences, EveryDiphoneOfTheLinesIsInTheDatabase) {
   }
 }
 
+// Spoken a phrase at a time, a text gives the very lines it gives in one piece; the first phrase
+// comes without the sentences after it.
+TEST_F(PortugSentences, PhraseByPhraseGivesTheLinesOfTheWholeText) {
+  const char* texts[] = {
+      "Quem chega ao Rio de Janeiro pela primeira vez costuma se espantar com a luz.",
+      "Mar azul. As aves voam! Voc\xEA vem? Em 1999, 2.500 pessoas pagaram R$ 35,50... um absurdo",
+      "O Sr. Almeida chegou. Ele disse: BCD (sem vogais).\n\tFim",
+      "...",
+      "a",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Generator = TGeneratorState{};
+    const StringList whole = TextToPhonemeLines(text, kNeutralDuration, 1.0);
+    TGeneratorState state;
+    PhraseStream stream(text, state, kNeutralDuration, 1.0);
+    StringList joined, phrase;
+    std::vector<StringList> phrases;
+    while (stream.next(phrase)) {
+      phrases.push_back(phrase);
+      joined.insert(joined.end(), phrase.begin(), phrase.end());
+    }
+    EXPECT_EQ(joined, whole);
+  }
+  TGeneratorState state;
+  PhraseStream stream("A casa caiu. O gato fugiu.", state, kNeutralDuration, 1.0);
+  StringList first;
+  ASSERT_TRUE(stream.next(first));
+  auto has = [](const StringList& lines, const char* header) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(header) != std::string::npos; });
+  };
+  EXPECT_TRUE(has(first, ";casa"));
+  EXPECT_FALSE(has(first, ";gato")) << "the second sentence is not transcribed before the first sounds";
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-// The synthesizer driver over a fake diphone library: how samples become blocks for the player,
-// the file mode, initialisation and its failures, and the errors of the library on the way.
+// The synthesizer driver over a fake diphone library and a fake audio sink: how samples reach the
+// sink, the file mode, initialisation and its failures, and the errors of the library on the way.
 #include "synth/uttsVelisa.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +8,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
+#include "support/fakeAudioSink.h"
 #include "support/synthFakes.h"
 #include "synth/minireg.h"
-#include "synth/orwav.h"
 #include "synth/textPipeline.h"
 #include "tests/synth/fixtureVoice.h"
 #include "tests/synth/portugFixture.h"
@@ -41,10 +42,6 @@ class DriverTest : public testing::Test {
   void SetUp() override {
     fixtureVoice::write(dir.path() + "/");
     setDiphoneLibraryFactory(fakeLibraryFactory(lib));
-    setWaveImagePlayer([this](const uint8_t* image, size_t size) {
-      blocks.push_back({std::vector<uint8_t>(image, image + size)});
-      lib.calls.push_back("play");
-    });
     savedRoots = mbrolaDatabaseRoots();
     setMbrolaDatabaseRoots({dir.path("mbrola")});
     SynthSetOutputFile("");
@@ -53,7 +50,6 @@ class DriverTest : public testing::Test {
   void TearDown() override {
     SynthClose();
     SynthSetOutputFile("");
-    setWaveImagePlayer({});
     setDiphoneLibraryFactory({});
     setMbrolaDatabaseRoots(savedRoots);
   }
@@ -71,15 +67,18 @@ class DriverTest : public testing::Test {
   }
 
   // The last call the library saw.
-  std::string lastLibraryCall() const {
-    for (auto it = lib.calls.rbegin(); it != lib.calls.rend(); ++it)
-      if (*it != "play") return *it;
-    return "";
+  std::string lastLibraryCall() const { return lib.calls.empty() ? "" : lib.calls.back(); }
+
+  // The bytes of every sample the sink was given.
+  std::vector<uint8_t> sinkBytes() const {
+    auto* p = reinterpret_cast<const uint8_t*>(sink->written.data());
+    return {p, p + 2 * sink->written.size()};
   }
 
   FixtureDir dir;
   LibraryScript lib;
-  std::vector<Block> blocks;
+  std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
+  ScopedAudioSink installed{sink};
   std::vector<std::string> savedRoots;
 };
 
@@ -116,55 +115,32 @@ TEST(WavHeader, FieldsFollowTheFormat) {
   }
 }
 
-TEST_F(DriverTest, SamplesBecomeBlocksUnderTheThresholdAndTheLastOneIsAtLeast256Bytes) {
-  struct Case {
-    std::vector<size_t> reads;   // bytes of each read
-    std::vector<uint32_t> sent;  // data lengths of the blocks handed to the player
-  } cases[] = {
-      {{100}, {256}},
-      {{10000, 10000}, {10000, 10000}},
-      {{20000}, {20000}},
-      {{20000, 2000}, {20000, 2000}},
-      {{32000, 32000}, {32000, 32000}},
-      {{6000, 6000, 6000}, {12000, 6000}},
-      {{15998, 2}, {15998, 256}},
-      {{15996, 2}, {15998}},
-      {{}, {}},
+TEST_F(DriverTest, EverySampleReachesTheSinkInOrderAsItIsRead) {
+  const std::vector<std::vector<size_t>> cases = {
+      {100}, {10000, 10000}, {20000}, {6000, 6000, 6000}, {15998, 2}, {32000, 32000}, {},
   };
   ASSERT_TRUE(init());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.reads));
-    lib.chunks.assign(c.reads.begin(), c.reads.end());
+  for (const auto& reads : cases) {
+    SCOPED_TRACE(testing::PrintToString(reads));
+    lib.chunks.assign(reads.begin(), reads.end());
     lib.delivered.clear();
     lib.writes = 0;
-    blocks.clear();
+    sink->written.clear();
+    sink->rates.clear();
     EXPECT_TRUE(SynthSpeak("a casa"));
-    std::vector<uint32_t> sent;
-    std::vector<uint8_t> played;
-    for (const Block& b : blocks) {
-      sent.push_back(b.dataLength());
-      EXPECT_EQ(b.image.size(), kWavHeaderSize + b.dataLength());
-      EXPECT_EQ(b.u32(24), 16000u);
-      auto data = b.data();
-      played.insert(played.end(), data.begin(), data.end());
-    }
-    EXPECT_EQ(sent, c.sent);
-    // Every sample in order, then only the silence that pads the last block.
-    ASSERT_GE(played.size(), lib.delivered.size());
-    EXPECT_TRUE(std::equal(lib.delivered.begin(), lib.delivered.end(), played.begin()));
-    EXPECT_TRUE(std::all_of(played.begin() + lib.delivered.size(), played.end(), [](uint8_t x) { return x == 0; }));
+    EXPECT_EQ(sinkBytes(), lib.delivered) << "nothing added, nothing lost";
+    EXPECT_TRUE(std::all_of(sink->rates.begin(), sink->rates.end(), [](uint32_t r) { return r == 16000; }));
   }
 }
 
-TEST_F(DriverTest, TheFirstBlockIsHandedOverWhileLinesAreStillBeingWritten) {
+TEST_F(DriverTest, TheFirstSamplesReachTheSinkWhileLinesAreStillBeingWritten) {
   ASSERT_TRUE(init());
   lib.chunks = {10000, 10000};  // ready after the first line
-  ASSERT_TRUE(SynthSpeak("a casa da moça"));
-  auto play = std::find(lib.calls.begin(), lib.calls.end(), "play");
-  auto flush = std::find(lib.calls.begin(), lib.calls.end(), "flush");
-  ASSERT_NE(play, lib.calls.end());
-  EXPECT_LT(play, flush);
-  EXPECT_GT(std::count_if(play, flush, [](const std::string& c) { return c.rfind("write", 0) == 0; }), 1);
+  size_t atFlush = 0;
+  lib.onFlush = [&] { atFlush = sink->written.size(); };
+  ASSERT_TRUE(SynthSpeak("a casa da mo\xE7" "a"));
+  EXPECT_GT(atFlush, 0u) << "samples went on before the last line";
+  EXPECT_GT(callsOf("write").size(), 1u);
 }
 
 TEST_F(DriverTest, LinesReachTheLibraryAsThePipelineMadeThemWithLineEnds) {
@@ -193,7 +169,7 @@ TEST_F(DriverTest, BlankTextsTouchNothing) {
   lib.calls.clear();
   for (const char* text : {"", "   ", " \t\r\n\x01 "}) EXPECT_TRUE(SynthSpeak(text)) << testing::PrintToString(text);
   EXPECT_TRUE(lib.calls.empty());
-  EXPECT_TRUE(blocks.empty());
+  EXPECT_TRUE(sink->written.empty());
 }
 
 TEST_F(DriverTest, SpeakingBeforeAnyInitialisationFails) {
@@ -201,15 +177,13 @@ TEST_F(DriverTest, SpeakingBeforeAnyInitialisationFails) {
   EXPECT_TRUE(lib.calls.empty());
 }
 
-TEST_F(DriverTest, TheHeaderCarriesTheDatabasesOwnRate) {
+TEST_F(DriverTest, SamplesCarryTheDatabasesOwnRate) {
   lib.sampleRate = 22050;
   ASSERT_TRUE(init("br3"));
   EXPECT_EQ(SynthSampleRate(), 22050u);
   lib.chunks = {4410};
   ASSERT_TRUE(SynthSpeak("a casa"));
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0].u32(24), 22050u);
-  EXPECT_EQ(blocks[0].u32(28), 44100u);
+  EXPECT_EQ(sink->rates, (std::vector<uint32_t>{22050}));
 }
 
 TEST_F(DriverTest, AnErrorAfterAWriteResetsTheLibraryAndSpeechGoesOn) {
@@ -224,8 +198,7 @@ TEST_F(DriverTest, AnErrorAfterAWriteResetsTheLibraryAndSpeechGoesOn) {
   EXPECT_EQ(afterInit[3], "reset");
   EXPECT_GT(callsOf("write").size(), 2u);
   EXPECT_EQ(lastLibraryCall(), "flush");
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0].dataLength(), 3000u);
+  EXPECT_EQ(sink->written.size(), 1500u);
 }
 
 TEST_F(DriverTest, AReadThatRaisesLosesOnlyItsOwnSamples) {
@@ -235,13 +208,11 @@ TEST_F(DriverTest, AReadThatRaisesLosesOnlyItsOwnSamples) {
   EXPECT_FALSE(SynthSpeak("a casa"));
   EXPECT_EQ(std::count(lib.calls.begin(), lib.calls.end(), "reset"), 2);
   // What came before the failure and what the next lines bring are both played.
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0].dataLength(), 6000u);
+  EXPECT_EQ(sink->written.size(), 3000u);
   EXPECT_EQ(lastLibraryCall(), "flush");
 
   lib.throwAtRead = -1;
   lib.chunks = {2000};
-  blocks.clear();
   EXPECT_TRUE(SynthSpeak("a casa")) << "the next utterance is clean";
 }
 
@@ -307,7 +278,7 @@ TEST_F(DriverTest, FileModeWritesEverySampleAndFinishesTheHeaderAtClose) {
   lib.chunks = {6};
   lib.writes = 0;
   EXPECT_TRUE(SynthSpeak("a casa"));
-  EXPECT_TRUE(blocks.empty()) << "nothing is played in file mode";
+  EXPECT_TRUE(sink->written.empty()) << "nothing is played in file mode";
   EXPECT_FALSE(SynthBusy());
   SynthStop();
   SynthClose();
@@ -339,7 +310,7 @@ TEST_F(DriverTest, AnInitialisationAfterFileModeFinishesTheEarlierFile) {
   lib.chunks = {500};
   lib.writes = 0;
   EXPECT_TRUE(SynthSpeak("a casa"));
-  EXPECT_EQ(blocks.size(), 1u) << "back in play mode";
+  EXPECT_EQ(sink->written.size(), 250u) << "back in play mode";
 }
 
 TEST_F(DriverTest, AFileThatCannotBeFinishedRaisesAndTheLibraryGoesAllTheSame) {
@@ -390,46 +361,40 @@ TEST_F(DriverTest, TheFileHoldsWhatMbrolaAloneMakesOfTheSameLines) {
   EXPECT_EQ(header.dataLength(), alone.size());
 }
 
-// ---- Through the real wave player, with a device that plays only when told ----
+// ---- Busy and stop follow the sink ----
 
-class DriverPlayerTest : public DriverTest {
- protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    setWaveImagePlayer({});
-    setConsolePlatform(std::make_unique<QueuePlatform>(device));
-    setWaveDeviceFactory([this] { return std::make_unique<HeldDevice>(device); });
-    WaveStop();
-  }
-  void TearDown() override {
-    WaveStop();
-    setWaveDeviceFactory({});
-    setConsolePlatform(makeSdlConsolePlatform());
-    DriverTest::TearDown();
-  }
-  DeviceLog device;
-};
-
-TEST_F(DriverPlayerTest, BlocksReachTheDeviceAndBusyFollowsThem) {
+TEST_F(DriverTest, BusyFollowsTheSinkAndStopPurgesIt) {
   ASSERT_TRUE(init());
   EXPECT_FALSE(SynthBusy());
   lib.chunks = {10000, 10000, 100};
   ASSERT_TRUE(SynthSpeak("a casa"));
-  EXPECT_EQ(device.written, (std::vector<uint32_t>{10000, 10100}));
-  EXPECT_TRUE(SynthBusy());
-  device.playAll();
+  EXPECT_TRUE(SynthBusy()) << "queued, not yet played";
+  sink->playAll();
   EXPECT_FALSE(SynthBusy());
-}
 
-TEST_F(DriverPlayerTest, StopSilencesAtOnce) {
-  ASSERT_TRUE(init());
-  lib.chunks = {10000, 10000, 10000};
+  lib.chunks = {10000};
   ASSERT_TRUE(SynthSpeak("a casa"));
   ASSERT_TRUE(SynthBusy());
   SynthStop();
-  EXPECT_EQ(device.resets, 1);
+  EXPECT_EQ(sink->purges, 1);
   EXPECT_FALSE(SynthBusy());
-  EXPECT_EQ(WaveBuffersInUse(), 0);
+}
+
+// A purge while a text is being spoken ends it: the rest of the text never reaches the sink, and
+// the diphone synthesizer's unfinished work is dropped.
+TEST_F(DriverTest, APurgeStopsTheTextBeingSpoken) {
+  ASSERT_TRUE(init());
+  lib.chunks = {2000, 2000, 2000, 2000};
+  sink->capacity = 1000;  // the second read must wait for room
+  std::thread stopper([&] {
+    sink->waitWritten(1000);
+    SynthStop();
+  });
+  TGeneratorState state;
+  EXPECT_TRUE(SynthSpeakToSink("a casa. o gato.", 1.0, 1.0, sink->epoch(), state));
+  stopper.join();
+  EXPECT_EQ(sink->written.size(), 1000u);
+  EXPECT_EQ(std::count(lib.calls.begin(), lib.calls.end(), "flush"), 0) << "the text was given up";
 }
 
 }  // namespace

@@ -1,0 +1,388 @@
+// The audio sink over SDL2. SDL pulls samples from its own thread out of a bounded queue; the
+// device is opened, reopened and closed on a thread of the sink's own, which also watches it:
+// a device that stops pulling while it has sound is closed and opened again, so that no writer
+// and no drain waits for ever.
+#include <SDL.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/report.h"
+#include "synth/audioSink.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Marker = std::function<void(bool played)>;
+
+// How long an open may take before the sound device counts as missing.
+constexpr auto kOpenPatience = std::chrono::seconds(3);
+// After a failed open, speech goes unheard for this long before the device is tried again.
+constexpr auto kRetryAfterFailure = std::chrono::seconds(2);
+constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+
+// Frames per device buffer: the power of two nearest to 10 ms, so that a purge is heard at once.
+Uint16 framesFor(uint32_t rate) {
+  uint32_t frames = 16;
+  while (frames * 2 <= rate / 100 * 3 / 2 && frames < 4096) frames *= 2;
+  return static_cast<Uint16>(frames);
+}
+
+class SdlAudioSink final : public AudioSink {
+ public:
+  explicit SdlAudioSink(SdlAudioSinkOptions options) : options_(options) {
+    // The sink's own reference: whoever else starts and stops SDL audio cannot end it under us.
+    audioInitialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!audioInitialised_) initError_ = SDL_GetError();
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~SdlAudioSink() override {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+      ++epoch_;
+      dropQueue(false);
+    }
+    changed_.notify_all();
+    thread_.join();
+    fireReached();
+    if (audioInitialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  uint64_t epoch() override {
+    std::lock_guard lock(mutex_);
+    return epoch_;
+  }
+
+  bool open(uint32_t rate) override {
+    if (rate == 0) return false;
+    std::unique_lock lock(mutex_);
+    const uint64_t epoch = epoch_;
+    return takeRate(lock, epoch, rate) && openForWriting(lock);
+  }
+
+  bool write(uint64_t epoch, uint32_t rate, const int16_t* samples, size_t count) override {
+    if (rate == 0) return epoch == this->epoch();
+    std::unique_lock lock(mutex_);
+    auto stale = [&] { return epoch != epoch_ || quit_; };
+    if (stale()) return false;
+    if (count == 0) return true;
+    if (!takeRate(lock, epoch, rate)) return false;
+    changed_.wait(lock, [&] { return stale() || queued_ < capacity() || failedLocked(); });
+    if (stale()) return false;
+    if (!openForWriting(lock)) return !stale();
+    if (stale()) return false;
+    Item item;
+    item.samples.assign(samples, samples + count);
+    queue_.push_back(std::move(item));
+    queued_ += count;
+    lastActivity_ = Clock::now();
+    return true;
+  }
+
+  void mark(uint64_t epoch, Marker reached) override {
+    std::unique_lock lock(mutex_);
+    if (epoch != epoch_ || quit_) {
+      lock.unlock();
+      reached(false);
+      return;
+    }
+    if (!queue_.empty()) {
+      Item item;
+      item.marker = std::move(reached);
+      queue_.push_back(std::move(item));
+    } else if (tail_) {
+      handedOver_.push_back(std::move(reached));  // the last sound is in the device: heard by the next pull
+    } else {
+      lock.unlock();
+      reached(true);
+    }
+  }
+
+  void purge() override {
+    std::unique_lock lock(mutex_);
+    ++epoch_;
+    dropQueue(false);
+    tail_ = false;
+    changed_.notify_all();
+    // The buffer the device was playing when the purge came still sounds; the next pull fills
+    // the following one with silence.
+    if (device_ != 0) {
+      const uint64_t pulls = pulls_;
+      const auto bufferTime = std::chrono::microseconds(1000000ull * bufferFrames_ / std::max<uint32_t>(deviceRate_, 1));
+      changed_.wait_for(lock, 3 * bufferTime + std::chrono::milliseconds(20), [&] { return pulls_ != pulls; });
+    }
+    lock.unlock();
+    changed_.notify_all();  // the sink's thread gives the dropped marks their answer
+  }
+
+  bool playing() override {
+    std::lock_guard lock(mutex_);
+    return playingLocked();
+  }
+
+  bool drain(std::chrono::milliseconds timeout) override {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return quit_ || !playingLocked() || failedLocked(); });
+  }
+
+ private:
+  // Samples, or a marker when `samples` is empty.
+  struct Item {
+    std::vector<int16_t> samples;
+    size_t offset = 0;
+    Marker marker;
+  };
+
+  // Under the lock. Sound of another rate plays out first; then the device is opened anew for
+  // this one. False when a purge came meanwhile.
+  bool takeRate(std::unique_lock<std::mutex>& lock, uint64_t epoch, uint32_t rate) {
+    auto stale = [&] { return epoch != epoch_ || quit_; };
+    if (rate != rate_) {
+      changed_.wait(lock, [&] { return stale() || !playingLocked() || failedLocked(); });
+      if (stale()) return false;
+      rate_ = rate;
+    }
+    return !stale();
+  }
+
+  size_t capacity() const { return static_cast<size_t>(std::max(1.0, options_.queueSeconds * std::max<uint32_t>(rate_, 1))); }
+
+  bool playingLocked() const { return queued_ > 0 || tail_ || !handedOver_.empty(); }
+
+  // No device to play on now: samples are dropped as if played.
+  bool failedLocked() const { return failedUntil_ && Clock::now() < *failedUntil_; }
+
+  // Under the lock: makes sure a device is open at rate_, or that it is known to be missing.
+  // False when the samples are to be dropped.
+  bool openForWriting(std::unique_lock<std::mutex>& lock) {
+    if (failedLocked()) return false;
+    if (device_ != 0 && deviceRate_ == rate_) return true;
+    wantOpen_ = true;
+    changed_.notify_all();
+    const bool settled = changed_.wait_for(lock, kOpenPatience, [&] {
+      return quit_ || (device_ != 0 && deviceRate_ == rate_) || failedLocked() || !wantOpen_;
+    });
+    if (!settled) {
+      failedUntil_ = Clock::now() + kRetryAfterFailure;
+      report("o dispositivo de som n\xE3o abriu a tempo");
+    }
+    return device_ != 0 && deviceRate_ == rate_;
+  }
+
+  // Under the lock. Everything queued goes; its markers hear `played`.
+  void dropQueue(bool played) {
+    for (Item& item : queue_)
+      if (item.marker) reached_.emplace_back(std::move(item.marker), played);
+    for (Marker& marker : handedOver_) reached_.emplace_back(std::move(marker), played);
+    queue_.clear();
+    handedOver_.clear();
+    queued_ = 0;
+  }
+
+  // Under the lock: one message per stretch of trouble.
+  void report(const std::string& what) {
+    if (reported_) return;
+    reported_ = true;
+    pendingReport_ = "Som: " + what + " (a fala n\xE3o ser\xE1 ouvida)";
+  }
+
+  void fireReached() {
+    std::vector<std::pair<Marker, bool>> reached;
+    std::string message;
+    {
+      std::lock_guard lock(mutex_);
+      reached.swap(reached_);
+      message.swap(pendingReport_);
+    }
+    if (!message.empty()) reportMessage(message);
+    for (auto& [marker, played] : reached) marker(played);
+  }
+
+  // ---- the sink's thread ----
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+      if (!reached_.empty() || !pendingReport_.empty()) {
+        lock.unlock();
+        fireReached();
+        lock.lock();
+        continue;
+      }
+      const auto now = Clock::now();
+      if (wantOpen_) {
+        openDevice(lock);
+        continue;
+      }
+      if (device_ != 0 && playingLocked() && now - lastPull_ > options_.stallLimit) {
+        // Hung: the device gives nothing back. A new one takes over what is queued.
+        report("o dispositivo de som parou de responder e foi reaberto");
+        reported_ = false;  // a device that works again may fail again later and say so
+        closeDevice(lock);
+        wantOpen_ = queued_ > 0;
+        if (!wantOpen_) dropQueue(true);
+        continue;
+      }
+      if (device_ != 0 && !playingLocked() && now - lastActivity_ > options_.idleClose) {
+        closeDevice(lock);
+        continue;
+      }
+      changed_.wait_for(lock, kWatchInterval);
+    }
+    closeDevice(lock);
+  }
+
+  void openDevice(std::unique_lock<std::mutex>& lock) {
+    const uint32_t rate = rate_;
+    if (device_ != 0) closeDevice(lock);
+    SDL_AudioDeviceID id = 0;
+    SDL_AudioSpec have{};
+    std::string error = initError_;
+    if (audioInitialised_) {
+      lock.unlock();
+      SDL_AudioSpec want{};
+      want.freq = static_cast<int>(rate);
+      want.format = AUDIO_S16SYS;
+      want.channels = 1;
+      want.samples = framesFor(rate);
+      want.callback = &SdlAudioSink::pull;
+      want.userdata = this;
+      // No changes allowed: SDL converts to whatever the hardware takes.
+      id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (id == 0) error = SDL_GetError();
+      lock.lock();
+    }
+    wantOpen_ = false;
+    if (id != 0) {
+      device_ = id;
+      deviceRate_ = rate;
+      bufferFrames_ = have.samples ? have.samples : framesFor(rate);
+      lastPull_ = lastActivity_ = Clock::now();
+      failedUntil_.reset();
+      reported_ = false;
+      lock.unlock();
+      SDL_PauseAudioDevice(id, 0);
+      lock.lock();
+    } else {
+      failedUntil_ = Clock::now() + kRetryAfterFailure;
+      report("nenhum dispositivo de som pode ser aberto" + (error.empty() ? std::string() : " (" + error + ")"));
+      dropQueue(true);
+    }
+    changed_.notify_all();
+  }
+
+  void closeDevice(std::unique_lock<std::mutex>& lock) {
+    if (device_ == 0) return;
+    const SDL_AudioDeviceID id = device_;
+    device_ = 0;
+    tail_ = false;
+    // The handed-over sound is in the device that goes now: heard, as far as anyone can tell.
+    for (Marker& marker : handedOver_) reached_.emplace_back(std::move(marker), true);
+    handedOver_.clear();
+    lock.unlock();
+    SDL_CloseAudioDevice(id);  // waits for a pull in progress
+    lock.lock();
+    changed_.notify_all();
+  }
+
+  static void SDLCALL pull(void* self, Uint8* stream, int length) {
+    static_cast<SdlAudioSink*>(self)->fill(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / 2);
+  }
+
+  // SDL's audio thread.
+  void fill(int16_t* out, size_t frames) {
+    {
+      std::lock_guard lock(mutex_);
+      ++pulls_;
+      lastPull_ = Clock::now();
+      // What the previous pull handed over has been heard by now.
+      for (Marker& marker : handedOver_) reached_.emplace_back(std::move(marker), true);
+      handedOver_.clear();
+      size_t given = 0;
+      while (!queue_.empty()) {
+        Item& front = queue_.front();
+        if (front.samples.empty()) {
+          handedOver_.push_back(std::move(front.marker));
+          queue_.pop_front();
+          continue;
+        }
+        if (given == frames) break;
+        const size_t n = std::min(frames - given, front.samples.size() - front.offset);
+        std::memcpy(out + given, front.samples.data() + front.offset, n * sizeof(int16_t));
+        given += n;
+        front.offset += n;
+        queued_ -= n;
+        if (front.offset == front.samples.size()) queue_.pop_front();
+      }
+      if (given < frames) std::memset(out + given, 0, (frames - given) * sizeof(int16_t));
+      tail_ = given > 0;
+      if (given > 0) lastActivity_ = lastPull_;
+    }
+    changed_.notify_all();
+  }
+
+  const SdlAudioSinkOptions options_;
+  bool audioInitialised_ = false;
+  std::string initError_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> queue_;
+  size_t queued_ = 0;                // samples in queue_
+  std::vector<Marker> handedOver_;   // reached by the last pull, heard by the next
+  std::vector<std::pair<Marker, bool>> reached_;  // to be answered on the sink's thread
+  uint64_t epoch_ = 0;
+  uint32_t rate_ = 16000;            // of the samples queued
+  bool tail_ = false;                // the last pull handed sound to the device
+  uint64_t pulls_ = 0;
+  Clock::time_point lastPull_{}, lastActivity_{};
+  bool wantOpen_ = false;
+  std::optional<Clock::time_point> failedUntil_;
+  bool reported_ = false;
+  std::string pendingReport_;
+  bool quit_ = false;
+
+  SDL_AudioDeviceID device_ = 0;     // opened and closed on the sink's thread only
+  uint32_t deviceRate_ = 0;
+  uint32_t bufferFrames_ = 0;
+  std::thread thread_;
+};
+
+std::shared_ptr<AudioSink>& sinkSlot() {
+  // Never destroyed: speech threads may still write while the process exits.
+  static auto* slot = new std::shared_ptr<AudioSink>;
+  return *slot;
+}
+
+std::mutex& slotMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+}  // namespace
+
+AudioSink& audioSink() {
+  std::lock_guard lock(slotMutex());
+  auto& slot = sinkSlot();
+  if (!slot) slot = std::shared_ptr<AudioSink>(makeSdlAudioSink().release(), [](AudioSink*) {});
+  return *slot;
+}
+
+void setAudioSink(std::shared_ptr<AudioSink> sink) {
+  std::lock_guard lock(slotMutex());
+  sinkSlot() = std::move(sink);
+}
+
+std::unique_ptr<AudioSink> makeSdlAudioSink(SdlAudioSinkOptions options) {
+  return std::make_unique<SdlAudioSink>(options);
+}

@@ -1,0 +1,56 @@
+// The built-in voice speaking off the caller's thread: texts are queued and spoken in order by a
+// synthesis thread of the queue's own, into the audio sink, so that whoever queues them (the
+// server's main loop) never waits for speech.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "synth/uttsProsodia.h"
+
+class SpeechQueue {
+ public:
+  SpeechQueue();
+  // Stops speech and ends the thread.
+  ~SpeechQueue();
+  SpeechQueue(const SpeechQueue&) = delete;
+  SpeechQueue& operator=(const SpeechQueue&) = delete;
+
+  // Queues the text with the speech factors in force now, and returns at once.
+  void speak(const std::string& text, double durationFactor, double pitchFactor);
+
+  // Drops the texts queued and cuts the one being spoken; returns once the device is silent.
+  void stop();
+
+  // Whether a text is queued or being spoken, or its sound is still playing.
+  bool busy();
+
+  // Stops speech and waits until the synthesis thread is idle: the rule tables and the diphone
+  // synthesizer may then be changed.
+  void quiesce();
+
+ private:
+  struct Request {
+    std::string text;
+    double durationFactor = 1.0;
+    double pitchFactor = 1.0;
+    uint64_t epoch = 0;  // the audio sink's, when the text was accepted
+  };
+
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Request> requests_;
+  bool speaking_ = false;  // the thread is speaking a text of speakingEpoch_
+  uint64_t speakingEpoch_ = 0;
+  bool quit_ = false;
+  bool used_ = false;  // a text was queued once: the audio sink is ours to watch
+  // Carries from one text to the next, as the generator's state does.
+  TGeneratorState generator_;
+  std::thread thread_;
+};
