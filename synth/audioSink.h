@@ -51,7 +51,7 @@ void setAudioSink(std::shared_ptr<AudioSink> sink);
 
 struct SdlAudioSinkOptions {
   // The device closes after this long with nothing to play, so that other programs can have it.
-  std::chrono::milliseconds idleClose{2000};
+  std::chrono::milliseconds idleClose{5000};
   // A device whose callback stops coming for this long while it has sound is taken for hung:
   // it is closed and opened again.
   std::chrono::milliseconds stallLimit{1000};

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/capture.h"
 #include "support/process.h"
 #include "support/tcpClient.h"
 #include "tests/synth/fixtureVoice.h"
@@ -108,26 +109,29 @@ class BuiltinServer : public testing::Test {
 bool silent(const std::string& samples) { return samples.find_first_not_of('\0') == std::string::npos; }
 
 TEST_F(BuiltinServer, PlaysTheStartTextAndEachLineAsTheDriverMakesThem) {
-  // Every opening of the device starts the capture afresh: it holds the latest utterance.
   startServer({"ol\xC3\xA1", "mundo"});
   const std::string start = velisaSamples("ol\xC3\xA1 mundo");
   ASSERT_FALSE(silent(start));
-  std::string played = slurp(capture);
-  EXPECT_NE(played.find(start), std::string::npos)
-      << "captured " << played.size() << " bytes, velisa wrote " << start.size();
+  Capture heard(capture);
+  std::string played = heard.bytes();
+  const size_t startAt = played.find(start);
+  EXPECT_NE(startAt, std::string::npos) << "captured " << played.size() << " bytes, velisa wrote " << start.size();
   EXPECT_EQ(ask("~I"), "0") << "the start text has been spoken before the greeting";
 
   const std::string sentence = "A casa da mo\xC3\xA7" "a tem duas janelas e uma porta azul.";
+  const size_t from = heard.mark();
   ASSERT_TRUE(client.sendRaw(sentence + "\n"));
   EXPECT_EQ(ask("~I"), "1");
   EXPECT_TRUE(waitUntilSilent());
+  std::this_thread::sleep_for(200ms);
   const std::string expected = velisaSamples(sentence);
   ASSERT_GT(expected.size(), 32000u) << "more than a second of speech";
-  played = slurp(capture);
+  const std::vector<int16_t> after = heard.since(from);
+  played.assign(reinterpret_cast<const char*>(after.data()), after.size() * 2);
   size_t at = played.find(expected);
   ASSERT_NE(at, std::string::npos) << "captured " << played.size() << " bytes, velisa wrote " << expected.size();
-  EXPECT_TRUE(silent(played.substr(0, at)));
-  EXPECT_TRUE(silent(played.substr(at + expected.size())));
+  EXPECT_TRUE(silent(played.substr(0, at))) << "nothing else before it";
+  EXPECT_TRUE(silent(played.substr(at + expected.size()))) << "nothing else after it";
   quit();
 }
 
@@ -138,21 +142,24 @@ TEST_F(BuiltinServer, StopDuringALongTextSilencesIt) {
   const std::string expected = velisaSamples(text);
   ASSERT_GT(expected.size(), 4 * 32000u) << "four seconds of speech at least";
 
+  Capture heard(capture);
+  const size_t from = heard.mark();
   ASSERT_TRUE(client.sendRaw(text + "\n"));
-  // The server reads the next line once the last blocks are queued; those are still to play.
-  EXPECT_EQ(ask("~I", 30000), "1");
+  EXPECT_EQ(ask("~I"), "1");
+  std::this_thread::sleep_for(1s);
   ASSERT_TRUE(client.sendRaw("~B\n"));
   EXPECT_EQ(ask("~I"), "0");
-  std::this_thread::sleep_for(300ms);
-  std::string played = slurp(capture);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(slurp(capture).size(), played.size()) << "nothing more is played";
+  const size_t stoppedAt = heard.mark();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(heardIn(heard.since(stoppedAt)).samples, 1600u) << "at most a tenth of a second more";
 
-  // What was heard is the beginning of the text, and at least a second is missing.
+  // What was heard is the beginning of the text, and most of it is missing.
+  const std::vector<int16_t> after = heard.since(from);
+  const std::string played(reinterpret_cast<const char*>(after.data()), after.size() * 2);
   size_t at = played.find(expected.substr(0, 16000));
   ASSERT_NE(at, std::string::npos);
-  size_t heard = played.size() - at;
-  EXPECT_LT(heard + 32000, expected.size());
+  const Heard sound = heardIn(after);
+  EXPECT_LT(2 * sound.samples + 64000, expected.size()) << "at most the second or so before the stop";
   quit();
 }
 

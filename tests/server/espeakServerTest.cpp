@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/capture.h"
 #include "support/process.h"
 #include "support/tcpClient.h"
 
@@ -63,42 +64,6 @@ class Session {
   int port_;
 };
 
-std::vector<int16_t> samplesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
-
-struct Heard {
-  size_t samples = 0;  // from the first to the last sample that is not silence
-  int peak = 0;
-};
-
-Heard heardIn(const std::vector<int16_t>& capture) {
-  Heard h;
-  size_t first = capture.size(), last = 0;
-  for (size_t i = 0; i < capture.size(); ++i) {
-    int level = std::abs(static_cast<int>(capture[i]));
-    if (level == 0) continue;
-    first = std::min(first, i);
-    last = i;
-    h.peak = std::max(h.peak, level);
-  }
-  h.samples = first < capture.size() ? last - first + 1 : 0;
-  return h;
-}
-
-// The engine closes the device a little after the last sample, and the disk driver writes a new
-// capture at every open: what one utterance left, after which the capture is removed.
-Heard lastUtterance(const fs::path& capture) {
-  std::this_thread::sleep_for(1s);
-  Heard h = heardIn(samplesOf(capture));
-  fs::remove(capture);
-  return h;
-}
-
 class EspeakServer : public testing::Test {
  protected:
   void SetUp() override {
@@ -118,34 +83,41 @@ TEST_F(EspeakServer, SpeaksStopsAndSpeedsUp) {
   ASSERT_TRUE(s.started);
   ASSERT_EQ(s.reply(), "+++ Servidor de fala - v1.2");
   EXPECT_EQ(s.ask("~G"), "Portuguese (Brazil);eSpeak NG;pt-br;Male");
+  Capture heard(capture.string());
 
-  s.send(kSentence);
-  EXPECT_EQ(s.ask("~I"), "1");
-  ASSERT_TRUE(s.waitUntilSilent());
-  const Heard normal = lastUtterance(capture);
+  // What one sentence sounds like, from its line to a little after ~I says it is done.
+  auto spoken = [&] {
+    const size_t from = heard.mark();
+    s.send(kSentence);
+    EXPECT_EQ(s.ask("~I"), "1");
+    EXPECT_TRUE(s.waitUntilSilent());
+    std::this_thread::sleep_for(300ms);
+    return heardIn(heard.since(from));
+  };
+  const Heard normal = spoken();
   EXPECT_GT(normal.peak, 3000) << "the capture must not be silence";
   EXPECT_GT(normal.samples, 3 * kRate);
 
   s.send("~R 5");
   EXPECT_EQ(s.ask("~T"), "0;5;10");
-  s.send(kSentence);
-  EXPECT_EQ(s.ask("~I"), "1");
-  ASSERT_TRUE(s.waitUntilSilent());
-  const Heard fast = lastUtterance(capture);
+  const Heard fast = spoken();
   EXPECT_GT(fast.peak, 3000);
   EXPECT_LT(fast.samples, normal.samples * 3 / 4) << "rate 5 speaks faster";
 
   s.send("~R 0");
+  const size_t from = heard.mark();
   s.send(kSentence);
   EXPECT_EQ(s.ask("~I"), "1");
   std::this_thread::sleep_for(1s);
   s.send("~B");
   EXPECT_EQ(s.ask("~I"), "0") << "a stop ends speech at once";
-  const Heard stopped = lastUtterance(capture);
+  const size_t stoppedAt = heard.mark();
+  std::this_thread::sleep_for(500ms);
+  const Heard stopped = heardIn(heard.since(from));
   EXPECT_GT(stopped.samples, kRate / 2);
   EXPECT_LT(stopped.samples, normal.samples / 2) << "the stopped sentence ends early";
+  EXPECT_LT(heardIn(heard.since(stoppedAt)).samples, kRate / 10) << "nothing more is played";
   EXPECT_EQ(s.quit(), 0);
-  EXPECT_FALSE(fs::exists(capture)) << "nothing more was played";
 }
 
 TEST_F(EspeakServer, IsFoundAtStartUpListedAndSelectedByName) {

@@ -69,6 +69,7 @@ class ChildProcess {
   }
 
   void signal(int sig) { kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   std::string out() const { return slurp(base_ + ".out"); }
   std::string err() const { return slurp(base_ + ".err"); }
 
