@@ -367,13 +367,11 @@ class EspeakVoice final : public Sapi5VoiceObject {
       p.synthesizing = true;
       p.synthesizingEpoch = request.epoch;
       lock.unlock();
-      AudioSink& sink = audioSink();
+      TextSound sound(audioSink(), request.epoch);
       const uint32_t rate = library_.sampleRate();
       // A refused write (a purge came) stops the synthesis at once.
       library_.synthesize(request.voice, request.wordsPerMinute, request.utf8,
-                          [&](const int16_t* samples, size_t count) {
-                            return sink.write(request.epoch, rate, samples, count);
-                          });
+                          [&](const int16_t* samples, size_t count) { return sound.write(rate, samples, count); });
       lock.lock();
       p.synthesizing = false;
       p.changed.notify_all();

@@ -223,12 +223,12 @@ void postWake(const std::shared_ptr<CentralShared>& shared);
 
 // The text being synthesised, as the stream callbacks see it.
 struct SynthesisJob {
+  SynthesisJob(std::shared_ptr<CentralShared> s, uint64_t g, uint64_t epoch)
+      : shared(std::move(s)), generation(g), sound(audioSink(), epoch) {}
   std::shared_ptr<CentralShared> shared;
   uint64_t generation = 0;
-  uint64_t epoch = 0;  // the audio sink's, when the text was accepted
-  uint32_t quietKept = 0;  // quiet samples kept so far at the start of the text
-  bool started = false;    // the first sound of the text has come
-  bool refused = false;    // the sink refused samples: a purge came
+  TextSound sound;       // slt begins every text with a fifth of a second of silence: cut short
+  bool refused = false;  // the sink refused samples: a purge came
 
   bool cancelled() {
     if (refused) return true;
@@ -238,10 +238,6 @@ struct SynthesisJob {
 };
 
 [[maybe_unused]] SynthesisJob* activeJob = nullptr;  // under fliteLock
-
-// At most this much of a voice's leading silence is kept (slt starts with a fifth of a second).
-constexpr uint32_t kLeadingSilenceMs = 50;
-constexpr int kQuietLevel = 64;
 
 class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
  public:
@@ -368,18 +364,7 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
     if (job.cancelled()) return CST_AUDIO_STREAM_STOP;
     const auto rate = static_cast<uint32_t>(w->sample_rate);
     const int16_t* samples = w->samples + start;
-    size_t count = size > 0 ? static_cast<size_t>(size) : 0;
-    if (!job.started) {
-      // The voice's own leading silence is cut short: speech starts at once.
-      const uint32_t keep = rate * kLeadingSilenceMs / 1000;
-      size_t skip = 0;
-      while (skip < count && std::abs(samples[skip]) <= kQuietLevel) ++skip;
-      const uint32_t kept = std::min<uint32_t>(static_cast<uint32_t>(skip), keep - std::min(keep, job.quietKept));
-      job.quietKept += kept;
-      if (skip < count) job.started = true;
-      samples += skip - kept;
-      count -= skip - kept;
-    }
+    const size_t count = size > 0 ? static_cast<size_t>(size) : 0;
     if (count == 0) return CST_AUDIO_STREAM_CONT;
     {
       std::lock_guard lock(shared_->m);
@@ -390,7 +375,7 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
       }
     }
     postWake(shared_);
-    if (!audioSink().write(job.epoch, rate, samples, count)) {
+    if (!job.sound.write(rate, samples, count)) {
       job.refused = true;
       return CST_AUDIO_STREAM_STOP;
     }
@@ -434,10 +419,7 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
 
   void synthesise(const Text& text, uint64_t generation) {
 #if VOZUREDA_HAVE_FLITE
-    SynthesisJob job;
-    job.shared = shared_;
-    job.generation = generation;
-    job.epoch = text.epoch;
+    SynthesisJob job(shared_, generation, text.epoch);
     std::lock_guard flite(fliteLock());
     if (job.cancelled()) return;
     cst_features* features = mode_.voice->features;

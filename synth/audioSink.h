@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class AudioSink {
  public:
@@ -42,6 +43,29 @@ class AudioSink {
 
   // Waits until everything queued has been played; false when `timeout` passed first.
   virtual bool drain(std::chrono::milliseconds timeout) = 0;
+};
+
+// One text's sound on its way to a sink. The voice's own silence before the first sound is cut
+// short: to a few milliseconds when nothing else plays, so that speech starts at once, and to at
+// most 50 ms behind other speech, which keeps a natural pause between texts read in a row.
+class TextSound {
+ public:
+  TextSound(AudioSink& sink, uint64_t epoch) : sink_(sink), epoch_(epoch) {}
+  // As AudioSink::write.
+  bool write(uint32_t rate, const int16_t* samples, size_t count);
+
+  // Louder than this is sound; anything quieter before the first sound counts as silence.
+  static constexpr int kQuietLevel = 200;
+  static constexpr uint32_t kLeadAloneMs = 5;
+  static constexpr uint32_t kLeadBehindSpeechMs = 50;
+
+ private:
+  AudioSink& sink_;
+  uint64_t epoch_;
+  bool looked_ = false;   // whether other speech was playing has been looked at
+  bool behind_ = false;   // other speech was playing when this text began
+  bool started_ = false;  // the first sound has come
+  std::vector<int16_t> lead_;  // the quiet samples kept so far, held back until the sound comes
 };
 
 // The sink of the process: the sound card through SDL2 unless a test installed another.

@@ -29,12 +29,10 @@ constexpr auto kOpenPatience = std::chrono::seconds(3);
 constexpr auto kRetryAfterFailure = std::chrono::seconds(2);
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 
-// Frames per device buffer: the power of two nearest to 10 ms, so that a purge is heard at once.
-Uint16 framesFor(uint32_t rate) {
-  uint32_t frames = 16;
-  while (frames * 2 <= rate / 100 * 3 / 2 && frames < 4096) frames *= 2;
-  return static_cast<Uint16>(frames);
-}
+// Frames per device buffer: a purge is heard within one of them, and each costs the device
+// thread a wake-up. About 12 ms keeps a stop prompt without making playing dearer than it was.
+constexpr uint32_t kBufferMs = 12;
+Uint16 framesFor(uint32_t rate) { return static_cast<Uint16>(std::clamp<uint32_t>(rate * kBufferMs / 1000, 64, 4096)); }
 
 class SdlAudioSink final : public AudioSink {
  public:
@@ -77,7 +75,7 @@ class SdlAudioSink final : public AudioSink {
     if (stale()) return false;
     if (count == 0) return true;
     if (!takeRate(lock, epoch, rate)) return false;
-    changed_.wait(lock, [&] { return stale() || queued_ < capacity() || failedLocked(); });
+    await(lock, [&] { return stale() || queued_ < capacity() || failedLocked(); });
     if (stale()) return false;
     if (!openForWriting(lock)) return !stale();
     if (stale()) return false;
@@ -119,7 +117,7 @@ class SdlAudioSink final : public AudioSink {
     if (device_ != 0) {
       const uint64_t pulls = pulls_;
       const auto bufferTime = std::chrono::microseconds(1000000ull * bufferFrames_ / std::max<uint32_t>(deviceRate_, 1));
-      changed_.wait_for(lock, 3 * bufferTime + std::chrono::milliseconds(20), [&] { return pulls_ != pulls; });
+      awaitFor(lock, 3 * bufferTime + std::chrono::milliseconds(20), [&] { return pulls_ != pulls; });
     }
     lock.unlock();
     changed_.notify_all();  // the sink's thread gives the dropped marks their answer
@@ -132,7 +130,7 @@ class SdlAudioSink final : public AudioSink {
 
   bool drain(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return quit_ || !playingLocked() || failedLocked(); });
+    return awaitFor(lock, timeout, [&] { return quit_ || !playingLocked() || failedLocked(); });
   }
 
  private:
@@ -148,11 +146,27 @@ class SdlAudioSink final : public AudioSink {
   bool takeRate(std::unique_lock<std::mutex>& lock, uint64_t epoch, uint32_t rate) {
     auto stale = [&] { return epoch != epoch_ || quit_; };
     if (rate != rate_) {
-      changed_.wait(lock, [&] { return stale() || !playingLocked() || failedLocked(); });
+      await(lock, [&] { return stale() || !playingLocked() || failedLocked(); });
       if (stale()) return false;
       rate_ = rate;
     }
     return !stale();
+  }
+
+  // Waits of the writers, purges and drains: counted, so that the audio thread wakes them only
+  // when someone waits.
+  template <class Pred>
+  void await(std::unique_lock<std::mutex>& lock, Pred pred) {
+    ++waiters_;
+    changed_.wait(lock, pred);
+    --waiters_;
+  }
+  template <class Duration, class Pred>
+  bool awaitFor(std::unique_lock<std::mutex>& lock, Duration limit, Pred pred) {
+    ++waiters_;
+    const bool met = changed_.wait_for(lock, limit, pred);
+    --waiters_;
+    return met;
   }
 
   size_t capacity() const { return static_cast<size_t>(std::max(1.0, options_.queueSeconds * std::max<uint32_t>(rate_, 1))); }
@@ -169,7 +183,7 @@ class SdlAudioSink final : public AudioSink {
     if (device_ != 0 && deviceRate_ == rate_) return true;
     wantOpen_ = true;
     changed_.notify_all();
-    const bool settled = changed_.wait_for(lock, kOpenPatience, [&] {
+    const bool settled = awaitFor(lock, kOpenPatience, [&] {
       return quit_ || (device_ != 0 && deviceRate_ == rate_) || failedLocked() || !wantOpen_;
     });
     if (!settled) {
@@ -227,7 +241,6 @@ class SdlAudioSink final : public AudioSink {
       if (device_ != 0 && playingLocked() && now - lastPull_ > options_.stallLimit) {
         // Hung: the device gives nothing back. A new one takes over what is queued.
         report("o dispositivo de som parou de responder e foi reaberto");
-        reported_ = false;  // a device that works again may fail again later and say so
         closeDevice(lock);
         wantOpen_ = queued_ > 0;
         if (!wantOpen_) dropQueue(true);
@@ -269,7 +282,6 @@ class SdlAudioSink final : public AudioSink {
       bufferFrames_ = have.samples ? have.samples : framesFor(rate);
       lastPull_ = lastActivity_ = Clock::now();
       failedUntil_.reset();
-      reported_ = false;
       lock.unlock();
       SDL_PauseAudioDevice(id, 0);
       lock.lock();
@@ -301,11 +313,14 @@ class SdlAudioSink final : public AudioSink {
 
   // SDL's audio thread.
   void fill(int16_t* out, size_t frames) {
+    bool wake;
     {
       std::lock_guard lock(mutex_);
       ++pulls_;
       lastPull_ = Clock::now();
+      reported_ = false;  // a device that plays is fine again, whatever it did before
       // What the previous pull handed over has been heard by now.
+      wake = waiters_ > 0 || !handedOver_.empty();
       for (Marker& marker : handedOver_) reached_.emplace_back(std::move(marker), true);
       handedOver_.clear();
       size_t given = 0;
@@ -328,7 +343,7 @@ class SdlAudioSink final : public AudioSink {
       tail_ = given > 0;
       if (given > 0) lastActivity_ = lastPull_;
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
   }
 
   const SdlAudioSinkOptions options_;
@@ -345,10 +360,11 @@ class SdlAudioSink final : public AudioSink {
   uint32_t rate_ = 16000;            // of the samples queued
   bool tail_ = false;                // the last pull handed sound to the device
   uint64_t pulls_ = 0;
+  int waiters_ = 0;                  // threads in await/awaitFor
   Clock::time_point lastPull_{}, lastActivity_{};
   bool wantOpen_ = false;
   std::optional<Clock::time_point> failedUntil_;
-  bool reported_ = false;
+  bool reported_ = false;  // the trouble of now has been told; a pull that plays clears it
   std::string pendingReport_;
   bool quit_ = false;
 
@@ -358,30 +374,7 @@ class SdlAudioSink final : public AudioSink {
   std::thread thread_;
 };
 
-std::shared_ptr<AudioSink>& sinkSlot() {
-  // Never destroyed: speech threads may still write while the process exits.
-  static auto* slot = new std::shared_ptr<AudioSink>;
-  return *slot;
-}
-
-std::mutex& slotMutex() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-
 }  // namespace
-
-AudioSink& audioSink() {
-  std::lock_guard lock(slotMutex());
-  auto& slot = sinkSlot();
-  if (!slot) slot = std::shared_ptr<AudioSink>(makeSdlAudioSink().release(), [](AudioSink*) {});
-  return *slot;
-}
-
-void setAudioSink(std::shared_ptr<AudioSink> sink) {
-  std::lock_guard lock(slotMutex());
-  sinkSlot() = std::move(sink);
-}
 
 std::unique_ptr<AudioSink> makeSdlAudioSink(SdlAudioSinkOptions options) {
   return std::make_unique<SdlAudioSink>(options);

@@ -145,7 +145,10 @@ bool openOutputFile() {
 class Utterance {
  public:
   // In file mode the samples go to the output file; otherwise to the audio sink under `epoch`.
-  explicit Utterance(uint64_t epoch) : epoch_(epoch) { reset_MBR(); }
+  explicit Utterance(uint64_t epoch) {
+    if (!driver().fileMode) sound_.emplace(audioSink(), epoch);
+    reset_MBR();
+  }
 
   // Sends one line; the last one also ends the utterance. An empty line other than the last is
   // not sent.
@@ -167,7 +170,7 @@ class Utterance {
       if (got == 0) break;
       if (d.fileMode) {
         if (std::fwrite(d.readBuffer.data(), 1, got, d.outputFile) != got) ok_ = false;
-      } else if (!audioSink().write(epoch_, d.sampleRate, d.readBuffer.data(), got / 2)) {
+      } else if (!sound_->write(d.sampleRate, d.readBuffer.data(), got / 2)) {
         stopped_ = true;
         reset_MBR();  // an unfinished process is ended and a fresh one waits for the next text
       }
@@ -197,7 +200,7 @@ class Utterance {
     }
   }
 
-  uint64_t epoch_;
+  std::optional<TextSound> sound_;
   bool ok_ = true;
   bool stopped_ = false;
 };

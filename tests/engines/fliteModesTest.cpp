@@ -368,7 +368,7 @@ TEST_F(FliteModes, TheVoicesOwnLeadingSilenceIsCutShort) {
     ASSERT_TRUE(select(speaker));
     std::vector<int16_t> s = speakAll("Hello.");
     size_t quiet = 0;
-    while (quiet < s.size() && std::abs(int(s[quiet])) <= 64) ++quiet;
+    while (quiet < s.size() && std::abs(int(s[quiet])) <= TextSound::kQuietLevel) ++quiet;
     ASSERT_LT(quiet, s.size()) << speaker;
     EXPECT_LE(quiet, lastRate() / 20) << speaker << ": at most 50 ms before the speech";
   }

@@ -236,7 +236,7 @@ TEST_F(EspeakVoiceTest, MarkupPhonemeBracketsAndControlCharactersAreReadAsPlainT
   struct Case {
     const char* text;
     size_t atLeast;
-  } cases[] = {{"<break time=\"1s\"/>", 22050 / 2}, {"<speak></speak>", 22050 / 2}, {"[[p]]", 22050 / 4}};
+  } cases[] = {{"<break time=\"1s\"/>", 22050 / 2}, {"<speak></speak>", 22050 / 2}, {"[[p]]", 22050 / 5}};
   for (const Case& c : cases) EXPECT_GT(spokenLength(*voice, c.text, 0), c.atLeast) << c.text;
 
   // Control characters carry no commands (here: speed 450) and a 0 byte does not end the text.

@@ -110,7 +110,7 @@ bool silent(const std::string& samples) { return samples.find_first_not_of('\0')
 
 TEST_F(BuiltinServer, PlaysTheStartTextAndEachLineAsTheDriverMakesThem) {
   startServer({"ol\xC3\xA1", "mundo"});
-  const std::string start = velisaSamples("ol\xC3\xA1 mundo");
+  const std::string start = fromFirstSound(velisaSamples("ol\xC3\xA1 mundo"));
   ASSERT_FALSE(silent(start));
   Capture heard(capture);
   std::string played = heard.bytes();
@@ -124,13 +124,13 @@ TEST_F(BuiltinServer, PlaysTheStartTextAndEachLineAsTheDriverMakesThem) {
   EXPECT_EQ(ask("~I"), "1");
   EXPECT_TRUE(waitUntilSilent());
   std::this_thread::sleep_for(200ms);
-  const std::string expected = velisaSamples(sentence);
+  const std::string expected = fromFirstSound(velisaSamples(sentence));
   ASSERT_GT(expected.size(), 32000u) << "more than a second of speech";
   const std::vector<int16_t> after = heard.since(from);
   played.assign(reinterpret_cast<const char*>(after.data()), after.size() * 2);
   size_t at = played.find(expected);
   ASSERT_NE(at, std::string::npos) << "captured " << played.size() << " bytes, velisa wrote " << expected.size();
-  EXPECT_TRUE(silent(played.substr(0, at))) << "nothing else before it";
+  EXPECT_EQ(fromFirstSound(played.substr(0, at)), "") << "nothing else before it";
   EXPECT_TRUE(silent(played.substr(at + expected.size()))) << "nothing else after it";
   quit();
 }
@@ -139,7 +139,7 @@ TEST_F(BuiltinServer, StopDuringALongTextSilencesIt) {
   startServer();
   std::string text;
   for (int i = 0; i < 2; ++i) text += "A casa da mo\xC3\xA7" "a tem duas janelas e uma porta azul. ";
-  const std::string expected = velisaSamples(text);
+  const std::string expected = fromFirstSound(velisaSamples(text));
   ASSERT_GT(expected.size(), 4 * 32000u) << "four seconds of speech at least";
 
   Capture heard(capture);

@@ -197,7 +197,7 @@ TEST_P(ResponsiveServer, LinesSentTogetherAreAllSpokenInOrder) {
     std::ifstream in(wav, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 44u + 16000u);
-    expected.push_back(bytes.substr(44));
+    expected.push_back(fromFirstSound(bytes.substr(44)));
   }
   const size_t from = heard.mark();
   ASSERT_TRUE(client.sendRaw(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"));

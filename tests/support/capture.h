@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "synth/audioSink.h"
+
 class Capture {
  public:
   explicit Capture(std::string path) : path_(std::move(path)) {}
@@ -43,6 +45,17 @@ class Capture {
  private:
   std::string path_;
 };
+
+// Sample bytes from their first sound on: the speech path cuts a voice's leading silence short.
+inline std::string fromFirstSound(const std::string& sampleBytes) {
+  size_t i = 0;
+  while (i + 1 < sampleBytes.size()) {
+    const auto s = static_cast<int16_t>(static_cast<uint8_t>(sampleBytes[i]) | static_cast<uint8_t>(sampleBytes[i + 1]) << 8);
+    if (std::abs(static_cast<int>(s)) > TextSound::kQuietLevel) break;
+    i += 2;
+  }
+  return sampleBytes.substr(i);
+}
 
 // The sound in some samples: from the first to the last sample that is not silence.
 struct Heard {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/capture.h"
 #include "support/process.h"
 #include "tests/synth/fixtureVoice.h"
 #include "tests/synth/portugFixture.h"
@@ -89,13 +90,14 @@ TEST_F(VelisaAudio, WritesTheSpeechIntoAWavFileAtTheVoicesRate) {
 }
 
 TEST_F(VelisaAudio, PlaysOnTheSoundDeviceTheSamplesItWouldWrite) {
-  const std::string expected = wavSamples({});
+  // The voice's leading pause is cut short on the way to the speaker; the rest is the same.
+  const std::string expected = fromFirstSound(wavSamples({}));
   const std::string capture = dir.path("capture.raw");
   ASSERT_EQ(velisa({kText}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture}), 0) << err;
   std::string played = slurp(capture);
   size_t at = played.find(expected);
   ASSERT_NE(at, std::string::npos) << "captured " << played.size() << " bytes, -w wrote " << expected.size();
-  EXPECT_EQ(played.find_first_not_of('\0'), at + expected.find_first_not_of('\0')) << "silence before, nothing else";
+  EXPECT_EQ(fromFirstSound(played.substr(0, at)), "") << "silence before, nothing else";
 }
 
 TEST_F(VelisaAudio, ProblemsAreNamed) {
