@@ -103,6 +103,7 @@ class Sapi5Engine final : public SpeechEngine {
     std::string value;
     if (token.getAttribute("Name", value)) info.name = value;
     readLanguage(token, info);
+    if (token.getAttribute("LanguageTag", value)) info.languageTag = ansi::lower(ansi::trim(value));
     if (token.getAttribute("Vendor", value)) info.vendor = value;
     if (token.getAttribute("Gender", value)) info.gender = !value.empty() && value[0] == 'M' ? 2 : 1;
   }
