@@ -90,6 +90,8 @@ class BuiltinEngine final : public SpeechEngine {
 
   int32_t voiceCount() override { return 1; }
 
+  std::string initError() override { return SynthLastError(); }
+
  private:
   BuiltinConfig config_;
 };

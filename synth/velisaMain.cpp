@@ -275,23 +275,6 @@ int run(const Options& o) {
 
 bool audioMode(Mode mode) { return mode == Mode::Play || mode == Mode::WriteFile; }
 
-// Says why the voice would not start; the rule files have been found good already.
-void explainStartFailure(const Options& o) {
-  if (!SynthLastError().empty()) {
-    complain(SynthLastError() + ": ", o.wavFile);
-  } else if (!MbrLoad()) {
-    complain("o programa mbrola n\xE3o foi encontrado (pacote mbrola)");
-  } else {
-    std::string database = o.voice;
-    RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\" + o.voice + "\\", database);
-    if (init_MBR(nativePath(database).c_str()) < 0)
-      complain("banco de dados MBROLA n\xE3o encontrado ou recusado: " + o.voice + " (" + lastErrorStr_MBR() + ")");
-    else
-      complain("n\xE3o foi poss\xEDvel criar o arquivo ", o.wavFile);
-    MbrUnload();
-  }
-}
-
 // Loads the voice for speaking into the WAV file or on the sound device.
 bool startVoice(const Options& o, const RuleFilePaths& paths) {
   SynthSetOutputFile(o.mode == Mode::WriteFile ? o.wavFile : "");
@@ -303,7 +286,7 @@ bool startVoice(const Options& o, const RuleFilePaths& paths) {
     complain(e.what());
     return false;
   }
-  explainStartFailure(o);
+  complain(SynthLastError());  // names the program, the database or the file
   return false;
 }
 
