@@ -1,9 +1,11 @@
 // velisa: the built-in voice from the command line.
-//   velisa TEXT                speaks TEXT on the sound device
+//   velisa [TEXT]              speaks TEXT, or every line of standard input, on the sound device
 //   velisa -w FILE.wav [TEXT]  writes the speech into a WAV file instead
 //   velisa --pho [TEXT]        MBROLA phoneme lines of TEXT, or of every line of standard input
 //   velisa --normalise [TEXT]  the normalised text
 //   velisa --transcribe        one word per line in, one line of phonemes per word out
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -120,8 +122,10 @@ Options parseOptions(int argc, char** argv) {
       usageError("op\xE7\xE3o desconhecida: " + a);
     }
   }
-  // Bare "velisa" shows the usage rather than waiting for lines to speak.
-  if (o.mode == Mode::None && o.words.empty()) usageError("falta o texto (ou um modo: -w, --pho, --normalise, --transcribe)");
+  // Without text the lines of standard input are spoken; typed at a terminal, bare "velisa" shows
+  // the usage rather than waiting for them.
+  if (o.mode == Mode::None && o.words.empty() && isatty(STDIN_FILENO))
+    usageError("falta o texto (ou um modo: -w, --pho, --normalise, --transcribe)");
   if (o.mode == Mode::None) o.mode = Mode::Play;
   return o;
 }

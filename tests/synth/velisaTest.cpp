@@ -311,12 +311,22 @@ TEST_F(Velisa, AFaultyPhonemeLineCostsOnlyItsOwnLine) {
 
 TEST_F(Velisa, UsageErrors) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"--bogus"}, {"--pho", "--transcribe"}, {"--data"}, {"--pho", "--rate"}}) {
+           {"--bogus"}, {"--pho", "--transcribe"}, {"--data"}, {"--pho", "--rate"}}) {
     Result r = velisa(args);
     EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
     EXPECT_NE(r.err.find("uso: velisa"), std::string::npos);
   }
   EXPECT_EQ(velisa({"--help"}).status, 0);
+  // Bare velisa reads the lines of standard input, unless that is a terminal, where it shows the
+  // usage rather than waiting ("script" gives it one).
+  EXPECT_EQ(velisa({}).status, 0) << "nothing to speak on an empty input";
+  if (access("/usr/bin/script", X_OK) == 0) {
+    const std::string command = "cd " + dir.path() + " && ORIVEL_WINDIR=" + dir.path() +
+                                " script -qec " VOZUREDA_BINARY_DIR "/velisa /dev/null < /dev/null > " + dir.path("tty.txt");
+    int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(slurp(dir.path("tty.txt")).find("uso: velisa"), std::string::npos);
+  }
 }
 
 class Configuration : public ::testing::Test {
