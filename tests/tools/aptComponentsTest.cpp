@@ -9,14 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "support/process.h"
+
 namespace {
 
 const std::string kScript = VOZUREDA_SOURCE_DIR "/tools/apt-components";
-
-struct ScriptRun {
-  int status = -1;
-  std::string out;
-};
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -27,17 +24,7 @@ std::string slurp(const std::string& path) {
 
 void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-ScriptRun runScript(const std::string& args) {
-  ScriptRun r;
-  FILE* p = popen(("bash " + kScript + " " + args + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+ShellResult runScript(const std::string& args) { return runShell("bash " + kScript + " " + args + " 2>&1"); }
 
 class AptComponents : public ::testing::Test {
  protected:
@@ -54,7 +41,7 @@ struct Case {
   const char* what;
   const char* fileName;
   const char* before;
-  const char* after;      // the same as before when nothing must change
+  const char* after;      // nullptr: the file must stay as it is
   int linesReported;      // entries changed, one line of output each
 };
 
@@ -79,16 +66,12 @@ const Case kCases[] = {
      "deb http://deb.debian.org/debian bookworm main contrib\n",
      "deb http://deb.debian.org/debian bookworm main contrib non-free\n", 1},
     {"already complete, in another order", "sources.list",
-     "deb http://deb.debian.org/debian bookworm non-free main contrib\n",
-     "deb http://deb.debian.org/debian bookworm non-free main contrib\n", 0},
+     "deb http://deb.debian.org/debian bookworm non-free main contrib\n", nullptr, 0},
     {"another vendor's repository, and a commented entry, stay as they are", "other.list",
      "deb https://packages.example.com/repo bookworm main\n"
      "deb https://download.example.com/linux/debian bookworm stable\n"
      "# deb http://deb.debian.org/debian bookworm main\n",
-     "deb https://packages.example.com/repo bookworm main\n"
-     "deb https://download.example.com/linux/debian bookworm stable\n"
-     "# deb http://deb.debian.org/debian bookworm main\n",
-     0},
+     nullptr, 0},
     {"the installer's deb822 file", "debian.sources",
      "Types: deb deb-src\n"
      "URIs: http://deb.debian.org/debian\n"
@@ -123,16 +106,7 @@ const Case kCases[] = {
      "URIs: https://packages.example.com/repo\n"
      "Suites: bookworm\n"
      "Components: main\n",
-     "Types: deb\n"
-     "URIs: http://deb.debian.org/debian\n"
-     "Suites: bookworm\n"
-     "Components: main contrib non-free non-free-firmware\n"
-     "\n"
-     "Types: deb\n"
-     "URIs: https://packages.example.com/repo\n"
-     "Suites: bookworm\n"
-     "Components: main\n",
-     0},
+     nullptr, 0},
 };
 
 TEST_F(AptComponents, EnablesContribAndNonFreeWhereMissingAndSaysSo) {
@@ -140,9 +114,10 @@ TEST_F(AptComponents, EnablesContribAndNonFreeWhereMissingAndSaysSo) {
     SCOPED_TRACE(c.what);
     const std::string path = dir_ + "/" + c.fileName;
     write(path, c.before);
-    ScriptRun r = runScript(path);
+    const std::string after = c.after ? c.after : c.before;
+    ShellResult r = runScript(path);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(slurp(path), c.after);
+    EXPECT_EQ(slurp(path), after);
     int reported = 0;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
@@ -151,9 +126,9 @@ TEST_F(AptComponents, EnablesContribAndNonFreeWhereMissingAndSaysSo) {
     }
     EXPECT_EQ(reported, c.linesReported) << r.out;
     // A second run finds nothing left to do.
-    ScriptRun again = runScript(path);
+    ShellResult again = runScript(path);
     EXPECT_EQ(again.out, "");
-    EXPECT_EQ(slurp(path), c.after);
+    EXPECT_EQ(slurp(path), after);
   }
 }
 
@@ -161,7 +136,7 @@ TEST_F(AptComponents, KeepsTheFileModeAndReportsAnUnreadableFile) {
   const std::string path = dir_ + "/sources.list";
   write(path, "deb http://deb.debian.org/debian bookworm main\n");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  ScriptRun r = runScript(path + " " + dir_ + "/missing.list");
+  ShellResult r = runScript(path + " " + dir_ + "/missing.list");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("missing.list"), std::string::npos) << r.out;
   EXPECT_EQ(slurp(path), "deb http://deb.debian.org/debian bookworm main contrib non-free\n")

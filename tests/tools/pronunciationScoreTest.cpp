@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+
 namespace {
 
 const std::string kScorer = VOZUREDA_SOURCE_DIR "/bench/pronunciation-score.py";
-
-struct Score {
-  int status = -1;
-  std::string out;
-};
 
 class PronunciationScore : public ::testing::Test {
  protected:
@@ -35,22 +32,14 @@ class PronunciationScore : public ::testing::Test {
   void TearDown() override { (void)system(("rm -rf " + dir_).c_str()); }
 
   // The transcriber answers the given lines, whatever it is asked.
-  Score score(const std::vector<std::string>& answers) {
+  ShellResult score(const std::vector<std::string>& answers) {
     {
       std::ofstream out(dir_ + "/answers");
       for (const std::string& a : answers) out << a << "\n";
     }
     std::string command = "python3 " + kScorer + " --gold " + dir_ + "/lexicon.tsv --diphones " + dir_ +
                           "/diphones --cmd 'cat " + dir_ + "/answers' 2>&1";
-    Score s;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return s;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) s.out.append(buffer, n);
-    int status = pclose(p);
-    s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return s;
+    return runShell(command);
   }
 
   static std::string lastLine(const std::string& out) {
@@ -87,14 +76,14 @@ TEST_F(PronunciationScore, FiguresOfATableOfTranscriptions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Score s = score(c.answers);
+    ShellResult s = score(c.answers);
     EXPECT_EQ(s.status, 0) << s.out;
     EXPECT_EQ(lastLine(s.out), c.summary) << s.out;
   }
 }
 
 TEST_F(PronunciationScore, ATranscriberThatMissesLinesOrUsesUnknownSymbolsIsSaid) {
-  Score s = score({"k >a z a"});
+  ShellResult s = score({"k >a z a"});
   EXPECT_EQ(s.status, 1);
   EXPECT_NE(s.out.find("answered 1 lines for 6 words"), std::string::npos) << s.out;
 
