@@ -132,8 +132,10 @@ ConsoleKeyboard::Action ConsoleKeyboard::keyDown(uint8_t vk, unsigned modifiers,
   const bool ctrl = modifiers & kKeyCtrl;
   if (ctrlBreakHandling && vk == VK_CANCEL) return Action::ctrlBreak;
   if (modifiers & kKeyAlt) {
-    if (ctrl && vk == VK_F12) return Action::brailleOff;
-    if (ctrl && vk == VK_F11) return Action::brailleNext;
+    // Desktops keep Ctrl+Alt+F1..F12 for switching terminals, so Ctrl+Alt+B and Ctrl+Alt+N do
+    // the same where those never arrive.
+    if (ctrl && (vk == VK_F12 || vk == 'N')) return Action::brailleOff;
+    if (ctrl && (vk == VK_F11 || vk == 'B')) return Action::brailleNext;
     if (uint8_t code = altCode(vk)) {
       // Both bytes or neither: half a code would garble every key after it.
       if (count_ <= kCapacity - 2) {

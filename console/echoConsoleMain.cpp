@@ -1,6 +1,7 @@
 // Echo console: shows the console window, reads lines typed into it and writes them back.
-// Ctrl+Alt+F11 switches the six-key Braille input on (F D S J K L and the space bar), Ctrl+Alt+F12
-// off; holding the right mouse button magnifies. An empty line or closing the window ends it.
+// Ctrl+Alt+F11 or Ctrl+Alt+B switches the six-key Braille input on (F D S J K L and the space bar)
+// and steps its modes, Ctrl+Alt+F12 or Ctrl+Alt+N switches it off; holding the right mouse button
+// magnifies. An empty line or closing the window ends it.
 #include <iostream>
 
 #include "common/iniLookup.h"

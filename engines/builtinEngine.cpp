@@ -99,6 +99,8 @@ class BuiltinEngine final : public SpeechEngine {
 
   int32_t voiceCount() override { return 1; }
 
+  std::string initError() override { return SynthLastError(); }
+
  private:
   BuiltinConfig config_;
   std::unique_ptr<SpeechQueue> queue_;

@@ -30,6 +30,7 @@ constexpr int32_t kSlowestWpm = 80;   // eSpeak NG sounds no slower below this
 constexpr int32_t kFastestWpm = 450;  // and keeps speeding up above it
 constexpr int32_t kNoLanguageId = 0x1000;
 const char* const kVendor = "eSpeak NG";
+const char* const kNoLocaleLanguage = "pt-br";
 
 struct LanguageId {
   const char* tag;
@@ -182,6 +183,8 @@ class EspeakToken final : public Sapi5VoiceToken {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(espeakLanguageId(record.languages)));
     attributes_["Language"] = hex;
+    // Many of eSpeak NG's languages have no identifier, or one the catalogue does not know.
+    if (!record.languages.empty()) attributes_["LanguageTag"] = record.languages.front();
     if (record.gender == 1) attributes_["Gender"] = "Male";
     if (record.gender == 2) attributes_["Gender"] = "Female";
     attributes_["Vendor"] = kVendor;
@@ -338,12 +341,13 @@ class EspeakVoice final : public Sapi5VoiceObject {
 
  private:
   // The voices of the user's language first, those of the same language in another country
-  // next, then the rest; eSpeak NG's order within each group.
+  // next, then the rest; eSpeak NG's order within each group. A locale that names no language
+  // (C, POSIX, as on servers) counts as Brazilian Portuguese, the language this server is for.
   static std::vector<const EspeakVoiceRecord*> orderedForLocale(const std::vector<EspeakVoiceRecord>& voices) {
-    const std::string tag = localeLanguageTag();
+    std::string tag = localeLanguageTag();
+    if (tag.empty()) tag = kNoLocaleLanguage;
     const std::string primary = primarySubtag(tag);
     auto group = [&](const EspeakVoiceRecord* v) {
-      if (tag.empty()) return 2;
       if (std::find(v->languages.begin(), v->languages.end(), tag) != v->languages.end()) return 0;
       for (const std::string& language : v->languages)
         if (primarySubtag(language) == primary) return 1;

@@ -139,8 +139,7 @@ std::vector<FliteMode> loadModes() {
       m.pitchMin = static_cast<uint16_t>(std::max(1, m.defaultPitch / 2));
       m.pitchMax = static_cast<uint16_t>(m.defaultPitch + m.defaultPitch / 2);
     }
-    m.defaultSpeed = std::clamp(static_cast<uint32_t>(f->wpmAtStretch1 / m.defaultStretch + 0.5f), kFliteSpeedMin,
-                                kFliteSpeedMax);
+    m.defaultSpeed = std::max(static_cast<uint32_t>(f->wpmAtStretch1 / m.defaultStretch + 0.5f), 1u);
 
     // Sound comes in chunks as it is made, and a reset is looked at before every utterance: a
     // long text neither waits for its whole synthesis nor outlasts a reset by more than one.
@@ -317,7 +316,7 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
     return true;
   }
   bool SpeedSet(uint32_t speed) override {
-    speed_ = std::clamp(speed, kFliteSpeedMin, kFliteSpeedMax);
+    speed_ = std::clamp(speed, fliteSpeedMin(mode_.defaultSpeed), fliteSpeedMax(mode_.defaultSpeed));
     return true;
   }
   bool PitchGet(uint16_t& pitch) override {
@@ -533,3 +532,9 @@ class FlitePlatform final : public Sapi4Platform {
 }  // namespace
 
 std::shared_ptr<Sapi4Platform> makeFlitePlatform() { return std::make_shared<FlitePlatform>(); }
+
+uint32_t fliteSpeedMin(uint32_t ownSpeed) {
+  return std::max(1u, static_cast<uint32_t>(ownSpeed * kFliteSlowestShare + 0.5));
+}
+
+uint32_t fliteSpeedMax(uint32_t ownSpeed) { return 2 * ownSpeed - fliteSpeedMin(ownSpeed); }

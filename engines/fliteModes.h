@@ -12,7 +12,10 @@
 // Its enumerator cannot be created when the machine has no Flite voice.
 std::shared_ptr<Sapi4Platform> makeFlitePlatform();
 
-// Speed limits of every mode, in words per minute. Pitch limits depend on the voice: half to one
-// and a half times its own mean pitch, or only that mean for a voice that cannot change it.
-constexpr uint32_t kFliteSpeedMin = 60;
-constexpr uint32_t kFliteSpeedMax = 320;
+// Speed limits of a mode, in words per minute: from this share of its own speed up to as far
+// above it, so that the middle of the range (the server's rate 0) is the voice's own speed. Pitch
+// limits: half to one and a half times its own mean pitch, or only that mean for a voice that
+// cannot change it.
+constexpr double kFliteSlowestShare = 0.3;
+uint32_t fliteSpeedMin(uint32_t ownSpeed);
+uint32_t fliteSpeedMax(uint32_t ownSpeed);

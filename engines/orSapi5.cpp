@@ -31,11 +31,16 @@ class Sapi5Engine final : public SpeechEngine {
     sapi5Voice_ = factory_ ? factory_() : nullptr;
     if (!sapi5Voice_) {
       sapi5VoiceCount_ = 0;
+      initError_ = "a biblioteca de fala n\xE3o p\xF4" "de iniciar";
       return false;
     }
     Sapi5VoiceTokens tokens = sapi5Voice_->getVoices();
     sapi5VoiceCount_ = static_cast<int32_t>(tokens.size());
-    if (sapi5VoiceCount_ == 0) return false;
+    if (sapi5VoiceCount_ == 0) {
+      initError_ = "nenhuma voz instalada";
+      return false;
+    }
+    initError_.clear();
     int32_t chosen = voice >= 1 && voice <= sapi5VoiceCount_ ? voice : preferredVoice(tokens);
     sapi5Voice_->setVoice(tokens[chosen - 1]);
     sapi5Voice_->setRate(rate);  // a refused rate leaves the voice at its default
@@ -99,11 +104,14 @@ class Sapi5Engine final : public SpeechEngine {
     std::string value;
     if (token.getAttribute("Name", value)) info.name = value;
     readLanguage(token, info);
+    if (token.getAttribute("LanguageTag", value)) info.languageTag = ansi::lower(ansi::trim(value));
     if (token.getAttribute("Vendor", value)) info.vendor = value;
     if (token.getAttribute("Gender", value)) info.gender = !value.empty() && value[0] == 'M' ? 2 : 1;
   }
 
   int32_t voiceCount() override { return sapi5VoiceCount_; }
+
+  std::string initError() override { return initError_; }
 
  private:
   // The first voice whose name contains the preferred name, else voice 1.
@@ -135,6 +143,7 @@ class Sapi5Engine final : public SpeechEngine {
   std::shared_ptr<Sapi5Event> sapi5DoneEvent_;
   int32_t sapi5CurVoice_ = 0;
   int32_t sapi5VoiceCount_ = 0;
+  std::string initError_;
 };
 
 }  // namespace

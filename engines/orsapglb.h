@@ -36,4 +36,7 @@ struct TInfoSAPI {
   std::string style;
   std::string dialect;
   int32_t language = 0;  // Windows LANGID
+  // The engine's own language tag (as "es-419"), for a language the LANGID table does not name;
+  // empty when the engine has none.
+  std::string languageTag;
 };

@@ -66,3 +66,5 @@ void sapiVoiceInfo(int32_t n, TInfoSAPI& info) {
 }
 
 int32_t sapiVoiceCount() { return current().voiceCount(); }
+
+std::string sapiInitError() { return current().initError(); }

@@ -19,6 +19,9 @@ class SpeechEngine {
   virtual void setParams(TVoiceParams params) = 0;
   virtual void voiceInfo(int32_t n, TInfoSAPI& info) = 0;
   virtual int32_t voiceCount() = 0;
+  // Why the last init failed, in words a user can act on (which file, which database); empty
+  // when the engine does not say.
+  virtual std::string initError() { return {}; }
 };
 
 // The kind every operation goes to: 4 until the first sapiInit, which alone changes it.
@@ -37,3 +40,5 @@ void sapiGetParams(TVoiceParams& params);
 void sapiSetParams(TVoiceParams params);
 void sapiVoiceInfo(int32_t n, TInfoSAPI& info);
 int32_t sapiVoiceCount();
+// Why the last sapiInit failed, as the engine of the current kind says it.
+std::string sapiInitError();

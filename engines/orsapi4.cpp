@@ -87,20 +87,24 @@ class Sapi4Engine final : public SpeechEngine {
     if (sapi4AudioDest || sapi4Enum || sapi4Central) close();
     if (voice == 0) voice = 1;
     CurrentFolderKeeper folder;
+    initError_ = "sem sa\xED" "da de \xE1udio";
     if (!platform_) return false;
     sapi4AudioDest = platform_->CreateAudioDest();
     if (!sapi4AudioDest) return false;
     sapi4Enum = platform_->CreateEnum();
     if (!sapi4Enum) {
+      initError_ = "nenhuma voz instalada";
       sapi4AudioDest.reset();
       return false;
     }
     if (!fetchMode(voice) || !selectMode()) {
+      initError_ = "a voz " + std::to_string(voice) + " n\xE3o p\xF4" "de ser escolhida";
       sapi4AudioDest.reset();
       sapi4Enum.reset();
       sapi4Central.reset();
       return false;
     }
+    initError_.clear();
     sapi4NotifySink = std::make_shared<TTSNotifySink>(counters_);
     sapi4BufSink = std::make_shared<TTSBufNotifySink>(counters_);
     registerNotifySink();
@@ -215,6 +219,8 @@ class Sapi4Engine final : public SpeechEngine {
     info.product = modeText(m.szProductName);
   }
 
+  std::string initError() override { return initError_; }
+
   int32_t voiceCount() override {
     if (!sapi4Central || !sapi4Enum) return 0;
     if (!sapi4Central->QueryAttributes()) return 0;
@@ -280,6 +286,7 @@ class Sapi4Engine final : public SpeechEngine {
   uint32_t sapi4RegisterKey = 0;
   int32_t sapi4CurVoice = 0;
   std::vector<char> textBuffer_;
+  std::string initError_;
 };
 
 }  // namespace

@@ -76,10 +76,10 @@ void restore(const TVoiceParams& saved) { sapiInit(saved.voice, saved.rate, save
 
 }  // namespace
 
-std::string languageTag(int32_t langid) {
+std::string languageTag(int32_t langid, const std::string& engineTag) {
   for (const auto& entry : languageTags)
     if (entry.langid == langid) return entry.tag;
-  return "pt-br";
+  return engineTag.empty() ? "pt-br" : engineTag;
 }
 
 std::string voiceDescription(int32_t n) {
@@ -88,7 +88,7 @@ std::string voiceDescription(int32_t n) {
   std::string name = voiceName(info);
   std::string second = info.product == notAvailableText ? info.vendor : info.product;
   int32_t gender = name == "Juliana" ? 1 : info.gender;
-  return name + ";" + second + ";" + languageTag(info.language) + ";" + genderWord(gender);
+  return name + ";" + second + ";" + languageTag(info.language, info.languageTag) + ";" + genderWord(gender);
 }
 
 void listAllVoices(TSocket client) {
@@ -105,18 +105,25 @@ void listAllVoices(TSocket client) {
 bool searchVoice(const std::string& text, int32_t& engine, int32_t& voice) {
   const TVoiceParams saved = saveCurrent();
   const std::string wanted = ansi::upper(text);
-  bool found = false;
+  // A voice whose name begins with the text is taken before one that merely contains it
+  // somewhere ("English" is the English voices, not "Chinese (Mandarin, latin as English)").
+  bool found = false, named = false;
   for (int32_t kind : {ekSapi5, ekSapi4, ekBuiltin}) {
+    if (wanted.empty()) break;
     if (!sapiInit(1, 0, 0, kind, "")) continue;
-    for (int32_t n = 1, count = sapiVoiceCount(); n <= count && !found; ++n) {
-      if (!wanted.empty() && ansi::upper(voiceDescription(n)).find(wanted) != std::string::npos) {
+    for (int32_t n = 1, count = sapiVoiceCount(); n <= count && !named; ++n) {
+      const std::string description = ansi::upper(voiceDescription(n));
+      size_t at = description.find(wanted);
+      if (at == std::string::npos) continue;
+      named = at == 0;
+      if (named || !found) {
         engine = kind;
         voice = n;
         found = true;
       }
     }
     sapiClose();
-    if (found) break;
+    if (named) break;
   }
   restore(saved);
   return found;

@@ -1,7 +1,14 @@
 #include "server/vozuReda.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +25,21 @@ namespace {
 
 const char* const kGreeting = "+++ Servidor de fala - v1.2";
 const char* const kNoEngine = "--- Nenhum sistema Sapi est\xE1 instalado";
+
+const char* const kUsage =
+    "uso: vozuReda [-P PORTA] [-S MOTOR VOZ TOM VELOCIDADE] [TEXTO...]\n"
+    "  -P PORTA     porta TCP, de 1 a 65535 (padr\xE3o 1955); o endere\xE7o vem de ORIVEL.INI,\n"
+    "               se\xE7\xE3o SERVIDOR, chave ENDERECO (padr\xE3o 127.0.0.1)\n"
+    "  -S MOTOR VOZ TOM VELOCIDADE\n"
+    "               motor 3 Velisa, 4 Flite, 5 eSpeak NG; voz a partir de 1; tom e velocidade\n"
+    "               de -10 a 10. Se o motor n\xE3o iniciar, os outros s\xE3o tentados (5, 4, 3).\n"
+    "  TEXTO        falado uma vez ao iniciar\n"
+    "  -h, --help   esta ajuda\n"
+    "Sem -S, o primeiro motor que iniciar, na ordem 5, 4, 3.\n";
+
+// Rate and pitch reach the server on the -10..10 scale for every engine.
+constexpr int32_t kScaleLow = -10;
+constexpr int32_t kScaleHigh = 10;
 
 struct Server {
   int32_t listenPort = 1955;
@@ -39,11 +61,28 @@ struct Server {
   std::exit(1);
 }
 
+const char* engineName(int32_t kind) {
+  if (kind == ekBuiltin) return "Velisa";
+  if (kind == ekSapi5) return "eSpeak NG";
+  return "Flite";
+}
+
 int32_t commandLineInt(int argc, char** argv, int index, const char* option) {
   if (index >= argc) fatal(std::string("Falta o n\xFAmero depois de ") + option);
   auto value = ansi::strToInt(argv[index]);
   if (!value) fatal(std::string("'") + argv[index] + "' n\xE3o \xE9 um n\xFAmero inteiro v\xE1lido (depois de " + option + ")");
   return *value;
+}
+
+// Whether -h or --help stands where an option may stand (not as the number after -P or -S).
+bool helpAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string word = ansi::upper(argv[i]);
+    if (word == "-H" || word == "--HELP") return true;
+    if (word == "-P") i += 1;
+    if (word == "-S") i += 4;
+  }
+  return false;
 }
 
 // Reads -P, -S and the start text; true when there was any word at all.
@@ -52,6 +91,8 @@ bool parseCommandLine(Server& s, int argc, char** argv) {
     std::string word = ansi::upper(argv[i]);
     if (word == "-P") {
       s.listenPort = commandLineInt(argc, argv, ++i, "-P");
+      if (s.listenPort < 1 || s.listenPort > 65535)
+        fatal("Porta fora do intervalo de 1 a 65535: " + std::to_string(s.listenPort) + " (depois de -P)");
     } else if (word == "-S") {
       s.selEngine = commandLineInt(argc, argv, ++i, "-S");
       s.selVoice = commandLineInt(argc, argv, ++i, "-S");
@@ -65,17 +106,64 @@ bool parseCommandLine(Server& s, int argc, char** argv) {
   return argc > 1;
 }
 
+// A value of the -10..10 scale in an engine's own units, the inverse of "~T"'s scaling: rounded
+// up, so that "~T" reports the value given. Out-of-range values are taken as the nearest end;
+// an empty range (no such control) gives its only value.
+int32_t engineUnits(int32_t value, int32_t low, int32_t high) {
+  value = std::clamp(value, kScaleLow, kScaleHigh);
+  int64_t width = static_cast<int64_t>(high) - low;
+  if (width <= 0) return low;
+  return static_cast<int32_t>(low + ((value - kScaleLow) * width + (kScaleHigh - kScaleLow - 1)) / (kScaleHigh - kScaleLow));
+}
+
+// Starts an engine with a rate and pitch of the -10..10 scale. The built-in voice and eSpeak NG
+// count in that scale and take them at initialisation; the others take them in their own units
+// once they run.
+bool startEngine(int32_t kind, int32_t voice, int32_t rate, int32_t pitch) {
+  rate = std::clamp(rate, kScaleLow, kScaleHigh);
+  pitch = std::clamp(pitch, kScaleLow, kScaleHigh);
+  if (kind == ekBuiltin || kind == ekSapi5) return sapiInit(voice, rate, pitch, kind, "");
+  if (!sapiInit(voice, 0, 0, kind, "")) return false;
+  if (rate != 0 || pitch != 0) {
+    TVoiceParams p;
+    sapiGetParams(p);
+    p.rate = engineUnits(rate, p.rateMin, p.rateMax);
+    p.pitch = engineUnits(pitch, p.pitchMin, p.pitchMax);
+    sapiSetParams(p);
+  }
+  return true;
+}
+
+// Says once per run why an engine did not start.
+void tellWhyNotStarted(int32_t kind) {
+  static std::set<std::string> told;
+  std::string reason = sapiInitError();
+  std::string message = std::string(engineName(kind)) + " (motor " + std::to_string(kind) + ") n\xE3o iniciou" +
+                        (reason.empty() ? "" : ": " + reason);
+  if (told.insert(message).second) consoleShowMessage(message);
+}
+
+// The engine the command line names (eSpeak NG without -S) is tried first; when it does not
+// start, the others follow in the usual order 5, 4, 3, each with voice 1.
 void startupSelection(Server& s, int argc, char** argv) {
+  std::vector<int32_t> order{ekSapi5, ekSapi4, ekBuiltin};
+  int32_t voice = 1;
   if (parseCommandLine(s, argc, argv)) {
-    s.noEngine = !sapiInit(s.selVoice, s.selRate, s.selPitch, s.selEngine, "");
-  } else {
-    for (int32_t kind : {ekSapi5, ekSapi4, ekBuiltin}) {
-      if (sapiInit(1, 0, 0, kind, "")) {
-        s.noEngine = false;
-        s.selEngine = kind;
-        break;
-      }
+    // Any kind other than 3 and 5 is the Flite engine: it is not tried twice.
+    int32_t same = s.selEngine == ekBuiltin || s.selEngine == ekSapi5 ? s.selEngine : ekSapi4;
+    order.erase(std::find(order.begin(), order.end(), same));
+    order.insert(order.begin(), s.selEngine);
+    voice = s.selVoice;
+  }
+  for (int32_t kind : order) {
+    if (startEngine(kind, voice, s.selRate, s.selPitch)) {
+      s.noEngine = false;
+      s.selEngine = kind;
+      s.selVoice = voice;
+      break;
     }
+    tellWhyNotStarted(kind);
+    voice = 1;
   }
   if (!s.noEngine && !s.startText.empty()) {
     sapiSpeak(s.startText);
@@ -113,6 +201,7 @@ void selectVoice(Server& s, const std::string& line) {
   s.selPitch = 0;
   s.selRate = 0;
   bool ok = sapiInit(s.selVoice, 0, 0, s.selEngine, "");
+  if (!ok) tellWhyNotStarted(s.selEngine);
   if (ok && valid) {
     reply(s, "1");
   } else {
@@ -121,12 +210,15 @@ void selectVoice(Server& s, const std::string& line) {
   }
 }
 
+// The value is on the -10..10 scale whatever the engine: higher is faster and higher for all.
 void setPitchOrRate(Server& s, const std::string& line, bool pitch) {
-  int32_t value = ansi::strToInt(ansi::trim(argumentOf(line))).value_or(0);
+  int32_t value = std::clamp(ansi::strToInt(ansi::trim(argumentOf(line))).value_or(0), kScaleLow, kScaleHigh);
   (pitch ? s.selPitch : s.selRate) = value;
   sapiGetParams(s.curParams);
-  (pitch ? s.curParams.pitch : s.curParams.rate) = value;
-  sapiSetParams(s.curParams);
+  TVoiceParams& p = s.curParams;
+  if (pitch) p.pitch = engineUnits(value, p.pitchMin, p.pitchMax);
+  else p.rate = engineUnits(value, p.rateMin, p.rateMax);
+  sapiSetParams(p);
 }
 
 // Maps a value onto -10..10; an empty range (an engine without that control) reports 0.
@@ -149,6 +241,9 @@ void speakLine(Server& s, const std::string& received) {
   if (s.utf8Input) line = decodeUtf8Pairs(line);
   sapiSpeak(line);
 }
+
+// A received line as the console and standard output show it: decoded as it will be spoken.
+std::string shownLine(const Server& s, const std::string& line) { return s.utf8Input ? decodeUtf8Pairs(line) : line; }
 
 // The command table, tested in order on the upper-cased line; the last row takes every line.
 struct Command {
@@ -201,9 +296,35 @@ std::string listenAddress() {
   return address.empty() ? "127.0.0.1" : address;
 }
 
+// The address and port the listener is bound to, as address:port.
+std::string boundAddress(TSocket listener, const std::string& asked, uint16_t port) {
+  sockaddr_in bound{};
+  socklen_t size = sizeof bound;
+  char text[INET_ADDRSTRLEN];
+  if (getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &size) != 0 || bound.sin_family != AF_INET ||
+      !inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text))
+    return asked + ":" + std::to_string(port);
+  return std::string(text) + ":" + std::to_string(ntohs(bound.sin_port));
+}
+
+// The banner's line about the engine and voice in use.
+std::string engineLine(const Server& s) {
+  if (s.noEngine) return "Nenhum motor de fala iniciou";
+  TVoiceParams p;
+  sapiGetParams(p);
+  return "Motor " + std::to_string(s.selEngine) + " (" + engineName(s.selEngine) + "), voz " + std::to_string(p.voice) +
+         ": " + voiceDescription(p.voice);
+}
+
 }  // namespace
 
 int vozuRedaMain(int argc, char** argv) {
+  if (helpAsked(argc, argv)) {
+    // Straight to the terminal: help opens no console window.
+    std::fputs(ansi::toUtf8(kUsage).c_str(), stdout);
+    std::fflush(stdout);
+    std::exit(0);
+  }
   Server s;
   screenSize(40, 7);
   std::cout << "\n";
@@ -221,7 +342,8 @@ int vozuRedaMain(int argc, char** argv) {
     fatal("N\xE3o foi poss\xEDvel abrir a porta " + std::to_string(static_cast<uint16_t>(s.listenPort)) + " em " +
           address + " (em uso, ou endere\xE7o inv\xE1lido)");
   }
-  std::cout << "Porta " << static_cast<uint16_t>(s.listenPort) << "\n";
+  std::cout << engineLine(s) << "\n";
+  std::cout << "Escutando em " << boundAddress(listener, address, static_cast<uint16_t>(s.listenPort)) << "\n";
   while (!loopWaitReadable(listener, -1)) {
   }
   s.client = netAccept(listener);
@@ -231,7 +353,7 @@ int vozuRedaMain(int argc, char** argv) {
 
   std::string line;
   while (!s.quit && channelReadLine(s.channel, line, 0)) {
-    std::cout << line << "\n";
+    std::cout << shownLine(s, line) << "\n";
     handleLine(s, line);
   }
 

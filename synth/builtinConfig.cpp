@@ -34,12 +34,8 @@ RuleFilePaths RuleFiles(const BuiltinConfig& config) {
   return {path(".nrl"), path(".exc"), path(".abr"), path(".pro"), path(".dfn")};
 }
 
-double DurationFactorOfRate(int rate) {
-  if (rate > 10 || rate < -10) rate = 0;
-  return 0.8 - rate / 15.0;
-}
+// A value beyond -10..10 is taken as the nearest end: a client asking for more than the
+// fastest or the lowest gets that, not a jump back to the middle.
+double DurationFactorOfRate(int rate) { return 0.8 - std::clamp(rate, -10, 10) / 15.0; }
 
-double PitchFactorOfPitch(int pitch) {
-  if (pitch > 10 || pitch < -10) pitch = 3;
-  return (pitch + 10) / 10.0;
-}
+double PitchFactorOfPitch(int pitch) { return (std::clamp(pitch, -10, 10) + 10) / 10.0; }

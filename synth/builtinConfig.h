@@ -27,7 +27,7 @@ BuiltinConfig ResolveBuiltinConfig();
 // RulesDir + RulesBase + each extension, with backslashes turned into folder separators.
 RuleFilePaths RuleFiles(const BuiltinConfig& config);
 
-// The built-in voice's "set parameters" conversions: a rate outside -10..10 counts as 0, a pitch
-// outside it as 3.
+// The built-in voice's "set parameters" conversions; a value outside -10..10 is taken as the
+// nearest end.
 double DurationFactorOfRate(int rate);
 double PitchFactorOfPitch(int pitch);

@@ -447,6 +447,20 @@ int32_t pauseMilliseconds(const std::string& line) {
 // trunc(value x factor) div 100, the way every duration and pitch target is scaled.
 int64_t scaled(long double value, double factor) { return truncToInt64(value * factor) / 100; }
 
+// The diphone synthesizer shortens a phoneme to whatever it is asked, but below about four pitch
+// periods it is no longer heard as that sound: the fastest rates are held there (rate 10 then
+// speaks about three and a half times as fast as rate 0, instead of six times, as noise).
+constexpr int64_t kShortestPhonemeMs = 20;
+
+// The lowest pitch settings would take the voice down to a growl or to nothing: below half the
+// base pitch a pitch factor counts only a tenth as much, so the lowest setting is still about half
+// (0.45) and each step down is still a little lower. The tune keeps its shape.
+constexpr double kHalfPitchFactor = 0.5;
+double heardPitchFactor(double factor) {
+  if (factor >= kHalfPitchFactor) return factor;
+  return kHalfPitchFactor - (kHalfPitchFactor - std::max(factor, 0.0)) / 10;
+}
+
 }  // namespace
 
 PhonemeLineWriter::PhonemeLineWriter(TGeneratorState& state, double durationFactor, double pitchFactor)
@@ -499,7 +513,8 @@ void PhonemeLineWriter::write(std::string line, bool lastInWord, StringList& out
     }
 
     int64_t base;
-    if (charAt(line, 1) == '_') {
+    const bool pause = charAt(line, 1) == '_';
+    if (pause) {
       if (line == "_") line = "_ 100";
       base = charAt(line, 2) == ' ' ? pauseMilliseconds(line) : PhonemeDuration(line);
       line = "_";
@@ -514,7 +529,8 @@ void PhonemeLineWriter::write(std::string line, bool lastInWord, StringList& out
       }
     }
     g.CurPhoneme = line.substr(0, kMaxPhonemeName);
-    const int64_t duration = scaled(static_cast<long double>(base * g.LengthPercent), durationFactor_);
+    int64_t duration = scaled(static_cast<long double>(base * g.LengthPercent), durationFactor_);
+    if (!pause) duration = std::max(duration, kShortestPhonemeMs);
     line = g.CurPhoneme + " " + std::to_string(duration);
     std::string pitch = PitchPoint(g);
     if (!pitch.empty()) line += " " + pitch;
@@ -557,10 +573,10 @@ std::string PitchPoint(TGeneratorState& g) {
   if (digit < '0' || digit > '9') return {};
   const int32_t percent = HertzTable[digit - '0'];
   if (percent == 0) return {};
-  // The lowest pitch setting makes the factor 0; a target of 0 Hz or less breaks the diphone
-  // synthesizer, so the lowest target it gets is a very low voice instead.
+  // A target of 0 Hz or less breaks the diphone synthesizer, whatever the tables say.
   constexpr int64_t kLowestHertz = 20;
-  const int64_t hz = std::max(kLowestHertz, truncToInt64(static_cast<long double>(percent) * g.PitchFactor * BaseHertz) / 100);
+  const double factor = heardPitchFactor(g.PitchFactor);
+  const int64_t hz = std::max(kLowestHertz, truncToInt64(static_cast<long double>(percent) * factor * BaseHertz) / 100);
   return std::to_string(position) + " " + std::to_string(hz);
 }
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <ios>
 #include <optional>
 #include <system_error>
@@ -105,21 +107,38 @@ std::string databasePath(const std::string& name) {
   return nativePath(path);
 }
 
+// Whether a rule file can be opened for reading: a loader that failed on a file that can was
+// stopped by what is inside it.
+bool openable(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
+  return std::ifstream(path, std::ios::binary).is_open();
+}
+
+// The last error names the file: "...: n\xE3o foi poss\xEDvel abrir PATH" or "...: PATH".
+std::string namingFile(const char* error, const std::string& path) {
+  return std::string(error) + (openable(path) ? ": " : ": n\xE3o foi poss\xEDvel abrir ") + path;
+}
+
 // False after recording why.
 bool loadRuleFiles(const std::string& rules, const std::string& exceptions, const std::string& abbreviations,
                    const std::string& prosody, const std::string& diphones) {
   Driver& d = driver();
   if (!LoadLanguageBase(rules, exceptions)) {
-    d.lastError = "Erro na base de dados de portugu\xEAs";
+    d.lastError = namingFile("Erro na base de dados de portugu\xEAs", openable(rules) ? exceptions : rules);
     return false;
   }
   if (!LoadAbbreviations(abbreviations)) {
-    d.lastError = "Erro no arquivo de abreviaturas";
+    d.lastError = namingFile("Erro no arquivo de abreviaturas", abbreviations);
     return false;
   }
   // The prosody loader has already shown what is wrong inside the file.
-  if (!LoadProsody(prosody) || !LoadDiphones(diphones)) {
-    d.lastError = "Erro no arquivo de pros\xF3" "dia";
+  if (!LoadProsody(prosody)) {
+    d.lastError = namingFile("Erro no arquivo de pros\xF3" "dia", prosody);
+    return false;
+  }
+  if (!LoadDiphones(diphones)) {
+    d.lastError = namingFile("Erro no arquivo de pros\xF3" "dia", diphones);
     return false;
   }
   return true;
@@ -128,7 +147,10 @@ bool loadRuleFiles(const std::string& rules, const std::string& exceptions, cons
 bool openOutputFile() {
   Driver& d = driver();
   d.outputFile = std::fopen(d.outputFileName.c_str(), "wb");
-  if (!d.outputFile) return false;
+  if (!d.outputFile) {
+    d.lastError = "Arquivo de sa\xED" "da n\xE3o pode ser criado: " + d.outputFileName;
+    return false;
+  }
   d.outputFilePath = d.outputFileName;
   // Flushed at once: a disk that takes no header is found out now, not at the first samples.
   if (!writeHeader(d.outputFile, d.sampleRate, 0) || std::fflush(d.outputFile) != 0) {
@@ -214,13 +236,23 @@ bool SynthInit(const std::string& databaseName, const std::string& rulesPath, co
                const std::string& diphonesPath) {
   Driver& d = driver();
   d.ready = false;
+  // Every failure below says why, naming the program, database or file: a reason left from an
+  // earlier initialisation would mislead.
+  d.lastError.clear();
   // A file of an earlier initialisation keeps what was written to it.
   finishOutputFile();
   d.fileMode = false;
 
-  if (!MbrLoad()) return false;
+  if (!MbrLoad()) {
+    d.lastError = "Programa mbrola n\xE3o encontrado (pacote mbrola)";
+    return false;
+  }
   auto orDefault = [](const std::string& value, const char* fallback) { return value.empty() ? fallback : value; };
-  if (init_MBR(databasePath(orDefault(databaseName, "br4")).c_str()) < 0) {
+  const std::string database = databasePath(orDefault(databaseName, "br4"));
+  if (init_MBR(database.c_str()) < 0) {
+    std::string said = lastErrorStr_MBR();
+    d.lastError = "Banco de dados MBROLA n\xE3o encontrado ou recusado: " + orDefault(databaseName, "br4") + " (" +
+                  database + (said.empty() ? "" : ": " + said) + ")";
     MbrUnload();
     return false;
   }

@@ -62,7 +62,8 @@ bool SynthFileMode();
 // std::ios_base::failure) and releases the rule tables and the diphone library.
 void SynthClose();
 
-// Why the last initialisation failed, for the failures that say so; empty otherwise.
+// Why the last initialisation failed, naming the program, database or file; empty after one that
+// succeeded.
 const std::string& SynthLastError();
 // Samples per second of the database in use (16000 before any initialisation).
 uint32_t SynthSampleRate();

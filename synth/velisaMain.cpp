@@ -1,9 +1,11 @@
 // velisa: the built-in voice from the command line.
-//   velisa TEXT                speaks TEXT on the sound device
+//   velisa [TEXT]              speaks TEXT, or every line of standard input, on the sound device
 //   velisa -w FILE.wav [TEXT]  writes the speech into a WAV file instead
 //   velisa --pho [TEXT]        MBROLA phoneme lines of TEXT, or of every line of standard input
 //   velisa --normalise [TEXT]  the normalised text
 //   velisa --transcribe        one word per line in, one line of phonemes per word out
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -119,8 +121,10 @@ Options parseOptions(int argc, char** argv) {
       usageError("op\xE7\xE3o desconhecida: " + a);
     }
   }
-  // Bare "velisa" shows the usage rather than waiting for lines to speak.
-  if (o.mode == Mode::None && o.words.empty()) usageError("falta o texto (ou um modo: -w, --pho, --normalise, --transcribe)");
+  // Without text the lines of standard input are spoken; typed at a terminal, bare "velisa" shows
+  // the usage rather than waiting for them.
+  if (o.mode == Mode::None && o.words.empty() && isatty(STDIN_FILENO))
+    usageError("falta o texto (ou um modo: -w, --pho, --normalise, --transcribe)");
   if (o.mode == Mode::None) o.mode = Mode::Play;
   return o;
 }
@@ -274,23 +278,6 @@ int run(const Options& o) {
 
 bool audioMode(Mode mode) { return mode == Mode::Play || mode == Mode::WriteFile; }
 
-// Says why the voice would not start; the rule files have been found good already.
-void explainStartFailure(const Options& o) {
-  if (!SynthLastError().empty()) {
-    complain(SynthLastError() + ": ", o.wavFile);
-  } else if (!MbrLoad()) {
-    complain("o programa mbrola n\xE3o foi encontrado (pacote mbrola)");
-  } else {
-    std::string database = o.voice;
-    RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\" + o.voice + "\\", database);
-    if (init_MBR(nativePath(database).c_str()) < 0)
-      complain("banco de dados MBROLA n\xE3o encontrado ou recusado: " + o.voice + " (" + lastErrorStr_MBR() + ")");
-    else
-      complain("n\xE3o foi poss\xEDvel criar o arquivo ", o.wavFile);
-    MbrUnload();
-  }
-}
-
 // Loads the voice for speaking into the WAV file or on the sound device.
 bool startVoice(const Options& o, const RuleFilePaths& paths) {
   SynthSetOutputFile(o.mode == Mode::WriteFile ? o.wavFile : "");
@@ -302,7 +289,7 @@ bool startVoice(const Options& o, const RuleFilePaths& paths) {
     complain(e.what());
     return false;
   }
-  explainStartFailure(o);
+  complain(SynthLastError());  // names the program, the database or the file
   return false;
 }
 

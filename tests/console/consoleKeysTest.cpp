@@ -62,7 +62,10 @@ TEST(AltCodes, LettersAndDigitsWithCtrlAlt) {
   for (int i = 0; i < 26; ++i) {
     ConsoleKeyboard kb;
     press(kb, static_cast<uint8_t>('A' + i), kCtrl | kAlt);
-    EXPECT_EQ(drain(kb), (std::vector<uint8_t>{0, letters[i]})) << char('A' + i);
+    // Ctrl+Alt+B and Ctrl+Alt+N are the Braille toggles and type nothing.
+    const bool toggle = i == 'B' - 'A' || i == 'N' - 'A';
+    const std::vector<uint8_t> expected = toggle ? std::vector<uint8_t>() : std::vector<uint8_t>{0, letters[i]};
+    EXPECT_EQ(drain(kb), expected) << char('A' + i);
   }
   for (int i = 0; i < 10; ++i) {
     ConsoleKeyboard kb;
@@ -139,11 +142,32 @@ TEST(KeyBuffer, TakesInArrivalOrder) {
   EXPECT_EQ(kb.takeKey(), 0);  // nothing waiting
 }
 
-TEST(BrailleModeKeys, CtrlAltF11StepsAndCtrlAltF12TurnsOff) {
+// Ctrl+Alt+F11 and F12 never reach a window under a desktop that switches terminals with them:
+// Ctrl+Alt+B and Ctrl+Alt+N do the same, in Braille mode too; the other Alt letters keep their codes.
+TEST(BrailleModeKeys, CtrlAltF11OrBStepsAndCtrlAltF12OrNTurnsOff) {
+  struct Case {
+    uint8_t vk;
+    unsigned modifiers;
+    Action action;
+  } cases[] = {
+      {VK_F11, kCtrl | kAlt, Action::brailleNext}, {'B', kCtrl | kAlt, Action::brailleNext},
+      {VK_F12, kCtrl | kAlt, Action::brailleOff},  {'N', kCtrl | kAlt, Action::brailleOff},
+      {'B', kAlt, Action::none},                   {'N', kCtrl, Action::none},
+  };
+  for (int mode : {0, 1, 2}) {
+    for (const Case& c : cases) {
+      ConsoleKeyboard kb;
+      kb.setBrailleMode(mode);
+      EXPECT_EQ(kb.keyDown(c.vk, c.modifiers, false), c.action) << int(c.vk) << " " << c.modifiers << " mode " << mode;
+      if (c.action != Action::none) {
+        EXPECT_FALSE(kb.keyWaiting()) << "a toggle types nothing";
+      }
+    }
+  }
   ConsoleKeyboard kb;
-  EXPECT_EQ(kb.keyDown(VK_F11, kCtrl | kAlt, false), Action::brailleNext);
-  EXPECT_EQ(kb.keyDown(VK_F12, kCtrl | kAlt, false), Action::brailleOff);
-  EXPECT_FALSE(kb.keyWaiting());
+  kb.keyDown('Q', kCtrl | kAlt, false);
+  EXPECT_EQ(kb.takeKey(), 0);
+  EXPECT_EQ(kb.takeKey(), 0x10) << "Ctrl+Alt+Q still stores its Alt code";
 }
 
 // Chords: every key of the chord goes down, then every key comes up.

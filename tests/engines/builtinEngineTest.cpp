@@ -102,7 +102,8 @@ TEST_F(BuiltinEngineTest, ParametersGoThroughTheFactorsAndBack) {
       {"set", 0, 10, 0, 10},
       {"init", 7, 0, 7, 0},
       {"set", 7, 0, 7, 0},
-      {"set", 11, -11, 0, 3},  // out of range: rate 0, pitch 3
+      {"set", 11, -11, 10, -10},  // out of range: the nearest end
+      {"set", -40, 40, -10, 10},
       {"set", -10, -10, -10, -10},
       {"init", 20, 0, 10, 0},  // bounded at initialisation
   };

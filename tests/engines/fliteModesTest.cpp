@@ -207,14 +207,18 @@ TEST_F(FliteModes, SpeedAndPitchAreClampedToTheModesLimits) {
     uint16_t pitch = 0, low = 0, high = 0;
     a->SpeedGet(speed);
     a->PitchGet(pitch);
-    EXPECT_GE(speed, kFliteSpeedMin) << speaker;
-    EXPECT_LE(speed, kFliteSpeedMax) << speaker;
+    uint32_t lowest = 0, highest = 0;
     a->SpeedSet(0);
-    a->SpeedGet(probe);
-    EXPECT_EQ(probe, kFliteSpeedMin) << speaker;
+    a->SpeedGet(lowest);
     a->SpeedSet(0xFFFFFFFF);
-    a->SpeedGet(probe);
-    EXPECT_EQ(probe, kFliteSpeedMax) << speaker;
+    a->SpeedGet(highest);
+    // The voice's own speed is the middle of its range: the server's rate 0.
+    EXPECT_EQ(lowest, fliteSpeedMin(speed)) << speaker;
+    EXPECT_EQ(highest, fliteSpeedMax(speed)) << speaker;
+    EXPECT_EQ(lowest + highest, 2 * speed) << speaker;
+    EXPECT_GE(lowest, 40u) << speaker;
+    EXPECT_LE(lowest, 70u) << speaker;
+    EXPECT_GE(highest, 280u) << speaker;
     a->SpeedSet(150);
     a->SpeedGet(probe);
     EXPECT_EQ(probe, 150u) << speaker;

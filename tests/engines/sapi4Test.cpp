@@ -219,11 +219,12 @@ TEST_F(Sapi4, InitialiseFailsWithoutThePlatformAndLeavesNothingBehind) {
   struct Case {
     const char* what;
     void (*spoil)(World&);
+    const char* why;  // what the engine says
   } cases[] = {
-      {"no audio destination", [](World& w) { w.audioDestOk = false; }},
-      {"no enumerator", [](World& w) { w.enumOk = false; }},
-      {"mode cannot be selected", [](World& w) { w.selectFails = {1}; }},
-      {"no modes at all", [](World& w) { w.modes.clear(); }},
+      {"no audio destination", [](World& w) { w.audioDestOk = false; }, "sem sa\xED" "da de \xE1udio"},
+      {"no enumerator", [](World& w) { w.enumOk = false; }, "nenhuma voz instalada"},
+      {"mode cannot be selected", [](World& w) { w.selectFails = {1}; }, "a voz 1 n\xE3o p\xF4" "de ser escolhida"},
+      {"no modes at all", [](World& w) { w.modes.clear(); }, "a voz 1 n\xE3o p\xF4" "de ser escolhida"},
   };
   for (const Case& c : cases) {
     World fresh;
@@ -232,6 +233,7 @@ TEST_F(Sapi4, InitialiseFailsWithoutThePlatformAndLeavesNothingBehind) {
     Sapi4Console quiet{[] { return false; }, [](uint16_t) {}, [] {}};
     auto e = makeSapi4Engine(std::make_shared<FakePlatform>(fresh), quiet);
     EXPECT_FALSE(e->init(1, 0, 0, "")) << c.what;
+    EXPECT_EQ(e->initError(), c.why) << c.what;
     EXPECT_EQ(e->voiceCount(), 0) << c.what;
     EXPECT_EQ(fresh.liveCentrals, 0) << c.what;
     EXPECT_TRUE(fresh.audioDest.expired()) << c.what << ": the audio destination is released";

@@ -148,7 +148,7 @@ TEST(EspeakTables, LocaleLanguageTag) {
 TEST_F(EspeakVoiceTest, VoicesOfTheLocaleComeFirstThenEspeakNgsOrder) {
   std::vector<std::string> plain;
   {
-    Environment env = locale("C.UTF-8");
+    Environment env = locale("xx_XX.UTF-8");  // a language no voice has: eSpeak NG's own order
     auto voice = makeEspeakVoice();
     ASSERT_TRUE(voice);
     for (auto& token : voice->getVoices()) plain.push_back(attribute(*token, "Name"));
@@ -168,6 +168,10 @@ TEST_F(EspeakVoiceTest, VoicesOfTheLocaleComeFirstThenEspeakNgsOrder) {
       {"pt_PT.UTF-8", {"Portuguese (Portugal)", "Portuguese (Brazil)"}},
       {"en_US.UTF-8", {"English (America)", "English (Caribbean)", "English (Great Britain)"}},
       {"de_AT.UTF-8", {"German", "Afrikaans"}},
+      // A locale without a language: Brazilian Portuguese, what the server is for.
+      {"C.UTF-8", {"Portuguese (Brazil)", "Portuguese (Portugal)"}},
+      {"POSIX", {"Portuguese (Brazil)", "Portuguese (Portugal)"}},
+      {nullptr, {"Portuguese (Brazil)", "Portuguese (Portugal)"}},
   };
   for (const Case& c : cases) {
     Environment env = locale(c.lang);
@@ -176,17 +180,18 @@ TEST_F(EspeakVoiceTest, VoicesOfTheLocaleComeFirstThenEspeakNgsOrder) {
     std::vector<std::string> names;
     for (auto& token : voice->getVoices()) names.push_back(attribute(*token, "Name"));
     ASSERT_EQ(names.size(), plain.size());
-    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + c.first.size()), c.first) << c.lang;
+    const char* lang = c.lang ? c.lang : "(unset)";
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + c.first.size()), c.first) << lang;
     // The rest keeps eSpeak NG's order.
     std::vector<std::string> rest;
     for (const std::string& n : plain)
       if (std::find(c.first.begin(), c.first.end(), n) == c.first.end()) rest.push_back(n);
     std::vector<std::string> after(names.begin() + c.first.size(), names.end());
-    if (std::string(c.lang).starts_with("en")) {
+    if (std::string(lang).starts_with("en")) {
       std::erase_if(after, [](const std::string& n) { return n.starts_with("English"); });
       std::erase_if(rest, [](const std::string& n) { return n.starts_with("English"); });
     }
-    EXPECT_EQ(after, rest) << c.lang;
+    EXPECT_EQ(after, rest) << lang;
   }
 }
 
@@ -197,13 +202,21 @@ TEST_F(EspeakVoiceTest, TokensCarryNameLanguageGenderAndVendor) {
   std::map<std::string, std::vector<std::string>> byName;
   for (auto& token : voice->getVoices())
     byName[attribute(*token, "Name")] = {attribute(*token, "Language"), attribute(*token, "Gender"),
-                                         attribute(*token, "Vendor"), attribute(*token, "Age")};
+                                         attribute(*token, "Vendor"), attribute(*token, "Age"),
+                                         attribute(*token, "LanguageTag")};
   using V = std::vector<std::string>;
-  EXPECT_EQ(byName["Portuguese (Brazil)"], (V{"416", "Male", "eSpeak NG", "(none)"}));
-  EXPECT_EQ(byName["Portuguese (Portugal)"], (V{"816", "Male", "eSpeak NG", "(none)"}));
-  EXPECT_EQ(byName["English (America)"], (V{"409", "Male", "eSpeak NG", "(none)"}));
+  EXPECT_EQ(byName["Portuguese (Brazil)"], (V{"416", "Male", "eSpeak NG", "(none)", "pt-br"}));
+  EXPECT_EQ(byName["Portuguese (Portugal)"], (V{"816", "Male", "eSpeak NG", "(none)", "pt"}));
+  EXPECT_EQ(byName["English (America)"], (V{"409", "Male", "eSpeak NG", "(none)", "en-us"}));
   EXPECT_EQ(byName["Spanish (Spain)"][0], "40A");
   EXPECT_EQ(byName["Esperanto"][0], "1000");
+  // The language's own tag travels with every voice, also where no identifier exists.
+  struct TagCase {
+    const char* name;
+    const char* tag;
+  } tags[] = {{"Spanish (Latin America)", "es-419"}, {"Amharic", "am"}, {"Esperanto", "eo"},
+              {"English (Caribbean)", "en-029"}, {"Chinese (Mandarin, latin as English)", "cmn"}};
+  for (const TagCase& t : tags) EXPECT_EQ(byName[t.name].at(4), t.tag) << t.name;
   EXPECT_EQ(byName.count("Cherokee"), 1u) << "names are trimmed";
   EXPECT_EQ(byName.count("Norwegian Bokm\xE5l"), 1u) << "names are Windows-1252";
 }

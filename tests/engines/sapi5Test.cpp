@@ -169,9 +169,11 @@ TEST_F(Sapi5EngineTest, InitFailsWithoutTheBackEndOrWithoutVoices) {
   EXPECT_FALSE(engine->init(1, 0, 0, ""));
   EXPECT_EQ(engine->voiceCount(), 0);
   EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_EQ(engine->initError(), "a biblioteca de fala n\xE3o p\xF4" "de iniciar");
 
   available = true;
   EXPECT_FALSE(engine->init(1, 0, 0, ""));
+  EXPECT_EQ(engine->initError(), "nenhuma voz instalada");
   EXPECT_EQ(script.created, 1);
   EXPECT_EQ(engine->voiceCount(), 0);
   EXPECT_TRUE(script.voicesSet.empty());
@@ -253,6 +255,9 @@ TEST_F(Sapi5EngineTest, DescriptionsComeFromTheAttributesWithTheirFallBacks) {
       {{{"Name", "I"}, {"Language", "416;" + std::string(1200, 'x')}}, 0x0416, std::string(999, 'x'), 0, na, "I"},
   };
   for (const Case& c : cases) script.voices.push_back(c.attributes);
+  // The language's own tag, where the back-end gives one.
+  script.voices[0]["LanguageTag"] = "pt-br";
+  script.voices[1]["LanguageTag"] = " ES-419 ";
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -265,6 +270,7 @@ TEST_F(Sapi5EngineTest, DescriptionsComeFromTheAttributesWithTheirFallBacks) {
     EXPECT_EQ(info.dialect, c.dialect) << i;
     EXPECT_EQ(info.gender, c.gender) << i;
     EXPECT_EQ(info.vendor, c.vendor) << i;
+    EXPECT_EQ(info.languageTag, i == 0 ? "pt-br" : i == 1 ? "es-419" : "") << i;
     EXPECT_EQ(info.age, 21);
     EXPECT_EQ(info.modeName, na);
     EXPECT_EQ(info.product, na);

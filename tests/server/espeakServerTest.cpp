@@ -20,17 +20,19 @@ using namespace std::chrono_literals;
 const std::string kServer = VOZUREDA_BINARY_DIR "/vozuReda";
 constexpr size_t kRate = 22050;  // eSpeak NG's samples per second
 
-std::vector<std::string> environmentFor(const fs::path& capture) {
-  return {"LC_ALL=", "LC_MESSAGES=", "LANG=pt_BR.UTF-8", "ORIVEL_WINDIR=/nonexistent", "SDL_VIDEODRIVER=dummy",
+std::vector<std::string> environmentFor(const fs::path& capture, const std::string& lang) {
+  return {"LC_ALL=", "LC_MESSAGES=", "LANG=" + lang, "ORIVEL_WINDIR=/nonexistent", "SDL_VIDEODRIVER=dummy",
           "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture.string()};
 }
 
 class Session {
  public:
-  explicit Session(const std::vector<std::string>& args, const fs::path& capture) : port_(freePort()) {
+  explicit Session(const std::vector<std::string>& args, const fs::path& capture,
+                   const std::string& lang = "pt_BR.UTF-8")
+      : port_(freePort()) {
     std::vector<std::string> all{"-P", std::to_string(port_)};
     all.insert(all.end(), args.begin(), args.end());
-    started = server.start(kServer, all, environmentFor(capture), "/tmp") && client.connectTo(port_);
+    started = server.start(kServer, all, environmentFor(capture, lang), "/tmp") && client.connectTo(port_);
   }
   std::string ask(const std::string& line) {
     send(line);
@@ -140,6 +142,45 @@ TEST_F(EspeakServer, IsFoundAtStartUpListedAndSelectedByName) {
   EXPECT_EQ(s.ask("~S pt-br"), "1");
   EXPECT_EQ(s.ask("~G"), "Portuguese (Brazil);eSpeak NG;pt-br;Male");
   EXPECT_EQ(s.quit(), 0);
+}
+
+// A server's locale often names no language: the first voice is still the Brazilian one, every
+// voice shows its own language, and a language searched by name finds a voice of it.
+TEST_F(EspeakServer, WithoutALanguageInTheLocaleBrazilianComesFirstAndEveryVoiceShowsItsLanguage) {
+  for (const char* lang : {"C", "C.UTF-8", "POSIX"}) {
+    SCOPED_TRACE(lang);
+    Session s({}, capture, lang);
+    ASSERT_TRUE(s.started);
+    ASSERT_EQ(s.reply(), "+++ Servidor de fala - v1.2");
+    EXPECT_EQ(s.ask("~G"), "Portuguese (Brazil);eSpeak NG;pt-br;Male");
+    if (std::string(lang) != "C") {
+      EXPECT_EQ(s.quit(), 0);
+      continue;
+    }
+    s.send("~?");
+    std::vector<std::string> brazilian;
+    std::vector<std::string> listing;
+    for (std::string line; (line = s.reply()) != "." && !line.empty();) {
+      listing.push_back(line);
+      if (line.find(";eSpeak NG;pt-br;") != std::string::npos) brazilian.push_back(line);
+    }
+    EXPECT_EQ(brazilian, std::vector<std::string>{"Portuguese (Brazil);eSpeak NG;pt-br;Male"})
+        << "only the Brazilian voice says pt-br";
+    for (const char* line : {"Spanish (Latin America);eSpeak NG;es-419;Male", "Amharic;eSpeak NG;am;Male",
+                             "Esperanto;eSpeak NG;eo;Male"})
+      EXPECT_NE(std::find(listing.begin(), listing.end(), line), listing.end()) << line;
+
+    struct Search {
+      const char* command;
+      const char* voiceBegins;
+    } searches[] = {{"~S English", "English ("}, {"~S pt-br", "Portuguese (Brazil);"}, {"~S amharic", "Amharic;"},
+                    {"~S es-419", "Spanish (Latin America);"}};
+    for (const Search& search : searches) {
+      EXPECT_EQ(s.ask(search.command), "1") << search.command;
+      EXPECT_EQ(s.ask("~G").rfind(search.voiceBegins, 0), 0u) << search.command;
+    }
+    EXPECT_EQ(s.quit(), 0);
+  }
 }
 
 }  // namespace

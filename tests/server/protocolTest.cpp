@@ -78,7 +78,8 @@ TEST(Protocol, EveryCommandThroughARealConnection) {
   std::string line;
   ASSERT_TRUE(client.readLine(line));
   EXPECT_EQ(line, "+++ Servidor de fala - v1.2");
-  EXPECT_EQ(drainLog(logPipe[0]), (Lines{"5:init(1,0,0,)", "5:isSpeaking"}));
+  // The banner describes the voice in use.
+  EXPECT_EQ(drainLog(logPipe[0]), (Lines{"5:init(1,0,0,)", "5:isSpeaking", "5:getParams", "5:voiceInfo(1)"}));
 
   const Lines searchAll5 = {"5:init(1,0,0,)", "5:isSpeaking", "5:voiceCount", "5:voiceInfo(1)", "5:voiceInfo(2)",
                             "5:close"};
@@ -98,6 +99,8 @@ TEST(Protocol, EveryCommandThroughARealConnection) {
       {"UTF-8 off with no number", {"~U\n", "\xC3\xA1\n", "~U -2\n", "\xC3\xA1\n"}, {}, {"5:speak(\xC3\xA1)", "5:speak(\xE1)"}},
       {"pitch that does not convert", {"~P abc\n"}, {}, {"5:getParams", "5:setParams(0,0)"}},
       {"rate", {"~R -5\n"}, {}, {"5:getParams", "5:setParams(-5,0)"}},
+      {"rate beyond the scale: the nearest end", {"~R -25\n"}, {}, {"5:getParams", "5:setParams(-10,0)"}},
+      {"and back", {"~R -5\n"}, {}, {"5:getParams", "5:setParams(-5,0)"}},
       {"report with an empty pitch range", {"~T\n"}, {"0;-5;10"}, {"5:getParams"}},
       {"no operation", {"~V whatever\n"}, {}, {}},
       {"spelled punctuation", {"~Dx/y\n"}, {}, {"5:speak(x barra y)"}},

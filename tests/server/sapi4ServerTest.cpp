@@ -95,12 +95,16 @@ TEST_F(Sapi4Server, AClientHearsTheVoiceAndTheSpeechEnds) {
   EXPECT_GT(loudest, 3000) << "the captured sound is not silence";
 }
 
-TEST_F(Sapi4Server, PitchAndRateBeyondTheLimitsAreClamped) {
+// "~P" and "~R" take the -10..10 scale like on every engine; beyond it, the nearest end.
+TEST_F(Sapi4Server, PitchAndRateAreOnTheCommonScaleAndBeyondItTakeTheNearestEnd) {
+  EXPECT_EQ(pitchAndRate(), std::make_pair(0, 0)) << "the voice's own speed and pitch are the middle";
   struct Case {
     const char* command;
     int pitch, rate;  // expected on the -10..10 scale; 99 where it does not matter
   } cases[] = {
-      {"~P 5000", 10, 99}, {"~P 1", -10, 99}, {"~R 100000", 99, 10}, {"~R 1", 99, -10}, {"~P -3", 10, 99},
+      {"~P 5000", 10, 99}, {"~P 1", 1, 99},    {"~R 100000", 99, 10}, {"~R 1", 99, 1},  {"~P -3", -3, 99},
+      {"~R -7", 99, -7},   {"~R -11", 99, -10}, {"~P -200", -10, 99},  {"~R 0", 99, 0},  {"~P 0", 0, 99},
+      {"~R 10", 99, 10},   {"~P x", 0, 99},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(client.sendRaw(std::string(c.command) + "\n"));
@@ -136,6 +140,49 @@ TEST_F(Sapi4Server, TheModesAreListedAndSelectedByNumber) {
   ASSERT_TRUE(client.sendRaw("Second voice.\n"));
   EXPECT_EQ(ask("~I"), "1");
   EXPECT_TRUE(waitUntilSilent());
+}
+
+// The same line at a higher rate is said faster, as on the other engines; the command line's
+// rate and pitch are on the same scale.
+TEST(Sapi4ServerRate, AHigherRateSpeaksFaster) {
+  const std::string capture = "/tmp/vozureda-sapi4-rate-" + std::to_string(getpid()) + ".raw";
+  auto heardSamples = [&](int rate, int pitch) -> size_t {
+    unlink(capture.c_str());
+    const int port = freePort();
+    ChildProcess server;
+    EXPECT_TRUE(server.start(kServer,
+                             {"-P", std::to_string(port), "-S", "4", "1", std::to_string(pitch), std::to_string(rate)},
+                             {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture}, "/tmp"));
+    TcpClient client;
+    if (!client.connectTo(port)) return 0;
+    std::string line;
+    EXPECT_TRUE(client.readLine(line));
+    EXPECT_TRUE(client.sendRaw("~T\n"));
+    EXPECT_TRUE(client.readLine(line));
+    EXPECT_EQ(line, std::to_string(pitch) + ";" + std::to_string(rate) + ";10");
+    EXPECT_TRUE(client.sendRaw("The quick brown fox jumps over the lazy dog, twice a day.\n"));
+    for (int i = 0; i < 300; ++i) {
+      EXPECT_TRUE(client.sendRaw("~I\n"));
+      if (!client.readLine(line) || line == "0") break;
+      std::this_thread::sleep_for(100ms);
+    }
+    client.sendRaw("~Q\n");
+    EXPECT_EQ(server.wait(), 0);
+    std::ifstream in(capture, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(capture.c_str());
+    size_t first = bytes.size(), last = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      if (bytes[i] == 0 && bytes[i + 1] == 0) continue;
+      first = std::min(first, i);
+      last = i;
+    }
+    return first < bytes.size() ? (last - first) / 2 : 0;
+  };
+  const size_t slow = heardSamples(-5, 0), normal = heardSamples(0, 0), fast = heardSamples(5, 3);
+  EXPECT_GT(slow, normal * 5 / 4) << slow << " " << normal;
+  EXPECT_GT(normal, fast * 5 / 4) << normal << " " << fast;
+  EXPECT_GT(fast, 16000u / 2) << "still speech";
 }
 
 }  // namespace

@@ -9,13 +9,16 @@ namespace {
 const std::string kServer = VOZUREDA_BINARY_DIR "/vozuReda";
 const char* const kNoEngine = "--- Nenhum sistema Sapi est\xE1 instalado";
 
-// Keeps every platform engine from starting, whatever is installed, so the server has none.
-// The no-engine mode does not depend on which engines the machine has.
+// Keeps eSpeak NG and the built-in voice from starting, whatever is installed: the server takes
+// Flite if the machine has it, and runs without an engine otherwise (the no-engine mode itself is
+// tested over scripted engines).
 const std::vector<std::string> kNoEngines = {"ESPEAK_DATA_PATH=/nonexistent",
                                              "ORIVEL_WINDIR=/nonexistent", "SDL_VIDEODRIVER=dummy",
                                              "SDL_AUDIODRIVER=dummy"};
 
-TEST(ServerProcess, NoEngineModeServesOneClientAndEndsWithCode0) {
+// Standard output shows each received line decoded as it will be spoken: two-byte UTF-8 read as
+// one character while decoding is on, the bytes as they stand once ~U0 turned it off.
+TEST(ServerProcess, ServesOneClientShowsTheLinesAsTheyWillBeSpokenAndEndsWithCode0) {
   const int port = freePort();
   ChildProcess server;
   ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port)}, kNoEngines, "/tmp"));
@@ -23,11 +26,12 @@ TEST(ServerProcess, NoEngineModeServesOneClientAndEndsWithCode0) {
   ASSERT_TRUE(client.connectTo(port));
   std::string line;
   ASSERT_TRUE(client.readLine(line));
-  EXPECT_EQ(line, kNoEngine);
-  for (const char* sent : {"~?\n", "~G\n", "hello\n", "~S 3 1 0\n", "~I\n", "\n"}) {
+  const bool noEngine = line == kNoEngine;
+  for (const char* sent : {"Este \xC3\xA9 um texto\n", "~U0\n", "n\xC3\xA3o\n", "~I\n"}) {
     ASSERT_TRUE(client.sendRaw(sent));
-    ASSERT_TRUE(client.readLine(line)) << sent;
-    EXPECT_EQ(line, kNoEngine) << sent;
+    if (noEngine || std::string(sent) == "~I\n") {
+      ASSERT_TRUE(client.readLine(line)) << sent;
+    }
   }
 
   TcpClient second;
@@ -39,7 +43,60 @@ TEST(ServerProcess, NoEngineModeServesOneClientAndEndsWithCode0) {
   EXPECT_EQ(client.unread(), "");
   const std::string out = server.out();
   EXPECT_NE(out.find("Servidor de fala"), std::string::npos) << out;
-  EXPECT_NE(out.find("\nhello\n"), std::string::npos) << "received lines are echoed: " << out;
+  EXPECT_NE(out.find("\nEste \xC3\xA9 um texto\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\xC3\x83\xC2\xA9"), std::string::npos) << "no mojibake: " << out;
+  EXPECT_NE(out.find("\nn\xC3\x83\xC2\xA3o\n"), std::string::npos) << "with ~U0 the bytes are Latin-1 text: " << out;
+  EXPECT_NE(server.err().find("eSpeak NG (motor 5) n\xC3\xA3o iniciou"), std::string::npos) << server.err();
+}
+
+// The command line: help, ports outside 1..65535, and the start-up of the voice asked for when its
+// rule files are not where the settings say: it names the file and another engine takes over.
+TEST(ServerProcess, HelpAndPortsOutOfRange) {
+  for (const char* help : {"-h", "--help", "-H"}) {
+    ChildProcess server;
+    ASSERT_TRUE(server.start(kServer, {help}, kNoEngines, "/tmp"));
+    EXPECT_EQ(server.wait(), 0) << help;
+    EXPECT_EQ(server.out().rfind("uso: vozuReda", 0), 0u) << server.out();
+    EXPECT_NE(server.out().find("-P PORTA"), std::string::npos);
+  }
+  struct Case {
+    const char* port;
+    const char* inMessage;
+  } cases[] = {{"0", "Porta fora do intervalo de 1 a 65535: 0"}, {"70000", "Porta fora do intervalo de 1 a 65535: 70000"},
+               {"-5", "Porta fora do intervalo de 1 a 65535: -5"}};
+  for (const Case& c : cases) {
+    ChildProcess server;
+    ASSERT_TRUE(server.start(kServer, {"-P", c.port}, kNoEngines, "/tmp"));
+    EXPECT_EQ(server.wait(), 1) << c.port;
+    EXPECT_NE(server.err().find(c.inMessage), std::string::npos) << server.err();
+  }
+}
+
+TEST(ServerProcess, AVoiceWhoseFilesAreMissingSaysWhichAndAnotherEngineTakesOver) {
+  const int port = freePort();
+  ChildProcess server;
+  ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port), "-S", "3", "1", "0", "0"},
+                           {"LC_ALL=", "LANG=C", "ORIVEL_WINDIR=/nonexistent", "SDL_VIDEODRIVER=dummy",
+                            "SDL_AUDIODRIVER=dummy"},
+                           "/tmp"));
+  TcpClient client;
+  ASSERT_TRUE(client.connectTo(port));
+  std::string line;
+  ASSERT_TRUE(client.readLine(line));
+  EXPECT_EQ(line, "+++ Servidor de fala - v1.2") << server.err();
+  ASSERT_TRUE(client.sendRaw("~G\n"));
+  ASSERT_TRUE(client.readLine(line));
+  EXPECT_EQ(line, "Portuguese (Brazil);eSpeak NG;pt-br;Male");
+  ASSERT_TRUE(client.sendRaw("~q\n"));
+  EXPECT_EQ(server.wait(), 0);
+  const std::string err = server.err();
+  EXPECT_NE(err.find("Velisa (motor 3) n\xC3\xA3o iniciou: "), std::string::npos) << err;
+  EXPECT_NE(err.find("portug."), std::string::npos) << "the file is named: " << err;
+  EXPECT_NE(server.out().find("Motor 5 (eSpeak NG), voz 1: Portuguese (Brazil);eSpeak NG;pt-br;Male\n"),
+            std::string::npos)
+      << server.out();
+  EXPECT_NE(server.out().find("Escutando em 127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos)
+      << server.out();
 }
 
 TEST(ServerProcess, TheClientLeavingEndsTheServer) {

@@ -62,6 +62,30 @@ TEST_F(Catalogue, DescriptionLines) {
   for (auto& c : cases) EXPECT_EQ(describeOne(c.voice), c.line);
 }
 
+// An engine that knows its voice's language tag has it shown when the LANGID table does not name
+// the language; the table still names the languages it knows, and "pt-br" stays the last resort.
+TEST_F(Catalogue, TheEnginesOwnTagStandsForALanguageTheTableDoesNotKnow) {
+  auto tagged = [](int32_t language, const char* tag) {
+    TInfoSAPI v = fakeVoice("V", 2, language, "eSpeak NG");
+    v.languageTag = tag;
+    return v;
+  };
+  struct Case {
+    TInfoSAPI voice;
+    std::string line;
+  } cases[] = {
+      {tagged(0x580A, "es-419"), "V;eSpeak NG;es-419;Male"},
+      {tagged(0x045E, "am"), "V;eSpeak NG;am;Male"},
+      {tagged(0x1000, "eo"), "V;eSpeak NG;eo;Male"},
+      {tagged(0x2409, "en-029"), "V;eSpeak NG;en-029;Male"},
+      {tagged(0x0416, "pt-br"), "V;eSpeak NG;pt-br;Male"},
+      {tagged(0x0809, "en-gb-x-rp"), "V;eSpeak NG;en-gb;Male"},
+      {tagged(0x0804, "cmn"), "V;eSpeak NG;zh-cn;Male"},
+      {tagged(0x1000, ""), "V;eSpeak NG;pt-br;Male"},
+  };
+  for (auto& c : cases) EXPECT_EQ(describeOne(c.voice), c.line) << c.voice.languageTag;
+}
+
 TEST_F(Catalogue, EveryLanguageTagOfTheTableIsFound) {
   EXPECT_EQ(languageTag(0x0436), "af");
   EXPECT_EQ(languageTag(0x500A), "es-pr");
@@ -70,6 +94,8 @@ TEST_F(Catalogue, EveryLanguageTagOfTheTableIsFound) {
   EXPECT_EQ(languageTag(0x0416), "pt-br");
   EXPECT_EQ(languageTag(0x0816), "pt");
   EXPECT_EQ(languageTag(0x7777), "pt-br");
+  EXPECT_EQ(languageTag(0x7777, "xx-yy"), "xx-yy");
+  EXPECT_EQ(languageTag(0x0416, "xx-yy"), "pt-br");
 }
 
 TEST_F(Catalogue, ListingGoesThroughEveryEngineAndRestoresTheCurrentOne) {
@@ -104,6 +130,40 @@ TEST_F(Catalogue, SearchFindsTheFirstVoiceInEngineOrder5_4_3) {
   for (auto& c : cases) {
     int32_t engine = -9, voice = -9;
     EXPECT_EQ(searchVoice(c.text, engine, voice), c.found) << c.text;
+    EXPECT_EQ(engine, c.engine) << c.text;
+    EXPECT_EQ(voice, c.voice) << c.text;
+    EXPECT_EQ(currentEngine, ekBuiltin) << "restored after " << c.text;
+  }
+}
+
+// A voice whose name begins with the text comes before one that only contains it, whatever the
+// engine order; without such a name the first voice containing it is taken, as before.
+TEST_F(Catalogue, ANameThatBeginsWithTheTextComesFirst) {
+  FakeEngineConfig sapi5;
+  sapi5.voices = {fakeVoice("Chinese (Mandarin, latin as English)", 2, 0x0804, "eSpeak NG"),
+                  fakeVoice("English (Caribbean)", 2, 0x2409, "eSpeak NG"),
+                  fakeVoice("Portuguese (Brazil)", 2, 0x0416, "eSpeak NG")};
+  sapi5.voices[1].languageTag = "en-029";
+  sapi5.params = {ekSapi5, 1, 0, 0, -10, 10, 0, 0};
+  install(ekSapi5, sapi5);
+  FakeEngineConfig sapi4;
+  sapi4.voices = {fakeVoice("kal", 2, 0x0409, "Flite")};
+  sapi4.params = {ekSapi4, 1, 200, 100, 60, 320, 50, 150};
+  install(ekSapi4, sapi4);
+  ASSERT_TRUE(sapiInit(1, 0, 0, ekBuiltin, ""));
+  struct Case {
+    std::string text;
+    int engine, voice;
+  } cases[] = {
+      {"english", ekSapi5, 2}, {"\"English (Caribbean)\"", ekSapi5, 2}, {"latin", ekSapi5, 1},
+      {"pt-br", ekSapi5, 3},   {"portuguese", ekSapi5, 3},            {"kal", ekSapi4, 1},
+      {"velisa", ekBuiltin, 1}, {"flite", ekSapi4, 1},
+  };
+  for (auto& c : cases) {
+    std::string text = c.text;
+    if (text.front() == '"') text = text.substr(1, text.size() - 2);
+    int32_t engine = -9, voice = -9;
+    EXPECT_TRUE(searchVoice(text, engine, voice)) << c.text;
     EXPECT_EQ(engine, c.engine) << c.text;
     EXPECT_EQ(voice, c.voice) << c.text;
     EXPECT_EQ(currentEngine, ekBuiltin) << "restored after " << c.text;

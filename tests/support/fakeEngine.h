@@ -12,6 +12,7 @@ struct FakeEngineConfig {
   std::vector<TInfoSAPI> voices;
   TVoiceParams params;          // what get parameters reports (init stores voice, rate and pitch)
   int speakingPollsAfterSpeak = 0;  // is-speaking answers true this many times after a speak
+  std::string initError;            // why init fails, as the engine says it
 };
 
 class FakeEngine final : public SpeechEngine {
@@ -66,6 +67,7 @@ class FakeEngine final : public SpeechEngine {
     record("voiceCount");
     return static_cast<int32_t>(config_.voices.size());
   }
+  std::string initError() override { return config_.initOk ? "" : config_.initError; }
 
  private:
   void record(const std::string& call) {

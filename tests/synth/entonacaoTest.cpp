@@ -227,7 +227,47 @@ TEST_F(EntonacaoTest, OddLinesNeverReadPastTheirEnd) {
   EXPECT_NO_THROW(MakePhonemeLines({";555|a", "a", ">a", "a"}, 1e300, -1e300));
   EXPECT_NO_THROW(MakePhonemeLines({";555|a", "a", ">a", "a"}, std::nan(""), std::nan("")));
   // The lowest pitch setting (factor 0) still gives targets the diphone synthesizer accepts.
-  EXPECT_EQ(MakePhonemeLines({";555|a", "a", ">a", "a"}, 1.0, 0.0).back(), "a 145 50 20");
+  EXPECT_EQ(MakePhonemeLines({";555|a", "a", ">a", "a"}, 1.0, 0.0).back(), "a 145 50 51");
+}
+
+// Every pitch setting is speech: from half the base pitch a factor counts fully, below it only a
+// tenth, so the lowest setting is about half the base and each step down is still lower.
+TEST_F(EntonacaoTest, PitchTargetsStayAboutHalfTheBaseAtTheLowestSettings) {
+  HertzTable[5] = 100;
+  durations({{"a", 100}});
+  struct Case {
+    double factor;
+    const char* line;  // BaseHertz 230
+  } cases[] = {
+      {2.0, "a 145 50 460"}, {1.0, "a 145 50 230"}, {0.75, "a 145 50 172"}, {0.5, "a 145 50 115"},
+      {0.4, "a 145 50 112"}, {0.2, "a 145 50 108"}, {0.0, "a 145 50 103"}, {-3.0, "a 145 50 103"},
+  };
+  for (const Case& c : cases) {
+    Generator = TGeneratorState{};
+    EXPECT_EQ(MakePhonemeLines({";555|a", "a", ">a", "a"}, 1.0, c.factor).back(), c.line) << c.factor;
+  }
+}
+
+// A phoneme is never asked shorter than the diphone synthesizer can say (20 ms); pauses keep their
+// own scaled length, and slower rates are untouched.
+TEST_F(EntonacaoTest, PhonemesAreNeverShorterThanTheSynthesizerCanSay) {
+  durations({{"a", 100}, {"k", 40}, {"__", 400}});
+  diphones({"_-_", "_-k", "k-a"});
+  struct Case {
+    double factor;
+    StringList lines;
+  } cases[] = {
+      {1.0, {"_ 400", "k 40", "a 100"}},
+      {0.5, {"_ 200", "k 20", "a 50"}},
+      {0.25, {"_ 100", "k 20", "a 25"}},
+      {0.125, {"_ 50", "k 20", "a 20"}},
+      {0.0, {"_ 0", "k 20", "a 20"}},
+  };
+  for (const Case& c : cases) {
+    Generator = TGeneratorState{};
+    Generator.CurPhoneme = "_";
+    EXPECT_EQ(MakePhonemeLines({"__", "k", "a"}, c.factor, 1.0), c.lines) << c.factor;
+  }
 }
 
 // Random bytes through the three stages: no crash, no overrun (under the sanitizers), and the

@@ -89,6 +89,48 @@ TEST_F(VelisaAudio, WritesTheSpeechIntoAWavFileAtTheVoicesRate) {
   }
 }
 
+// Without text, every line of standard input is spoken, in the audio modes as in the others.
+TEST_F(VelisaAudio, SpeaksTheLinesOfStandardInput) {
+  const std::string expected = fromFirstSound(wavSamples({}));
+  const std::string capture = dir.path("capture.raw"), input = dir.path("input.txt");
+  std::ofstream(input) << kText << "\n" << kText << "\n";
+  const std::string command = "cd " + dir.path() + " && ORIVEL_WINDIR=" + dir.path("windows") +
+                              " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + capture + " " + kVelisa + " --data " +
+                              dir.path("data") + " < " + input + " 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string played = slurp(capture);
+  size_t first = played.find(expected);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(played.find(expected, first + expected.size()), std::string::npos) << "both lines are heard";
+
+  const std::string wav = dir.path("lines.wav");
+  ASSERT_EQ(std::system(("cd " + dir.path() + " && ORIVEL_WINDIR=" + dir.path("windows") + " " + kVelisa + " --data " +
+                         dir.path("data") + " -w " + wav + " < " + input)
+                            .c_str()),
+            0);
+  EXPECT_EQ(slurp(wav).size(), 44 + 2 * wavSamples({}).size());
+}
+
+// With the voice's own rule files: rate 10 about three to four times as fast as rate 0, -10
+// slower, and beyond the range the nearest end.
+TEST_F(VelisaAudio, TheRateRangeIsSpeechFromSlowToAboutFourTimesAsFast) {
+  const std::string data = VOZUREDA_SOURCE_DIR "/data";
+  auto seconds = [&](int rate) {
+    const std::string wav = dir.path("rate.wav");
+    EXPECT_EQ(velisa({"--data", data, "-w", wav, "--rate", std::to_string(rate),
+                      "Bom dia. Este \xC3\xA9 um teste do servidor de fala, que l\xC3\xAA esta frase em voz alta."}),
+              0)
+        << err;
+    return (slurp(wav).size() - 44) / 32000.0;
+  };
+  const double slow = seconds(-10), normal = seconds(0), fast = seconds(10), beyond = seconds(25);
+  RecordProperty("seconds", std::to_string(slow) + " " + std::to_string(normal) + " " + std::to_string(fast));
+  EXPECT_GT(slow, normal * 1.5);
+  EXPECT_GT(normal / fast, 3.0);
+  EXPECT_LT(normal / fast, 4.5);
+  EXPECT_NEAR(beyond, fast, 0.01);
+}
+
 TEST_F(VelisaAudio, PlaysOnTheSoundDeviceTheSamplesItWouldWrite) {
   // The voice's leading pause is cut short on the way to the speaker; the rest is the same.
   const std::string expected = fromFirstSound(wavSamples({}));

@@ -216,18 +216,22 @@ TEST_F(DriverTest, AReadThatRaisesLosesOnlyItsOwnSamples) {
   EXPECT_TRUE(SynthSpeak("a casa")) << "the next utterance is clean";
 }
 
+// Every failure says why, naming the program, the database or the file.
 TEST_F(DriverTest, InitialisationFailures) {
   lib.makeFails = true;
   EXPECT_FALSE(init());
   EXPECT_FALSE(MbrLoaded());
+  EXPECT_EQ(SynthLastError(), "Programa mbrola n\xE3o encontrado (pacote mbrola)");
 
   lib.makeFails = false;
   lib.initResult = -1;
-  EXPECT_FALSE(init());
+  EXPECT_FALSE(init("br9"));
   EXPECT_FALSE(MbrLoaded()) << "a database the library refuses unloads it";
   EXPECT_FALSE(SynthSpeak("a casa"));
+  EXPECT_EQ(SynthLastError(), "Banco de dados MBROLA n\xE3o encontrado ou recusado: br9 (br9)");
 
   lib.initResult = 0;
+  const std::string cannotOpen = ": n\xE3o foi poss\xEDvel abrir ";
   struct Case {
     const char* missing;
     const char* error;
@@ -243,13 +247,25 @@ TEST_F(DriverTest, InitialisationFailures) {
     fixtureVoice::write(dir.path() + "/");
     std::filesystem::remove(file(c.missing));
     EXPECT_FALSE(init()) << c.missing;
-    EXPECT_EQ(SynthLastError(), c.error) << c.missing;
+    EXPECT_EQ(SynthLastError(), c.error + cannotOpen + file(c.missing));
     EXPECT_FALSE(SynthSpeak("a casa")) << c.missing;
   }
-  testing::internal::GetCapturedStderr();
+  // A file that opens but is faulty is named without the "cannot open".
   fixtureVoice::write(dir.path() + "/");
+  dir.write("portug.pro", "nothing of a prosody file\n");
+  EXPECT_FALSE(init());
+  EXPECT_EQ(SynthLastError(), "Erro no arquivo de pros\xF3" "dia: " + file("portug.pro"));
+  testing::internal::GetCapturedStderr();
+
+  SynthSetOutputFile(dir.path("no/folder/x.wav"));
+  fixtureVoice::write(dir.path() + "/");
+  EXPECT_FALSE(init());
+  EXPECT_EQ(SynthLastError(), "Arquivo de sa\xED" "da n\xE3o pode ser criado: " + dir.path("no/folder/x.wav"));
+  SynthSetOutputFile("");
+
   EXPECT_TRUE(init());
   EXPECT_TRUE(MbrLoaded());
+  EXPECT_EQ(SynthLastError(), "") << "a reason does not outlive a good start";
 }
 
 TEST_F(DriverTest, TheDatabaseIsFoundAsTheInstallationRegisteredIt) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +186,65 @@ TEST_F(Velisa, RateAndPitchUseTheProtocolScale) {
   EXPECT_NE(r.err.find("'x'"), std::string::npos) << r.err;
 }
 
+// Over the whole -10..10 range, with the voice's own rule files, rate and pitch go one way and stay
+// speech: no phoneme shorter than 20 ms, rate 10 about three to four times as fast as rate 0, the
+// lowest pitch about half the normal one; beyond the range, the nearest end.
+TEST_F(Velisa, EveryRateAndPitchOfTheRangeIsSpeech) {
+  const std::string text = "Bom dia. Este \xC3\xA9 um teste do servidor de fala, que l\xC3\xAA esta frase em voz alta.";
+  struct Measure {
+    long total = 0;         // ms, pauses included
+    long shortest = 10000;  // ms, of a phoneme that is no pause
+    std::vector<int> hertz;
+    int median() {
+      std::sort(hertz.begin(), hertz.end());
+      return hertz.empty() ? 0 : hertz[hertz.size() / 2];
+    }
+  };
+  auto measure = [&](const char* option, int value) {
+    Result r = velisa({"--data", VOZUREDA_SOURCE_DIR "/data", "--pho", option, std::to_string(value), text});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Measure m;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string name;
+      long duration;
+      if (!(fields >> name >> duration) || name[0] == ';') continue;
+      m.total += duration;
+      if (name[0] != '_') m.shortest = std::min(m.shortest, duration);
+      for (int position, hz; fields >> position >> hz;) m.hertz.push_back(hz);
+    }
+    return m;
+  };
+  std::map<int, Measure> rates, pitches;
+  for (int v : {-50, -10, -5, 0, 5, 8, 9, 10, 50}) {
+    rates[v] = measure("--rate", v);
+    pitches[v] = measure("--pitch", v);
+  }
+  const int steps[] = {-10, -5, 0, 5, 8, 9, 10};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_GE(rates[steps[i]].shortest, 20) << "rate " << steps[i];
+    if (i > 0) {
+      EXPECT_LT(rates[steps[i]].total, rates[steps[i - 1]].total) << "rate " << steps[i];
+    }
+  }
+  const double fastest = static_cast<double>(rates[0].total) / rates[10].total;
+  EXPECT_GT(fastest, 3.0);
+  EXPECT_LT(fastest, 4.5);
+  EXPECT_EQ(rates[50].total, rates[10].total);
+  EXPECT_EQ(rates[-50].total, rates[-10].total);
+
+  int previous = 0;
+  for (int v : {-10, -5, 0, 5, 10}) {
+    EXPECT_GT(pitches[v].median(), previous) << "pitch " << v;
+    previous = pitches[v].median();
+  }
+  EXPECT_GE(pitches[-10].median(), pitches[0].median() * 4 / 10) << "about half the normal pitch";
+  EXPECT_LE(pitches[-10].median(), pitches[0].median() / 2);
+  EXPECT_EQ(pitches[-50].median(), pitches[-10].median());
+  EXPECT_EQ(pitches[50].median(), pitches[10].median());
+}
+
 TEST_F(Velisa, NormaliseExpandsAndWritesUtf8) {
   Result r = velisa({"--normalise"}, "Dr. Silva\n");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -251,12 +311,22 @@ TEST_F(Velisa, AFaultyPhonemeLineCostsOnlyItsOwnLine) {
 
 TEST_F(Velisa, UsageErrors) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"--bogus"}, {"--pho", "--transcribe"}, {"--data"}, {"--pho", "--rate"}}) {
+           {"--bogus"}, {"--pho", "--transcribe"}, {"--data"}, {"--pho", "--rate"}}) {
     Result r = velisa(args);
     EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
     EXPECT_NE(r.err.find("uso: velisa"), std::string::npos);
   }
   EXPECT_EQ(velisa({"--help"}).status, 0);
+  // Bare velisa reads the lines of standard input, unless that is a terminal, where it shows the
+  // usage rather than waiting ("script" gives it one).
+  EXPECT_EQ(velisa({}).status, 0) << "nothing to speak on an empty input";
+  if (access("/usr/bin/script", X_OK) == 0) {
+    const std::string command = "cd " + dir.path() + " && ORIVEL_WINDIR=" + dir.path() +
+                                " script -qec " VOZUREDA_BINARY_DIR "/velisa /dev/null < /dev/null > " + dir.path("tty.txt");
+    int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(slurp(dir.path("tty.txt")).find("uso: velisa"), std::string::npos);
+  }
 }
 
 class Configuration : public ::testing::Test {
@@ -317,7 +387,8 @@ TEST(SpeechFactors, SetParametersConversions) {
     int value;
     double duration, pitch;
   } cases[] = {{-10, 1.466667, 0.0}, {0, 0.8, 1.0}, {10, 0.133333, 2.0}, {7, 0.333333, 1.7},
-               {11, 0.8, 1.3},       {-11, 0.8, 1.3}};
+               // beyond the range: the nearest end
+               {11, 0.133333, 2.0},  {-11, 1.466667, 0.0}, {50, 0.133333, 2.0}, {-50, 1.466667, 0.0}};
   for (const auto& c : cases) {
     EXPECT_NEAR(DurationFactorOfRate(c.value), c.duration, 1e-6) << c.value;
     EXPECT_NEAR(PitchFactorOfPitch(c.value), c.pitch, 1e-6) << c.value;
