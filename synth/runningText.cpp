@@ -141,6 +141,7 @@ constexpr Unit kUnits[] = {
     {"ml", "mililitro", "mililitros", kMasc},
     {"mL", "mililitro", "mililitros", kMasc},
     {"h", "hora", "horas", kFem},
+    {"H", "hora", "horas", kFem},  // ÀS 10H
     {"min", "minuto", "minutos", kMasc},
     {"s", "segundo", "segundos", kMasc},
     {"ms", "milissegundo", "milissegundos", kMasc},
@@ -257,11 +258,12 @@ constexpr string_view kMasculineNouns[] = {
     "cometa",    "atleta",    "poeta",      "profeta",    "colega",    "papa",        "guarda",   "jornalista",
     "motorista", "turista",   "dentista",   "artista",    "taxista",   "ciclista",    "especialista",
     "analista",  "economista", "ativista",  "cientista",  "pianista",  "guitarrista", "goleiro",  "idioma",
-    "personagem", "\xEDndice",   "v\xE9rtice",    "\xE1pice",      "c\xE1lice",    "ap\xEAndice",    "pont\xED" "fice",
+    "personagem", "\xEDndice",   "v\xE9rtice",    "\xE1pice",      "c\xE1lice",    "ap\xEAndice",    "pont\xED" "fice", "\xEDm\xE3",
+    "talism\xE3",   "af\xE3",       "div\xE3",
 };
 constexpr string_view kMasculineEndings[] = {"ema", "oma", "grama"};
-constexpr string_view kFeminineEndings[] = {"a",    "\xE7\xE3o", "s\xE3o", "dade", "agem", "igem", "ugem",
-                                           "tude", "ose", "ise", "ese",  "ice",  "triz"};
+constexpr string_view kFeminineEndings[] = {"a",   "\xE3",   "\xE7\xE3o", "s\xE3o", "dade", "agem", "igem",
+                                           "ugem", "tude", "ose", "ise", "ese",  "ice",  "triz"};
 // Words after a number that are no nouns, though their ending looks feminine.
 constexpr string_view kNotNouns[] = {
     "para",   "pela",   "pelas",  "cada",   "toda",   "todas",  "essa",    "essas",   "esta",    "estas",
@@ -284,6 +286,15 @@ constexpr string_view kLabelWords[] = {
     "tabela",   "anexo",  "volume", "vol",   "cap",   "canal",  "n\xEDvel",  "modelo", "dia",    "ano",
     "km",       "br",     "rua",   "avenida", "n\xFAmero", "edi\xE7\xE3o", "placar", "jogo",  "vaga",   "unidade",
 };
+// Words before a number that give it their gender, whatever follows (as 2 irmãs, às 2 da tarde).
+constexpr string_view kFeminineDeterminers[] = {
+    "as",     "\xE0s",     "das",     "nas",    "pelas",   "essas",    "estas",   "aquelas", "suas",
+    "minhas", "nossas", "tuas",    "outras", "todas",   "algumas",  "quantas", "tantas",  "\xFAltimas",
+    "primeiras", "pr\xF3ximas"};
+constexpr string_view kMasculinePluralDeterminers[] = {
+    "os",   "aos",    "dos",     "nos",    "pelos",   "esses",    "estes",   "aqueles", "seus",
+    "meus", "nossos", "teus",    "outros", "todos",   "alguns",   "quantos", "tantos",  "\xFAltimos",
+    "primeiros", "pr\xF3ximos"};
 // Words before a degree sign that make "1°" an ordinal, as careless typing writes "o 1° lugar".
 constexpr string_view kMasculineDeterminers[] = {"o",    "os",    "do",    "dos",   "no",    "nos",   "ao",
                                                  "aos",  "pelo",  "pelos", "seu",   "seus",  "meu",   "nosso",
@@ -656,9 +667,12 @@ class Reader {
   }
 
   // Whether the number that ends at k counts a feminine noun after it (2 mesas, 21 mil pessoas,
-  // 1 das vagas), and is no label (capítulo 2 trata).
+  // 1 das vagas, 2 a 3 semanas, as 2 irmãs), and is no label (capítulo 2 trata).
   bool countsFeminine(size_t numberStart, size_t k) const {
-    if (listed(kLabelWords, ansi::lower(wordBefore(numberStart, false)))) return false;
+    const string before = ansi::lower(wordBefore(numberStart, false));
+    if (listed(kFeminineDeterminers, before)) return true;
+    if (listed(kMasculinePluralDeterminers, before) || listed(kLabelWords, before)) return false;
+    k = pastRange(k);
     if (at(k) != ' ') return false;
     string word = wordAfter(k);
     if (word.empty() || (!capitalsText_ && !isLowerLetter(word[0]))) return false;
@@ -666,6 +680,22 @@ class Reader {
     if (word == "das") return true;
     if (listed(kBetweenNumberAndNoun, word)) word = ansi::lower(wordAfter(endOfWordAfter(k)));
     return isFeminineNoun(word);
+  }
+
+  // Past "a 3", "ou 3", "– 3" after a number at k, whose noun comes after the second number.
+  size_t pastRange(size_t k) const {
+    size_t j = k;
+    while (at(j) == ' ') ++j;
+    if (at(j) == '\x96') {
+      ++j;
+    } else {
+      const string w = wordAt(j);
+      if (j == k || (w != "a" && w != "e" && w != "ou" && w != "at\xE9")) return k;
+      j += w.size();
+    }
+    while (at(j) == ' ') ++j;
+    const std::optional<Number> m = numberAt(j);
+    return m && m->isInteger() ? m->end : k;
   }
 
   // ---- Readers. Each one, at the start of a word or a number, either reads what stands there,
@@ -810,12 +840,12 @@ class Reader {
     k += h;
     auto twoDigits = [&](size_t p) { return isDigit(at(p)) && isDigit(at(p + 1)) && !isDigit(at(p + 2)); };
     auto hoursWords = [&] { return cardinal(hours, kFem) + (hours <= 1 ? " hora" : " horas"); };
-    if (at(k) == 'h' && twoDigits(k + 1)) {
+    if ((at(k) == 'h' || at(k) == 'H') && twoDigits(k + 1)) {
       const uint64_t minutes = valueOf(t_.substr(k + 1, 2));
       k += 3;
       bool named = false;  // 9h15min: hours and minutes named
-      if (startsWith(k, "min") && !isLetter(at(k + 3))) named = true, k += 3;
-      else if (at(k) == 'm' && !isLetter(at(k + 1))) named = true, k += 1;
+      if ((startsWith(k, "min") || startsWith(k, "MIN")) && !isLetter(at(k + 3))) named = true, k += 3;
+      else if ((at(k) == 'm' || at(k) == 'M') && !isLetter(at(k + 1))) named = true, k += 1;
       std::optional<uint64_t> seconds;  // 2h01min09s
       if (named && twoDigits(k) && at(k + 2) == 's' && !isAlnum(at(k + 3))) seconds = valueOf(t_.substr(k, 2)), k += 3;
       if (isAlnum(at(k)) || hours > 23 || minutes > 59 || seconds > 59u) return false;
@@ -832,7 +862,7 @@ class Reader {
     k += 3;
     std::optional<uint64_t> seconds;
     if (at(k) == ':' && twoDigits(k + 1)) seconds = valueOf(t_.substr(k + 1, 2)), k += 3;
-    if (at(k) == 'h' && !isAlnum(at(k + 1))) ++k;  // 16:20h
+    if ((at(k) == 'h' || at(k) == 'H') && !isAlnum(at(k + 1))) ++k;  // 16:20h
     if (isAlnum(at(k)) || (at(k) == ':' && isDigit(at(k + 1))) || hours > 23 || minutes > 59 || seconds > 59u)
       return false;
     if (seconds) {
@@ -1039,8 +1069,9 @@ class Reader {
     if (e == i_ || isAlnum(at(e))) return false;
     const string numeral = t_.substr(i_, e - i_);
     const int value = romanValue(numeral);
-    // A lone L, C, D or M is far more often a letter (a letra C, anexo C) than 50 ... 1000.
-    if (value == 0 || (numeral.size() == 1 && value > 10)) return false;
+    // A lone L, C, D or M is far more often a letter (a letra C, anexo C) than 50 ... 1000, and a
+    // lone letter with a point an initial (João V. Lima).
+    if (value == 0 || (numeral.size() == 1 && (value > 10 || at(e) == '.'))) return false;
     if (const NumeralWord* noun = findNumeralWord(kNumeralBefore, ansi::lower(wordAfter(e)))) {
       put(OrdinalToWords(noun->gender, value));
       i_ = e;
