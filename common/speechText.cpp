@@ -24,23 +24,25 @@ constexpr Reading kReadings[] = {
     // spaces of every width are blanks
     {0x2000, " "}, {0x2001, " "}, {0x2002, " "}, {0x2003, " "}, {0x2004, " "}, {0x2005, " "}, {0x2006, " "},
     {0x2007, " "}, {0x2008, " "}, {0x2009, " "}, {0x200A, " "},
-    // hyphens and dashes the code page lacks become its own
-    {0x2010, "-"}, {0x2011, "-"}, {0x2012, "\x96"}, {0x2015, "\x97"},
-    {0x201B, "\x91"}, {0x201F, "\x93"}, {0x2023, "\x95"}, {0x2024, "."}, {0x2027, "\xB7"},
-    {0x2028, " "}, {0x2029, " "}, {0x202F, " "}, {0x2032, "'"}, {0x2033, "\""}, {0x2043, "\x95"}, {0x2044, "/"},
-    {0x205F, " "}, {0x2103, "\xB0" "C"}, {0x2109, "\xB0" "F"}, {0x2113, "l"}, {0x2116, "n\xBA"}, {0x2126, " \xF4mega "},
-    {0x2153, " um ter\xE7o "}, {0x2154, " dois ter\xE7os "}, {0x2155, " um quinto "}, {0x215B, " um oitavo "},
-    {0x2190, " seta para a esquerda "}, {0x2191, " seta para cima "}, {0x2192, " seta "},
-    {0x2193, " seta para baixo "}, {0x2194, " seta dupla "}, {0x21D0, " seta para a esquerda "},
-    {0x21D2, " implica "}, {0x21D4, " equivale a "},
-    {0x2206, " delta "}, {0x2211, " somat\xF3rio "}, {0x2212, "-"}, {0x2215, "/"}, {0x2217, "*"}, {0x2219, "\x95"},
-    {0x221A, " raiz quadrada de "}, {0x221E, " infinito "}, {0x2248, " aproximadamente "},
-    {0x2260, " diferente de "}, {0x2264, " menor ou igual a "}, {0x2265, " maior ou igual a "},
-    {0x25A0, "\x95"}, {0x25A1, "\x95"}, {0x25AA, "\x95"}, {0x25AB, "\x95"}, {0x25C6, "\x95"}, {0x25CF, "\x95"}, {0x25E6, "\x95"},
-    {0x2605, " estrela "}, {0x2606, " estrela "}, {0x2665, " cora\xE7\xE3o "}, {0x2713, " visto "}, {0x2714, " visto "},
-    {0x2764, " cora\xE7\xE3o "}, {0x2794, " seta "}, {0x279C, " seta "}, {0x27A1, " seta "},
-    {0x2B05, " seta para a esquerda "}, {0x3000, " "},
+    // dashes, quotes, bullets and letter-like signs: the code page's own sign; arrows and signs of
+    // mathematics: words
+    {0x2010, "-"}, {0x2011, "-"}, {0x2012, "\x96"}, {0x2015, "\x97"}, {0x201B, "\x91"}, {0x201F, "\x93"},
+    {0x2023, "\x95"}, {0x2024, "."}, {0x2027, "\xB7"}, {0x2028, " "}, {0x2029, " "}, {0x202F, " "}, {0x2032, "'"},
+    {0x2033, "\""}, {0x2043, "\x95"}, {0x2044, "/"}, {0x205F, " "}, {0x2103, "\xB0" "C"}, {0x2109, "\xB0" "F"},
+    {0x2113, "l"}, {0x2116, "n\xBA"}, {0x2126, " \xF4mega "}, {0x2153, " um ter\xE7o "}, {0x2154, " dois ter\xE7os "},
+    {0x2155, " um quinto "}, {0x215B, " um oitavo "}, {0x2190, " seta para a esquerda "}, {0x2191, " seta para cima "},
+    {0x2192, " seta "}, {0x2193, " seta para baixo "}, {0x2194, " seta dupla "}, {0x21D0, " seta para a esquerda "},
+    {0x21D2, " implica "}, {0x21D4, " equivale a "}, {0x2206, " delta "}, {0x2211, " somat\xF3rio "}, {0x2212, "-"},
+    {0x2215, "/"}, {0x2217, "*"}, {0x2219, "\x95"}, {0x221A, " raiz quadrada de "}, {0x221E, " infinito "},
+    {0x2248, " aproximadamente "}, {0x2260, " diferente de "}, {0x2264, " menor ou igual a "},
+    {0x2265, " maior ou igual a "}, {0x25A0, "\x95"}, {0x25A1, "\x95"}, {0x25AA, "\x95"}, {0x25AB, "\x95"},
+    {0x25C6, "\x95"}, {0x25CF, "\x95"}, {0x25E6, "\x95"}, {0x2605, " estrela "}, {0x2606, " estrela "},
+    {0x2665, " cora\xE7\xE3o "}, {0x2713, " visto "}, {0x2714, " visto "}, {0x2764, " cora\xE7\xE3o "},
+    {0x2794, " seta "}, {0x279C, " seta "}, {0x27A1, " seta "}, {0x2B05, " seta para a esquerda "}, {0x3000, " "},
 };
+
+static_assert(std::is_sorted(std::begin(kReadings), std::end(kReadings),
+                             [](const Reading& a, const Reading& b) { return a.codePoint < b.codePoint; }));
 
 // Base letters of U+0100 to U+017F (Latin Extended-A); the few the code page holds never get here.
 constexpr std::string_view kExtendedALetters =
@@ -54,10 +56,11 @@ struct Composition {
   std::string_view bases, composed;
 };
 constexpr Composition kCompositions[] = {
-    {0x0300, "AEIOUaeiou", "\xC0\xC8\xCC\xD2\xD9\xE0\xE8\xEC\xF2\xF9"},     {0x0301, "AEIOUYaeiouy", "\xC1\xC9\xCD\xD3\xDA\xDD\xE1\xE9\xED\xF3\xFA\xFD"},
-    {0x0302, "AEIOUaeiou", "\xC2\xCA\xCE\xD4\xDB\xE2\xEA\xEE\xF4\xFB"},     {0x0303, "ANOano", "\xC3\xD1\xD5\xE3\xF1\xF5"},
-    {0x0308, "AEIOUaeiouy", "\xC4\xCB\xCF\xD6\xDC\xE4\xEB\xEF\xF6\xFC\xFF"},   {0x030A, "Aa", "\xC5\xE5"},
-    {0x030C, "SZsz", "\x8A\x8E\x9A\x9E"},                 {0x0327, "Cc", "\xC7\xE7"},
+    {0x0300, "AEIOUaeiou", "\xC0\xC8\xCC\xD2\xD9\xE0\xE8\xEC\xF2\xF9"},
+    {0x0301, "AEIOUYaeiouy", "\xC1\xC9\xCD\xD3\xDA\xDD\xE1\xE9\xED\xF3\xFA\xFD"},
+    {0x0302, "AEIOUaeiou", "\xC2\xCA\xCE\xD4\xDB\xE2\xEA\xEE\xF4\xFB"}, {0x0303, "ANOano", "\xC3\xD1\xD5\xE3\xF1\xF5"},
+    {0x0308, "AEIOUaeiouy", "\xC4\xCB\xCF\xD6\xDC\xE4\xEB\xEF\xF6\xFC\xFF"}, {0x030A, "Aa", "\xC5\xE5"},
+    {0x030C, "SZsz", "\x8A\x8E\x9A\x9E"}, {0x0327, "Cc", "\xC7\xE7"},
 };
 
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }

@@ -33,24 +33,23 @@ struct Respelling {
   const char* name;
 };
 constexpr Respelling kRespellings[] = {
-    {'"', "", nullptr},   {'\'', "", nullptr},  // d'água reads dágua
-    {0x7F, " ", nullptr},
-    {0x81, "", nullptr},  {0x8D, "", nullptr},  {0x8F, "", nullptr},  {0x90, "", nullptr},  {0x9D, "", nullptr},
-    {0x82, "", "aspa baixa"},          {0x83, "f", "florim"},             {0x84, "", "aspas baixas"},
-    {0x88, "", "circunflexo"},         {0x8A, "S", "S com caron"},              {0x8B, "", "aspa angular esquerda"},
-    {0x8C, "OE", "O E"},             {0x8E, "Z", "Z com caron"},              {0x91, "", "abre aspas simples"},
-    {0x92, "", "ap\xF3strofo"},           {0x93, "", "abre aspas"},          {0x94, "", "fecha aspas"},
-    {0x98, "", "til"},                 {0x9A, "s", "S com caron"},              {0x9B, "", "aspa angular direita"},
-    {0x9C, "oe", "O E"},             {0x9E, "z", "Z com caron"},              {0x9F, "Y", "Y com trema"},
-    {0xA0, " ", "espa\xE7o"},             {0xAB, "", nullptr},               {0xAD, "", nullptr},
-    {0xB4, "", nullptr},               {0xBB, "", nullptr},
+    // quotes and apostrophes: d'água reads dágua
+    {'"', "", nullptr}, {'\'', "", nullptr},
+    // undefined bytes, and signs a reader does not voice
+    {0x7F, " ", nullptr}, {0x81, "", nullptr}, {0x8D, "", nullptr}, {0x8F, "", nullptr}, {0x90, "", nullptr},
+    {0x9D, "", nullptr}, {0x82, "", "aspa baixa"}, {0x83, "f", "florim"}, {0x84, "", "aspas baixas"},
+    {0x88, "", "circunflexo"}, {0x8A, "S", "S com caron"}, {0x8B, "", "aspa angular esquerda"}, {0x8C, "OE", "O E"},
+    {0x8E, "Z", "Z com caron"}, {0x91, "", "abre aspas simples"}, {0x92, "", "ap\xF3strofo"}, {0x93, "", "abre aspas"},
+    {0x94, "", "fecha aspas"}, {0x98, "", "til"}, {0x9A, "s", "S com caron"}, {0x9B, "", "aspa angular direita"},
+    {0x9C, "oe", "O E"}, {0x9E, "z", "Z com caron"}, {0x9F, "Y", "Y com trema"}, {0xA0, " ", "espa\xE7o"},
+    {0xAB, "", nullptr}, {0xAD, "", nullptr}, {0xB4, "", nullptr}, {0xBB, "", nullptr},
     // letters the voice does not know, by their base letter (Björk, Gisèle, Straße)
     {0xC4, "A", nullptr}, {0xC5, "A", nullptr}, {0xC6, "AE", nullptr}, {0xC8, "E", nullptr}, {0xCB, "E", nullptr},
-    {0xCE, "I", nullptr}, {0xCF, "I", nullptr}, {0xD0, "D", nullptr},  {0xD2, "O", nullptr}, {0xD6, "O", nullptr},
-    {0xD8, "O", nullptr}, {0xDB, "U", nullptr}, {0xDD, "Y", nullptr},  {0xDE, "TH", nullptr}, {0xDF, "ss", nullptr},
+    {0xCE, "I", nullptr}, {0xCF, "I", nullptr}, {0xD0, "D", nullptr}, {0xD2, "O", nullptr}, {0xD6, "O", nullptr},
+    {0xD8, "O", nullptr}, {0xDB, "U", nullptr}, {0xDD, "Y", nullptr}, {0xDE, "TH", nullptr}, {0xDF, "ss", nullptr},
     {0xE4, "a", nullptr}, {0xE5, "a", nullptr}, {0xE6, "ae", nullptr}, {0xE8, "e", nullptr}, {0xEB, "e", nullptr},
-    {0xEE, "i", nullptr}, {0xEF, "i", nullptr}, {0xF0, "d", nullptr},  {0xF2, "o", nullptr}, {0xF6, "o", nullptr},
-    {0xF8, "o", nullptr}, {0xFB, "u", nullptr}, {0xFD, "y", nullptr},  {0xFE, "th", nullptr}, {0xFF, "y", nullptr},
+    {0xEE, "i", nullptr}, {0xEF, "i", nullptr}, {0xF0, "d", nullptr}, {0xF2, "o", nullptr}, {0xF6, "o", nullptr},
+    {0xF8, "o", nullptr}, {0xFB, "u", nullptr}, {0xFD, "y", nullptr}, {0xFE, "th", nullptr}, {0xFF, "y", nullptr},
 };
 
 // Signs read where they stand when no reading of a number or a word took them. Pauses are
@@ -88,9 +87,9 @@ struct Currency {
   bool alone;  // read as the currency also where no amount follows ("valores em R$")
 };
 constexpr Currency kCurrencies[] = {
-    {"R$", "real", "reais", kMasc, true},        {"US$", "d\xF3lar", "d\xF3lares", kMasc, true},
-    {"U$", "d\xF3lar", "d\xF3lares", kMasc, false},    {"$", "d\xF3lar", "d\xF3lares", kMasc, false},
-    {"\x80", "euro", "euros", kMasc, true},         {"\xA3", "libra", "libras", kFem, true},
+    {"R$", "real", "reais", kMasc, true}, {"US$", "d\xF3lar", "d\xF3lares", kMasc, true},
+    {"U$", "d\xF3lar", "d\xF3lares", kMasc, false}, {"$", "d\xF3lar", "d\xF3lares", kMasc, false},
+    {"\x80", "euro", "euros", kMasc, true}, {"\xA3", "libra", "libras", kFem, true},
     {"\xA5", "iene", "ienes", kMasc, false},
 };
 constexpr const char* kCents[] = {"centavo", "centavos"};
@@ -103,10 +102,10 @@ struct MoneyScale {
   const char* plural;
 };
 constexpr MoneyScale kMoneyScales[] = {
-    {"mil", "mil", "mil"},           {"milh\xE3o", "milh\xE3o", "milh\xE3o"},     {"milh\xF5" "es", "milh\xF5" "es", "milh\xF5" "es"},
-    {"bilh\xE3o", "bilh\xE3o", "bilh\xE3o"},  {"bilh\xF5" "es", "bilh\xF5" "es", "bilh\xF5" "es"}, {"trilh\xE3o", "trilh\xE3o", "trilh\xE3o"},
-    {"trilh\xF5" "es", "trilh\xF5" "es", "trilh\xF5" "es"}, {"mi", "milh\xE3o", "milh\xF5" "es"},  {"bi", "bilh\xE3o", "bilh\xF5" "es"},
-    {"tri", "trilh\xE3o", "trilh\xF5" "es"},
+    {"mil", "mil", "mil"}, {"milh\xE3o", "milh\xE3o", "milh\xE3o"}, {"milh\xF5" "es", "milh\xF5" "es", "milh\xF5" "es"},
+    {"bilh\xE3o", "bilh\xE3o", "bilh\xE3o"}, {"bilh\xF5" "es", "bilh\xF5" "es", "bilh\xF5" "es"},
+    {"trilh\xE3o", "trilh\xE3o", "trilh\xE3o"}, {"trilh\xF5" "es", "trilh\xF5" "es", "trilh\xF5" "es"},
+    {"mi", "milh\xE3o", "milh\xF5" "es"}, {"bi", "bilh\xE3o", "bilh\xF5" "es"}, {"tri", "trilh\xE3o", "trilh\xF5" "es"},
 };
 
 // Units after a number, matched exactly (g is grams, G is not a unit); the longest wins.
@@ -173,24 +172,24 @@ constexpr const char* kMonths[] = {"janeiro", "fevereiro", "mar\xE7o",    "abril
 
 // Denominators of the fractions read as fractions (1/2 um meio, 2/3 dois terços).
 constexpr const char* kFractionWords[][2] = {
-    {"meio", "meios"},   {"ter\xE7o", "ter\xE7os"},   {"quarto", "quartos"}, {"quinto", "quintos"},
-    {"sexto", "sextos"}, {"s\xE9timo", "s\xE9timos"}, {"oitavo", "oitavos"}, {"nono", "nonos"}};
+    {"meio", "meios"}, {"ter\xE7o", "ter\xE7os"}, {"quarto", "quartos"}, {"quinto", "quintos"}, {"sexto", "sextos"},
+    {"s\xE9timo", "s\xE9timos"}, {"oitavo", "oitavos"}, {"nono", "nonos"},
+};
 
 // Words after which a day/month pair like 3/7 is a date rather than a fraction.
-constexpr string_view kDateCues[] = {"dia", "dias", "em", "de", "at\xE9", "desde", "ap\xF3s", "para", "partir",
-                                     "hoje", "ontem", "amanh\xE3"};
+constexpr string_view kDateCues[] = {
+    "dia", "dias", "em", "de", "at\xE9", "desde", "ap\xF3s", "para", "partir", "hoje", "ontem", "amanh\xE3",
+};
 
 // ---- Digit groups read digit by digit: telephone numbers, postal codes, tax numbers. "#" is a
 // digit, anything else stands for itself. A group in parentheses (an area code) or after "+" (a
 // country code) is read as a number, a four-digit group with a leading zero (0800) as zero and a
 // number; the others digit by digit, with a pause where the text has a separator.
 constexpr string_view kDigitGroupShapes[] = {
-    "+## (##) #####-####", "+## (##) ####-####", "+## ## #####-####", "+## ## ####-####",
-    "(##) #####-####",     "(##) ####-####",     "(##)#####-####",    "(##)####-####",
-    "(##) ##### ####",     "(##) #### ####",     "0800 ### ####",     "0800 ###-####",
-    "0800-###-####",       "0800 #######",       "0300 ### ####",     "0300-###-####",
-    "###.###.###-##",      "##.###.###/####-##", "#####-####",        "####-####",
-    "#####-###",           "##.###-###",
+    "+## (##) #####-####", "+## (##) ####-####", "+## ## #####-####", "+## ## ####-####", "(##) #####-####",
+    "(##) ####-####", "(##)#####-####", "(##)####-####", "(##) ##### ####", "(##) #### ####", "0800 ### ####",
+    "0800 ###-####", "0800-###-####", "0800 #######", "0300 ### ####", "0300-###-####", "###.###.###-##",
+    "##.###.###/####-##", "#####-####", "####-####", "#####-###", "##.###-###",
 };
 
 // ---- Roman numerals
@@ -203,102 +202,98 @@ struct NumeralWord {
 };
 constexpr NumeralWord kNumeralAfter[] = {
     {"s\xE9" "culo", kMasc}, {"s\xE9" "culos", kMasc}, {"cap\xEDtulo", kMasc}, {"cap\xEDtulos", kMasc}, {"parte", kFem},
-    {"volume", kMasc}, {"volumes", kMasc}, {"tomo", kMasc},     {"livro", kMasc},     {"t\xEDtulo", kMasc},
-    {"se\xE7\xE3o", kFem},   {"ato", kMasc},     {"cena", kFem},      {"canto", kMasc},     {"fase", kFem},
-    {"inciso", kMasc}, {"incisos", kMasc}, {"anexo", kMasc},    {"vaticano", kMasc},  {"copa", kFem},
-    {"guerra", kFem},
+    {"volume", kMasc}, {"volumes", kMasc}, {"tomo", kMasc}, {"livro", kMasc}, {"t\xEDtulo", kMasc},
+    {"se\xE7\xE3o", kFem}, {"ato", kMasc}, {"cena", kFem}, {"canto", kMasc}, {"fase", kFem}, {"inciso", kMasc},
+    {"incisos", kMasc}, {"anexo", kMasc}, {"vaticano", kMasc}, {"copa", kFem}, {"guerra", kFem},
 };
 // Words a Roman numeral stands before (II Guerra Mundial): always an ordinal.
 constexpr NumeralWord kNumeralBefore[] = {
-    {"guerra", kFem},       {"copa", kFem},       {"congresso", kMasc},  {"confer\xEAncia", kFem},
-    {"encontro", kMasc},    {"festival", kMasc},  {"bienal", kFem},      {"semana", kFem},
-    {"jornada", kFem},      {"simp\xF3sio", kMasc},  {"semin\xE1rio", kMasc},  {"f\xF3rum", kMasc},
-    {"reich", kMasc},       {"imp\xE9rio", kMasc},   {"rep\xFA" "blica", kFem},   {"olimp\xED" "ada", kFem},
-    {"feira", kFem},        {"mostra", kFem},     {"sal\xE3o", kMasc},      {"campeonato", kMasc},
-    {"torneio", kMasc},     {"conc\xEDlio", kMasc},  {"c\xFApula", kFem},      {"cruzada", kFem},
-    {"dinastia", kFem},     {"reinado", kMasc},
+    {"guerra", kFem}, {"copa", kFem}, {"congresso", kMasc}, {"confer\xEAncia", kFem}, {"encontro", kMasc},
+    {"festival", kMasc}, {"bienal", kFem}, {"semana", kFem}, {"jornada", kFem}, {"simp\xF3sio", kMasc},
+    {"semin\xE1rio", kMasc}, {"f\xF3rum", kMasc}, {"reich", kMasc}, {"imp\xE9rio", kMasc}, {"rep\xFA" "blica", kFem},
+    {"olimp\xED" "ada", kFem}, {"feira", kFem}, {"mostra", kFem}, {"sal\xE3o", kMasc}, {"campeonato", kMasc},
+    {"torneio", kMasc}, {"conc\xEDlio", kMasc}, {"c\xFApula", kFem}, {"cruzada", kFem}, {"dinastia", kFem},
+    {"reinado", kMasc},
 };
 // Names of kings, queens and popes, which take their numeral as the words of a century do.
 constexpr NumeralWord kRegnalNames[] = {
-    {"pedro", kMasc},      {"jo\xE3o", kMasc},      {"paulo", kMasc},     {"bento", kMasc},    {"pio", kMasc},
-    {"le\xE3o", kMasc},       {"greg\xF3rio", kMasc},  {"clemente", kMasc},  {"inoc\xEAncio", kMasc}, {"urbano", kMasc},
-    {"bonif\xE1" "cio", kMasc},  {"alexandre", kMasc}, {"henrique", kMasc},  {"lu\xEDs", kMasc},     {"luiz", kMasc},
-    {"carlos", kMasc},     {"filipe", kMasc},    {"felipe", kMasc},    {"fernando", kMasc}, {"afonso", kMasc},
-    {"manuel", kMasc},     {"jorge", kMasc},     {"eduardo", kMasc},   {"guilherme", kMasc}, {"ricardo", kMasc},
-    {"jaime", kMasc},      {"sancho", kMasc},    {"dinis", kMasc},     {"duarte", kMasc},   {"sebasti\xE3o", kMasc},
-    {"jos\xE9", kMasc},       {"napole\xE3o", kMasc},  {"frederico", kMasc}, {"constantino", kMasc}, {"nicolau", kMasc},
-    {"francisco", kMasc},  {"leopoldo", kMasc},  {"gustavo", kMasc},   {"cristiano", kMasc}, {"ivan", kMasc},
-    {"rodolfo", kMasc},    {"olavo", kMasc},     {"sisto", kMasc},     {"adriano", kMasc},  {"martinho", kMasc},
-    {"celestino", kMasc},  {"eug\xEAnio", kMasc},   {"j\xFAlio", kMasc},     {"rams\xE9s", kMasc},   {"ptolomeu", kMasc},
-    {"maria", kFem},       {"isabel", kFem},     {"elizabeth", kFem},  {"elisabete", kFem}, {"vit\xF3ria", kFem},
-    {"catarina", kFem},    {"ana", kFem},        {"joana", kFem},      {"leonor", kFem},    {"beatriz", kFem},
-    {"cristina", kFem},    {"margarida", kFem},  {"cle\xF3patra", kFem},
+    {"pedro", kMasc}, {"jo\xE3o", kMasc}, {"paulo", kMasc}, {"bento", kMasc}, {"pio", kMasc}, {"le\xE3o", kMasc},
+    {"greg\xF3rio", kMasc}, {"clemente", kMasc}, {"inoc\xEAncio", kMasc}, {"urbano", kMasc}, {"bonif\xE1" "cio", kMasc},
+    {"alexandre", kMasc}, {"henrique", kMasc}, {"lu\xEDs", kMasc}, {"luiz", kMasc}, {"carlos", kMasc},
+    {"filipe", kMasc}, {"felipe", kMasc}, {"fernando", kMasc}, {"afonso", kMasc}, {"manuel", kMasc}, {"jorge", kMasc},
+    {"eduardo", kMasc}, {"guilherme", kMasc}, {"ricardo", kMasc}, {"jaime", kMasc}, {"sancho", kMasc}, {"dinis", kMasc},
+    {"duarte", kMasc}, {"sebasti\xE3o", kMasc}, {"jos\xE9", kMasc}, {"napole\xE3o", kMasc}, {"frederico", kMasc},
+    {"constantino", kMasc}, {"nicolau", kMasc}, {"francisco", kMasc}, {"leopoldo", kMasc}, {"gustavo", kMasc},
+    {"cristiano", kMasc}, {"ivan", kMasc}, {"rodolfo", kMasc}, {"olavo", kMasc}, {"sisto", kMasc}, {"adriano", kMasc},
+    {"martinho", kMasc}, {"celestino", kMasc}, {"eug\xEAnio", kMasc}, {"j\xFAlio", kMasc}, {"rams\xE9s", kMasc},
+    {"ptolomeu", kMasc}, {"maria", kFem}, {"isabel", kFem}, {"elizabeth", kFem}, {"elisabete", kFem},
+    {"vit\xF3ria", kFem}, {"catarina", kFem}, {"ana", kFem}, {"joana", kFem}, {"leonor", kFem}, {"beatriz", kFem},
+    {"cristina", kFem}, {"margarida", kFem}, {"cle\xF3patra", kFem},
 };
 
 // ---- Nouns and the gender of the numbers before them
 
 // Feminine nouns that their ending does not tell (a vez, a mão, a questão), by their singular.
 constexpr string_view kFeminineNouns[] = {
-    "vez",   "mulher", "m\xE3" "e",    "flor",   "cor",      "dor",     "nuvem",   "ordem",    "noite",    "tarde",
-    "parte", "gente",  "ponte",  "fonte",  "morte",    "sorte",   "arte",    "\xE1rvore",   "chave",    "rede",
-    "parede", "classe", "frase", "fase",   "base",     "crise",   "an\xE1lise", "tese",     "greve",    "lei",
-    "m\xE3o",   "pele",   "s\xE9rie",  "esp\xE9" "cie", "foto",    "moto",    "tribo",   "sede",     "colher",   "quest\xE3o",
-    "opini\xE3o", "regi\xE3o", "religi\xE3o", "uni\xE3o", "reuni\xE3o", "legi\xE3o", "raz\xE3o",  "voz",      "luz",      "cruz",
-    "paz",   "gema",   "algema", "capital", "imagem",  "margem",  "origem",  "mente",    "lente",    "semente",
-    "torre", "febre",  "fome",   "neve",   "ave",      "nave",    "carne",   "frente",   "corrente", "vertente",
-    "tev\xEA",  "catedral", "creche", "chance", "sa\xFA" "de",  "fraude",  "gripe",   "dengue",   "equipe",   "estante",
-    "alface", "cabine", "vitrine", "enchente", "serpente", "patente", "noz",  "foz",      "raiz",     "f\xE9",
-    "mar\xE9",  "av\xF3",    "chamin\xE9", "libido", "virgem",
+    "vez", "mulher", "m\xE3" "e", "flor", "cor", "dor", "nuvem", "ordem", "noite", "tarde", "parte", "gente", "ponte",
+    "fonte", "morte", "sorte", "arte", "\xE1rvore", "chave", "rede", "parede", "classe", "frase", "fase", "base",
+    "crise", "an\xE1lise", "tese", "greve", "lei", "m\xE3o", "pele", "s\xE9rie", "esp\xE9" "cie", "foto", "moto",
+    "tribo", "sede", "colher", "quest\xE3o", "opini\xE3o", "regi\xE3o", "religi\xE3o", "uni\xE3o", "reuni\xE3o",
+    "legi\xE3o", "raz\xE3o", "voz", "luz", "cruz", "paz", "gema", "algema", "capital", "imagem", "margem", "origem",
+    "mente", "lente", "semente", "torre", "febre", "fome", "neve", "ave", "nave", "carne", "frente", "corrente",
+    "vertente", "tev\xEA", "catedral", "creche", "chance", "sa\xFA" "de", "fraude", "gripe", "dengue", "equipe",
+    "estante", "alface", "cabine", "vitrine", "enchente", "serpente", "patente", "noz", "foz", "raiz", "f\xE9",
+    "mar\xE9", "av\xF3", "chamin\xE9", "libido", "virgem",
 };
 // Masculine nouns with a feminine ending (o dia, o mapa, o problema), and the people nouns in -ista
 // and -eta that serve both genders, where the masculine is the usual reading of a number.
 constexpr string_view kMasculineNouns[] = {
-    "dia",       "mapa",      "clima",      "trauma",     "carisma",   "enigma",      "dogma",    "estigma",
-    "fantasma",  "drama",     "pijama",     "panorama",   "magma",     "prisma",      "plasma",   "planeta",
-    "cometa",    "atleta",    "poeta",      "profeta",    "colega",    "papa",        "guarda",   "jornalista",
-    "motorista", "turista",   "dentista",   "artista",    "taxista",   "ciclista",    "especialista",
-    "analista",  "economista", "ativista",  "cientista",  "pianista",  "guitarrista", "goleiro",  "idioma",
-    "personagem", "\xEDndice",   "v\xE9rtice",    "\xE1pice",      "c\xE1lice",    "ap\xEAndice",    "pont\xED" "fice", "\xEDm\xE3",
-    "talism\xE3",   "af\xE3",       "div\xE3",
+    "dia", "mapa", "clima", "trauma", "carisma", "enigma", "dogma", "estigma", "fantasma", "drama", "pijama",
+    "panorama", "magma", "prisma", "plasma", "planeta", "cometa", "atleta", "poeta", "profeta", "colega", "papa",
+    "guarda", "jornalista", "motorista", "turista", "dentista", "artista", "taxista", "ciclista", "especialista",
+    "analista", "economista", "ativista", "cientista", "pianista", "guitarrista", "goleiro", "idioma", "personagem",
+    "\xEDndice", "v\xE9rtice", "\xE1pice", "c\xE1lice", "ap\xEAndice", "pont\xED" "fice", "\xEDm\xE3", "talism\xE3",
+    "af\xE3", "div\xE3",
 };
 constexpr string_view kMasculineEndings[] = {"ema", "oma", "grama"};
-constexpr string_view kFeminineEndings[] = {"a",   "\xE3",   "\xE7\xE3o", "s\xE3o", "dade", "agem", "igem",
-                                           "ugem", "tude", "ose", "ise", "ese",  "ice",  "triz"};
+constexpr string_view kFeminineEndings[] = {
+    "a", "\xE3", "\xE7\xE3o", "s\xE3o", "dade", "agem", "igem", "ugem", "tude", "ose", "ise", "ese", "ice", "triz",
+};
 // Words after a number that are no nouns, though their ending looks feminine.
 constexpr string_view kNotNouns[] = {
-    "para",   "pela",   "pelas",  "cada",   "toda",   "todas",  "essa",    "essas",   "esta",    "estas",
-    "aquela", "aquelas", "uma",   "umas",   "outra",  "outras", "nossa",   "nossas",  "minha",   "minhas",
-    "sua",    "suas",   "tua",    "dela",   "delas",  "nela",   "ela",     "elas",    "numa",    "nenhuma",
-    "alguma", "algumas", "mesma", "mesmas", "pr\xF3pria", "contra", "cerca",  "ainda",   "agora",   "fora",
-    "embora", "ora",    "nada",   "quase",  "desta",  "dessa",  "nesta",   "nessa",   "naquela", "era",
-    "fica",   "est\xE1",   "estava", "ser\xE1",   "seria",  "passa",  "custa",   "chega",   "ganha",   "tinha",
-    "teria",  "poderia", "deveria", "come\xE7" "a", "termina", "dura", "pesa",   "sobra",   "falta",   "basta",
+    "para", "pela", "pelas", "cada", "toda", "todas", "essa", "essas", "esta", "estas", "aquela", "aquelas", "uma",
+    "umas", "outra", "outras", "nossa", "nossas", "minha", "minhas", "sua", "suas", "tua", "dela", "delas", "nela",
+    "ela", "elas", "numa", "nenhuma", "alguma", "algumas", "mesma", "mesmas", "pr\xF3pria", "contra", "cerca", "ainda",
+    "agora", "fora", "embora", "ora", "nada", "quase", "desta", "dessa", "nesta", "nessa", "naquela", "era", "fica",
+    "est\xE1", "estava", "ser\xE1", "seria", "passa", "custa", "chega", "ganha", "tinha", "teria", "poderia", "deveria",
+    "come\xE7" "a", "termina", "dura", "pesa", "sobra", "falta", "basta",
 };
 // Adjectives and "mil" between a number and its noun (2 grandes empresas, 21 mil pessoas).
-constexpr string_view kBetweenNumberAndNoun[] = {"mil",         "grande",    "grandes",     "principais",
-                                                 "diferentes",  "importantes", "excelentes", "enormes",
-                                                 "simples"};
+constexpr string_view kBetweenNumberAndNoun[] = {
+    "mil", "grande", "grandes", "principais", "diferentes", "importantes", "excelentes", "enormes", "simples",
+};
 // Words before a number that make it a label, read as a plain cardinal (capítulo 2 trata ...).
 constexpr string_view kLabelWords[] = {
-    "cap\xEDtulo", "artigo", "art",   "p\xE1gina", "p\xE1g",   "p",      "n\xFAmero", "item",   "inciso", "par\xE1grafo",
-    "se\xE7\xE3o",    "lei",    "sala",  "casa",   "apartamento", "apto", "bloco", "lote", "quadra", "linha",
-    "vers\xE3o",   "fase",   "etapa", "nota",   "rodada", "turma", "quest\xE3o", "exerc\xED" "cio", "figura", "fig",
-    "tabela",   "anexo",  "volume", "vol",   "cap",   "canal",  "n\xEDvel",  "modelo", "dia",    "ano",
-    "km",       "br",     "rua",   "avenida", "n\xFAmero", "edi\xE7\xE3o", "placar", "jogo",  "vaga",   "unidade",
+    "cap\xEDtulo", "artigo", "art", "p\xE1gina", "p\xE1g", "p", "n\xFAmero", "item", "inciso", "par\xE1grafo",
+    "se\xE7\xE3o", "lei", "sala", "casa", "apartamento", "apto", "bloco", "lote", "quadra", "linha", "vers\xE3o",
+    "fase", "etapa", "nota", "rodada", "turma", "quest\xE3o", "exerc\xED" "cio", "figura", "fig", "tabela", "anexo",
+    "volume", "vol", "cap", "canal", "n\xEDvel", "modelo", "dia", "ano", "km", "br", "rua", "avenida", "n\xFAmero",
+    "edi\xE7\xE3o", "placar", "jogo", "vaga", "unidade",
 };
 // Words before a number that give it their gender, whatever follows (as 2 irmãs, às 2 da tarde).
 constexpr string_view kFeminineDeterminers[] = {
-    "as",     "\xE0s",     "das",     "nas",    "pelas",   "essas",    "estas",   "aquelas", "suas",
-    "minhas", "nossas", "tuas",    "outras", "todas",   "algumas",  "quantas", "tantas",  "\xFAltimas",
-    "primeiras", "pr\xF3ximas"};
+    "as", "\xE0s", "das", "nas", "pelas", "essas", "estas", "aquelas", "suas", "minhas", "nossas", "tuas", "outras",
+    "todas", "algumas", "quantas", "tantas", "\xFAltimas", "primeiras", "pr\xF3ximas",
+};
 constexpr string_view kMasculinePluralDeterminers[] = {
-    "os",   "aos",    "dos",     "nos",    "pelos",   "esses",    "estes",   "aqueles", "seus",
-    "meus", "nossos", "teus",    "outros", "todos",   "alguns",   "quantos", "tantos",  "\xFAltimos",
-    "primeiros", "pr\xF3ximos"};
+    "os", "aos", "dos", "nos", "pelos", "esses", "estes", "aqueles", "seus", "meus", "nossos", "teus", "outros",
+    "todos", "alguns", "quantos", "tantos", "\xFAltimos", "primeiros", "pr\xF3ximos",
+};
 // Words before a degree sign that make "1°" an ordinal, as careless typing writes "o 1° lugar".
-constexpr string_view kMasculineDeterminers[] = {"o",    "os",    "do",    "dos",   "no",    "nos",   "ao",
-                                                 "aos",  "pelo",  "pelos", "seu",   "seus",  "meu",   "nosso",
-                                                 "este", "esse",  "deste", "desse", "neste", "nesse", "num"};
+constexpr string_view kMasculineDeterminers[] = {
+    "o", "os", "do", "dos", "no", "nos", "ao", "aos", "pelo", "pelos", "seu", "seus", "meu", "nosso", "este", "esse",
+    "deste", "desse", "neste", "nesse", "num",
+};
 
 // ---- Abbreviations written with signs, matched exactly.
 struct SignAbbreviation {
@@ -306,23 +301,26 @@ struct SignAbbreviation {
   const char* reading;
 };
 constexpr SignAbbreviation kSignAbbreviations[] = {
-    {"n.\xBAs", "n\xFAmeros"},  {"N.\xBAs", "n\xFAmeros"},  {"n\xBAs", "n\xFAmeros"},  {"N\xBAs", "n\xFAmeros"},
-    {"n.\xBA", "n\xFAmero"},    {"N.\xBA", "n\xFAmero"},    {"n\xBA", "n\xFAmero"},    {"N\xBA", "n\xFAmero"},
-    {"n\xB0", "n\xFAmero"},     {"N\xB0", "n\xFAmero"},     {"p. ex.", "por exemplo"}, {"p.ex.", "por exemplo"},
+    {"n.\xBAs", "n\xFAmeros"}, {"N.\xBAs", "n\xFAmeros"}, {"n\xBAs", "n\xFAmeros"}, {"N\xBAs", "n\xFAmeros"},
+    {"n.\xBA", "n\xFAmero"}, {"N.\xBA", "n\xFAmero"}, {"n\xBA", "n\xFAmero"}, {"N\xBA", "n\xFAmero"},
+    {"n\xB0", "n\xFAmero"}, {"N\xB0", "n\xFAmero"}, {"p. ex.", "por exemplo"}, {"p.ex.", "por exemplo"},
     {"P. ex.", "por exemplo"}, {"P.ex.", "por exemplo"}, {"S.A.", "sociedade an\xF4nima"},
-    {"S/A", "sociedade an\xF4nima"}, {"a.C.", "antes de Cristo"}, {"d.C.", "depois de Cristo"},
-    {"i.e.", "isto \xE9"},
+    {"S/A", "sociedade an\xF4nima"}, {"a.C.", "antes de Cristo"}, {"d.C.", "depois de Cristo"}, {"i.e.", "isto \xE9"},
 };
 
 // ---- Spelled acronyms: the names of the letters, the vowels with their stress.
-constexpr const char* kLetterNames[26] = {"\xE1",  "b\xEA",  "c\xEA", "d\xEA",  "\xE9",   "\xE9" "fe", "g\xEA",     "ag\xE1", "i",
-                                          "jota", "c\xE1", "\xE9le", "\xEAme", "ene", "\xF3",   "p\xEA",     "qu\xEA", "\xE9rre",
-                                          "\xE9sse", "t\xEA", "u",   "v\xEA",  "d\xE1" "blio", "xis", "\xEDpsilon", "z\xEA"};
+constexpr const char* kLetterNames[26] = {
+    "\xE1", "b\xEA", "c\xEA", "d\xEA", "\xE9", "\xE9" "fe", "g\xEA", "ag\xE1", "i", "jota", "c\xE1", "\xE9le", "\xEAme",
+    "ene", "\xF3", "p\xEA", "qu\xEA", "\xE9rre", "\xE9sse", "t\xEA", "u", "v\xEA", "d\xE1" "blio", "xis", "\xEDpsilon",
+    "z\xEA",
+};
 // The ways the exception dictionary writes the letter names in a spelled acronym (CPF=CÊPÊÉFE).
 constexpr string_view kListedLetterNames[26] = {
-    "\xC1|A",  "B\xCA|BE", "C\xCA|S\xCA|CE", "D\xCA|DE", "\xC9|\xCA|E", "\xC9" "FE|\xC9" "FI|EFE", "G\xCA|J\xCA", "AG\xC1", "\xCD|I", "J\xD3TA|JOTA", "C\xC1|K\xC1",
-    "\xC9LE|\xC9LI", "\xCAME|\xCAMI|EME", "\xCANE|\xCANI|ENE", "\xD3|\xD4|O", "P\xCA|PE", "QU\xCA", "\xC9RRE|\xC9RRI|ERRE", "\xC9SSE|\xC9SSI|ESSE",
-    "T\xCA|TE", "\xDA|U", "V\xCA|VE", "D\xC1" "BLIO|D\xC1" "BLIU", "XIS|X\xCDS", "\xCDPSILON", "Z\xCA"};
+    "\xC1|A", "B\xCA|BE", "C\xCA|S\xCA|CE", "D\xCA|DE", "\xC9|\xCA|E", "\xC9" "FE|\xC9" "FI|EFE", "G\xCA|J\xCA",
+    "AG\xC1", "\xCD|I", "J\xD3TA|JOTA", "C\xC1|K\xC1", "\xC9LE|\xC9LI", "\xCAME|\xCAMI|EME", "\xCANE|\xCANI|ENE",
+    "\xD3|\xD4|O", "P\xCA|PE", "QU\xCA", "\xC9RRE|\xC9RRI|ERRE", "\xC9SSE|\xC9SSI|ESSE", "T\xCA|TE", "\xDA|U",
+    "V\xCA|VE", "D\xC1" "BLIO|D\xC1" "BLIU", "XIS|X\xCDS", "\xCDPSILON", "Z\xCA",
+};
 
 // =============================================================================================
 // Character classes and small helpers
@@ -393,12 +391,14 @@ string cardinal(uint64_t n, TGender gender) {
 
 // A digit string as NormaliseText reads it: the leading zeros one by one, then the number
 // (05 zero cinco); more than fifteen digits one by one.
+string digitByDigit(string_view digits) {
+  string out;
+  for (char d : digits) out += (out.empty() ? "" : " ") + cardinal(static_cast<uint64_t>(d - '0'));
+  return out;
+}
+
 string digitsWords(string_view digits) {
-  if (digits.size() > 15) {
-    string out;
-    for (char d : digits) out += (out.empty() ? "" : " ") + cardinal(static_cast<uint64_t>(d - '0'));
-    return out;
-  }
+  if (digits.size() > 15) return digitByDigit(digits);
   string out;
   size_t k = 0;
   while (k + 1 < digits.size() && digits[k] == '0') {
@@ -406,12 +406,6 @@ string digitsWords(string_view digits) {
     ++k;
   }
   return out + cardinal(valueOf(digits.substr(k)));
-}
-
-string digitByDigit(string_view digits) {
-  string out;
-  for (char d : digits) out += (out.empty() ? "" : " ") + cardinal(static_cast<uint64_t>(d - '0'));
-  return out;
 }
 
 // The value of a Roman numeral in its one correct form (XIX, not XVIIII), or 0.
@@ -422,16 +416,9 @@ int romanValue(string_view r) {
                                                              {1, "I"}};
   int value = 0;
   size_t at = 0;
-  for (const auto& [v, symbol] : kSymbols) {
-    int repeats = 0;
-    while (r.substr(at).starts_with(symbol)) {
-      // Only the one-letter symbols repeat, and at most three times.
-      if (++repeats > (symbol.size() == 1 && v != 5 && v != 50 && v != 500 ? 3 : 1)) return 0;
-      value += v;
-      at += symbol.size();
-    }
-  }
-  // Re-reading the value must give the same letters, which rules out IIV, VX, XXC...
+  for (const auto& [v, symbol] : kSymbols)
+    while (r.substr(at).starts_with(symbol)) value += v, at += symbol.size();
+  // Writing the value back must give the same letters, which rules out IIII, IIV, VX, XXC...
   string back;
   int rest = value;
   for (const auto& [v, symbol] : kSymbols)
@@ -531,15 +518,17 @@ bool isFeminineNoun(const string& w) {
 // =============================================================================================
 
 string respelled(const string& text) {
+  static const std::array<const char*, 256> kByByte = [] {
+    std::array<const char*, 256> table{};
+    for (int b = 0; b < 32; ++b)
+      if (b != '\t' && b != '\n' && b != '\r') table[b] = " ";  // control bytes; NormaliseText drops these three
+    for (const Respelling& r : kRespellings) table[r.byte] = r.text;
+    return table;
+  }();
   string out;
   out.reserve(text.size());
   for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    const Respelling* r = nullptr;
-    for (const Respelling& e : kRespellings)
-      if (e.byte == b) r = &e;
-    if (r) out += r->text;
-    else if (b < 32 && c != '\t' && c != '\n' && c != '\r') out += ' ';  // control bytes: a blank
+    if (const char* r = kByByte[static_cast<unsigned char>(c)]) out += r;
     else out += c;
   }
   return out;
@@ -649,9 +638,12 @@ class Reader {
   std::optional<Number> numberAt(size_t k) const {
     if (!isDigit(at(k))) return std::nullopt;
     Number n;
+    auto thousands = [&](size_t p) {  // a point followed by exactly three digits
+      return at(p) == '.' && isDigit(at(p + 1)) && isDigit(at(p + 2)) && isDigit(at(p + 3)) && !isDigit(at(p + 4));
+    };
     for (;;) {
       if (isDigit(at(k))) n.integer += t_[k++];
-      else if (at(k) == '.' && isDigit(at(k + 1)) && isDigit(at(k + 2)) && isDigit(at(k + 3)) && !isDigit(at(k + 4))) ++k;
+      else if (thousands(k)) ++k;
       else break;
     }
     if ((at(k) == ',' || at(k) == '.') && isDigit(at(k + 1))) {
@@ -792,8 +784,8 @@ class Reader {
       }
     }
     if (isAlnum(at(k)) || ((at(k) == '/' || at(k) == '-' || at(k) == '.') && isDigit(at(k + 1)))) return false;
-    // one digit each, the first below the second: perhaps a fraction
-    if (!yearDigits && k == i_ + 3 && day < month && readFraction(day, month, k)) return true;
+    // one digit each, the first below the second: perhaps a fraction (0/5 is none)
+    if (!yearDigits && k == i_ + 3 && day >= 1 && day < month && readFraction(day, month, k)) return true;
     if (!isValidDate(day, month, yearDigits ? std::optional(year) : std::nullopt)) return false;
     if (yearDigits == 2) year += year < 50 ? 2000 : 1900;
     string words = (day == 1 ? string("primeiro") : cardinal(day)) + " de " + kMonths[month - 1];
@@ -803,6 +795,10 @@ class Reader {
     return true;
   }
 
+  static string secondsWords(uint64_t seconds) {
+    return cardinal(seconds) + (seconds == 1 ? " segundo" : " segundos");
+  }
+
   static bool isValidDate(uint64_t day, uint64_t month, std::optional<uint64_t> year) {
     static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12 || day < 1 || day > static_cast<uint64_t>(kDays[month - 1])) return false;
@@ -810,7 +806,7 @@ class Reader {
     return month != 2 || day < 29 || leap;
   }
 
-  // n/d with one digit each, n below d, ending at k: a fraction where "de", "dos"... follow or
+  // n/d with one digit each, 1 <= n < d, ending at k: a fraction where "de", "dos"... follow or
   // where no word of dates stands before it (em 3/7 is a date).
   bool readFraction(uint64_t n, uint64_t d, size_t k) {
     const string next = ansi::lower(wordAfter(k));
@@ -850,7 +846,7 @@ class Reader {
       if (named && twoDigits(k) && at(k + 2) == 's' && !isAlnum(at(k + 3))) seconds = valueOf(t_.substr(k, 2)), k += 3;
       if (isAlnum(at(k)) || hours > 23 || minutes > 59 || seconds > 59u) return false;
       const string minutesWords = cardinal(minutes) + (minutes == 1 ? " minuto" : " minutos");
-      if (seconds) put(hoursWords() + ", " + minutesWords + " e " + cardinal(*seconds) + (*seconds == 1 ? " segundo" : " segundos"));
+      if (seconds) put(hoursWords() + ", " + minutesWords + " e " + secondsWords(*seconds));
       else if (minutes == 0) put(hoursWords());
       else if (named) put(hoursWords() + " e " + minutesWords);
       else put(cardinal(hours, kFem) + " e " + cardinal(minutes));
@@ -867,7 +863,7 @@ class Reader {
       return false;
     if (seconds) {
       put(hoursWords() + ", " + cardinal(minutes) + (minutes == 1 ? " minuto" : " minutos") + " e " +
-          cardinal(*seconds) + (*seconds == 1 ? " segundo" : " segundos"));
+          secondsWords(*seconds));
     } else {
       put(minutes == 0 ? hoursWords() : cardinal(hours, kFem) + " e " + cardinal(minutes));
     }
@@ -934,7 +930,7 @@ class Reader {
       return true;
     }
     const size_t sign = at(k) == ' ' ? k + 1 : k;
-    const string& amount = digits;  // NormaliseText reads the digits themselves
+    // Where the number needs no agreement, its digits stay for NormaliseText to read.
     // Degrees: 35°C, 35 °C, 35ºC (the ordinal sign for the degree sign), 90°, 1° lugar.
     const bool degree = at(sign) == '\xB0' || (at(sign) == '\xBA' && (at(sign + 1) == 'C' || at(sign + 1) == 'F') &&
                                                !isAlnum(at(sign + 2)));
@@ -950,18 +946,18 @@ class Reader {
         i_ = e;
         return true;
       }
-      put(amount + (n->isOne() ? " grau" : " graus") + scale);
+      put(digits + (n->isOne() ? " grau" : " graus") + scale);
       i_ = e;
       return true;
     }
     if (at(sign) == '%' || at(sign) == '\x89') {
-      put(amount + (at(sign) == '%' ? " por cento" : " por mil"));
+      put(digits + (at(sign) == '%' ? " por cento" : " por mil"));
       i_ = sign + 1;
       return true;
     }
     if (const Unit* unit = unitAt(sign)) {
       const size_t e = pointInsideSentence(sign + string_view(unit->symbol).size());
-      const string number = unit->gender == kFem && n->isInteger() && n->fits() ? numberWords(*n, kFem) : amount;
+      const string number = unit->gender == kFem && n->isInteger() && n->fits() ? numberWords(*n, kFem) : digits;
       put(number + " " + (n->isOne() ? unit->singular : unit->plural));
       i_ = e;
       return true;
@@ -972,8 +968,8 @@ class Reader {
       size_t u = endOfWordAfter(k);
       if (at(u) == ' ' && startsWith(u + 1, "de ")) u += 3;
       if (const Unit* unit = at(u) == ' ' ? unitAt(u + 1) : nullptr) {
-        const string number = unit->gender == kFem && size == "mil" && n->isInteger() && n->fits() ? numberWords(*n, kFem) : amount;
-        put(number + " " + t_.substr(k + 1, u - k - 1) + " " + unit->plural);
+        const bool agrees = unit->gender == kFem && size == "mil" && n->isInteger() && n->fits();
+        put((agrees ? numberWords(*n, kFem) : digits) + " " + t_.substr(k + 1, u - k - 1) + " " + unit->plural);
         i_ = pointInsideSentence(u + 1 + string_view(unit->symbol).size());
         return true;
       }

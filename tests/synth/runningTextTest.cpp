@@ -94,6 +94,7 @@ TEST_F(RunningText, DatesOnlyWhereTheNumbersAreADate) {
       {"1/2 x\xED" "cara", "meia x\xED" "cara"},
       {"1/2 litro", "meio litro"},
       {"3/4 de x\xED" "cara", "tr\xEAs quartos de x\xED" "cara"},
+      {"0/1 e 0/5", "zero barra um e zero barra cinco"},
       {"22/04/2024/1", "vinte e dois barra zero quatro barra dois mil e vinte e quatro barra um"},
       {"12-34", "um dois tra\xE7o tr\xEAs quatro"},
   });
@@ -392,12 +393,13 @@ TEST_F(RunningText, LeavesPlainTextAsItIs) {
 // Whatever the bytes, the road gives words that the later stages can speak, and the stage does
 // not blow a line up (the sanitizer build checks reads outside the text).
 TEST_F(RunningText, AnyBytesGiveWordsWithoutDigitsOrControls) {
-  const std::string pieces[] = {"R$ ", "US$", "\x80", "\xA3", "12", ",90", " mil ", "milh\xF5" "es", "22/04", "/2024", "1/2",
-                                "9h", "15", "min", "16:20", ":", "%", "\xB0" "C", "\xBA", "\xAA", " km", "m\xB2", "km/h", "-",
-                                "\x96", "\x97", "\x85", "\x93", "'", " ", ".", ",", "(11) ", "3456-7890", "0800 ", "+55 ",
-                                "s\xE9" "culo ", "XIX", "II", "Guerra", "Pedro ", "UFMG", "CPF", "USP", "n\xBA", "p. ",
-                                "etc.", "Ltda", "prof\xAA", "D. ", "R. ", "&", "=", "#", "mesas", " das ", "a ", "as ",
-                                "\xA0", "\x01", "\xFF", "\x8A", "0", "9", "00", "1"};
+  const std::string pieces[] = {
+    "R$ ", "US$", "\x80", "\xA3", "12", ",90", " mil ", "milh\xF5" "es", "22/04", "/2024", "1/2", "9h", "15", "min",
+    "16:20", ":", "%", "\xB0" "C", "\xBA", "\xAA", " km", "m\xB2", "km/h", "-", "\x96", "\x97", "\x85", "\x93", "'",
+    " ", ".", ",", "(11) ", "3456-7890", "0800 ", "+55 ", "s\xE9" "culo ", "XIX", "II", "Guerra", "Pedro ", "UFMG",
+    "CPF", "USP", "n\xBA", "p. ", "etc.", "Ltda", "prof\xAA", "D. ", "R. ", "&", "=", "#", "mesas", " das ", "a ",
+    "as ", "\xA0", "\x01", "\xFF", "\x8A", "0", "9", "00", "1",
+};
   std::mt19937 random(1955);
   for (int i = 0; i < 20000; ++i) {
     std::string text;
