@@ -427,10 +427,11 @@ int romanValue(string_view r) {
 }
 
 // ---- Whether Portuguese can say an acronym as a word (UNICEF, DETRAN) or must spell it (UFMG).
-// Syllables: an onset of one consonant or a cluster (tr, pl, ch, lh, nh), vowels, and a coda of s
-// r l n m x z; a word may end in any one consonant (UNICEF, MEC). In text written in capitals the
-// learned codas of the language are allowed too (PACTO, RITMO); in mixed text a capital word is an
-// acronym, and those are spelled when short or made of vowels that meet (OAB, EUA).
+// Syllables: an onset of one consonant or a cluster (tr, pl, ch, lh, nh, qu, gu), vowels, and a
+// coda of s r l n m x z; a word may end in any one consonant (UNICEF, MEC). In text written in
+// capitals, and in long words, the learned codas of the language are allowed too (PACTO, ADVOGADO);
+// elsewhere a short capital word is an acronym, spelled when two of its vowels meet outside a
+// diphthong (OAB, CEO, EUA; but VOU, PAI are words).
 bool isVowel(char c) { return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U' || c == 'Y'; }
 
 bool isOnsetCluster(char a, char b) {
@@ -445,7 +446,13 @@ bool isCoda(char c, char next, bool learned) {
   return learned && listed(kLearnedPairs, string{c, next});
 }
 
-bool sayable(string_view w, bool capitalsText) {
+bool sayable(string_view word, bool capitalsText) {
+  string w;  // the u of qu and gu before a vowel belongs to the consonant
+  for (size_t k = 0; k < word.size(); ++k)
+    if (!(word[k] == 'U' && k > 0 && (word[k - 1] == 'Q' || word[k - 1] == 'G') && k + 1 < word.size() &&
+          isVowel(word[k + 1])))
+      w += word[k];
+  const bool learned = capitalsText || word.size() >= 6;
   size_t i = 0;
   while (i < w.size() && !isVowel(w[i])) ++i;
   if (i == w.size()) return false;
@@ -454,7 +461,8 @@ bool sayable(string_view w, bool capitalsText) {
   while (i < w.size()) {
     size_t vowels = 0;
     while (i + vowels < w.size() && isVowel(w[i + vowels])) ++vowels;
-    if (vowels > 3 || (!capitalsText && (vowels > 2 || (vowels == 2 && w.size() <= 3)))) return false;
+    const bool diphthong = vowels == 2 && (w[i + 1] == 'I' || w[i + 1] == 'U') && w[i] != w[i + 1];
+    if (vowels > 3 || (!learned && (vowels > 2 || (vowels == 2 && !diphthong && word.size() <= 3)))) return false;
     i += vowels;
     size_t consonants = 0;
     while (i + consonants < w.size() && !isVowel(w[i + consonants])) ++consonants;
@@ -463,8 +471,8 @@ bool sayable(string_view w, bool capitalsText) {
     if (i == w.size()) {  // the last coda
       return consonants <= 1 || (consonants == 2 && (run[0] == 'N' || run[0] == 'R') && run[1] == 'S');
     }
-    if (consonants == 2 && !isOnsetCluster(run[0], run[1]) && !isCoda(run[0], run[1], capitalsText)) return false;
-    if (consonants == 3 && !(isCoda(run[0], run[1], capitalsText) && isOnsetCluster(run[1], run[2])) &&
+    if (consonants == 2 && !isOnsetCluster(run[0], run[1]) && !isCoda(run[0], run[1], learned)) return false;
+    if (consonants == 3 && !(isCoda(run[0], run[1], learned) && isOnsetCluster(run[1], run[2])) &&
         !((run[0] == 'N' || run[0] == 'R') && run[1] == 'S'))
       return false;
     if (consonants > 3) return false;

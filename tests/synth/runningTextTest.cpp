@@ -267,6 +267,11 @@ TEST_F(RunningText, AcronymsSpelledWhenTheyCannotBeSaid) {
       {"o DETRAN", "o DETRAN"},
       {"a ONU", "a ONU"},
       {"o ENEM", "o ENEM"},
+      {"o CEO", "o c\xEA \xE9 \xF3"},
+      // capitals for emphasis: words that can be said, a diphthong, a long word
+      {"Eu N\xC3O VOU", "Eu N\xC3O VOU"},
+      {"\xE9 ABSOLUTAMENTE claro", "\xE9 ABSOLUTAMENTE claro"},
+      {"O QUE houve?", "O QUE houve?"},
       // words without a vowel, in either case
       {"ponto br", "ponto b\xEA \xE9rre"},
       // text all in capitals: capital words are words
