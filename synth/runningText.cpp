@@ -1069,14 +1069,16 @@ class Reader {
   // "I" are letters and words.
   bool readRomanNumeral() {
     size_t e = i_;
-    while (string_view("IVXLCDM").find(at(e)) != string_view::npos && at(e) != '\0') ++e;
+    while (string_view("IVXLCDM").find(at(e)) != string_view::npos) ++e;
     if (e == i_ || isAlnum(at(e))) return false;
     const string numeral = t_.substr(i_, e - i_);
     const int value = romanValue(numeral);
     // A lone L, C, D or M is far more often a letter (a letra C, anexo C) than 50 ... 1000, and a
-    // lone letter with a point an initial (João V. Lima).
-    if (value == 0 || (numeral.size() == 1 && (value > 10 || at(e) == '.'))) return false;
-    if (const NumeralWord* noun = findNumeralWord(kNumeralBefore, ansi::lower(wordAfter(e)))) {
+    // lone letter with a point an initial (João V. Lima). Centuries, kings and editions stay below
+    // two hundred, where MIX, CD and DC are names.
+    if (value == 0 || value >= 200 || (numeral.size() == 1 && (value > 10 || at(e) == '.'))) return false;
+    const NumeralWord* noun = findNumeralWord(kNumeralBefore, ansi::lower(wordAfter(e)));
+    if (noun && value <= 100) {
       put(OrdinalToWords(noun->gender, value));
       i_ = e;
       return true;

@@ -173,6 +173,7 @@ TEST_F(RunningText, RomanNumeralsOnlyAfterTheWordsThatTakeThem) {
       {"eu e I", "eu e I"},
       {"I", "i"},
       {"Jo\xE3o V. Lima", "Jo\xE3o v\xEA. Lima"},
+      {"MIX Festival", "MIX Festival"},
       {"s\xE9" "culo XIIII", "s\xE9" "culo xis i i i i"},  // no numeral: a word that cannot be said
   });
 }
