@@ -466,7 +466,7 @@ bool sayable(string_view word, bool capitalsText) {
     i += vowels;
     size_t consonants = 0;
     while (i + consonants < w.size() && !isVowel(w[i + consonants])) ++consonants;
-    const string_view run = w.substr(i, consonants);
+    const string_view run = string_view(w).substr(i, consonants);
     i += consonants;
     if (i == w.size()) {  // the last coda
       return consonants <= 1 || (consonants == 2 && (run[0] == 'N' || run[0] == 'R') && run[1] == 'S');
