@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/ansi.h"
+#include "common/speechText.h"
 #include "server/textFilters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ansi::strToInt(ansi::trim(line));
     const std::string spoken = decodeUtf8Pairs(spellSymbols(line));
     (void)ansi::upper(spoken);
-    if (ansi::fromUtf8(ansi::toUtf8(line)) != line) __builtin_trap();  // the edges must round-trip
+    (void)spellTypography(ansi::speechTextFromUtf8(spellSymbols(line)));
+    // the edges must round-trip: what the program writes as UTF-8 reads back unchanged
+    if (ansi::fromUtf8(ansi::toUtf8(line)) != line) __builtin_trap();
+    if (ansi::speechTextFromUtf8(ansi::toUtf8(line)) != line) __builtin_trap();
   }
   return 0;
 }

@@ -69,3 +69,38 @@ std::string decodeUtf8Pairs(const std::string& s) {
   }
   return out;
 }
+
+namespace {
+
+const char* typographyName(char c) {
+  switch (static_cast<unsigned char>(c)) {
+    case '"': return " aspas ";
+    case '\'': return " ap\xF3strofo ";
+    case 0x82: return " aspa baixa ";
+    case 0x84: return " aspas baixas ";
+    case 0x85: return " retic\xEAncias ";
+    case 0x8B: return " aspa angular esquerda ";
+    case 0x91: return " abre aspas simples ";
+    case 0x92: return " ap\xF3strofo ";
+    case 0x93: return " abre aspas ";
+    case 0x94: return " fecha aspas ";
+    case 0x95: return " marcador ";
+    case 0x96: return " tra\xE7o ";
+    case 0x97: return " travess\xE3o ";
+    case 0x9B: return " aspa angular direita ";
+    case 0xAB: return " abre aspas angulares ";
+    case 0xBB: return " fecha aspas angulares ";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string spellTypography(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (const char* name = typographyName(c)) out += name;
+    else out += c;
+  }
+  return out;
+}

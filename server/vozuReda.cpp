@@ -15,6 +15,7 @@
 #include "common/ansi.h"
 #include "common/eventLoop.h"
 #include "common/iniLookup.h"
+#include "common/speechText.h"
 #include "console/OrCrt.h"
 #include "engines/orsapi.h"
 #include "net/orinet.h"
@@ -100,7 +101,7 @@ bool parseCommandLine(Server& s, int argc, char** argv) {
       s.selRate = commandLineInt(argc, argv, ++i, "-S");
     } else {
       s.startText += ' ';
-      s.startText += ansi::fromUtf8(argv[i]);  // the command line is UTF-8 here, the texts Windows-1252
+      s.startText += ansi::speechTextFromUtf8(argv[i]);  // the command line is UTF-8 here, the texts Windows-1252
     }
   }
   return argc > 1;
@@ -237,8 +238,11 @@ void reportPitchAndRate(Server& s) {
 
 void speakLine(Server& s, const std::string& received) {
   std::string line = received;
-  if (ansi::upper(line.substr(0, 2)) == "~D") line = spellSymbols(line);
-  if (s.utf8Input) line = decodeUtf8Pairs(line);
+  const bool spelled = ansi::upper(line.substr(0, 2)) == "~D";
+  if (spelled) line = spellSymbols(line);
+  if (s.utf8Input) line = ansi::speechTextFromUtf8(line);
+  // Running text keeps quotes silent and dashes as pauses; a spelled line names them.
+  if (spelled) line = spellTypography(line);
   sapiSpeak(line);
 }
 

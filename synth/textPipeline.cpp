@@ -1,6 +1,7 @@
 #include "synth/textPipeline.h"
 
 #include "common/ansi.h"
+#include "synth/runningText.h"
 #include "synth/uttsInic.h"
 #include "synth/uttsPreproc.h"
 #include "synth/uttsProsodia.h"
@@ -12,8 +13,10 @@ void drop(StringList& list) { StringList().swap(list); }
 
 }  // namespace
 
+std::string NormaliseLine(const std::string& text) { return NormaliseText(ReadRunningText(text)); }
+
 StringList TextToPhonemes(const std::string& text) {
-  StringList segments = SegmentText(NormaliseText(text));
+  StringList segments = SegmentText(NormaliseLine(text));
   StringList marked = MarkSegments(segments, true);
   drop(segments);
   return TranscribeTokens(marked);
@@ -40,7 +43,7 @@ PhraseStream::PhraseStream(const std::string& text, TGeneratorState& state, doub
     finished_ = true;
     return;
   }
-  StringList segments = SegmentText(NormaliseText(text));
+  StringList segments = SegmentText(NormaliseLine(text));
   marked_ = MarkSegments(segments, true);
 }
 

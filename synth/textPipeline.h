@@ -8,9 +8,12 @@
 #include "synth/stringList.h"
 #include "synth/uttsProsodia.h"
 
-// normalise -> segment -> mark -> transcribe -> phoneme lines. A text of nothing but blanks and
-// control characters gives no lines. Errors of the stages (a malformed pause duration written by
-// the rules) pass to the caller.
+// The words of one line: running text read (money, dates, acronyms...), then normalised.
+std::string NormaliseLine(const std::string& text);
+
+// read running text -> normalise -> segment -> mark -> transcribe -> phoneme lines. A text of
+// nothing but blanks and control characters gives no lines. Errors of the stages (a malformed
+// pause duration written by the rules) pass to the caller.
 StringList TextToPhonemeLines(const std::string& text, double durationFactor, double pitchFactor);
 
 // The same road without the last stage: the phoneme list of the transcription pass.

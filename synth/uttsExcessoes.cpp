@@ -63,12 +63,26 @@ void ClearExceptions() { entries.clear(); }
 
 size_t ExceptionCount() { return entries.size(); }
 
+namespace {
+
+const palavra_alias* find(const std::string& word) {
+  auto found = std::lower_bound(entries.begin(), entries.end(), word,
+                                [](const palavra_alias& e, const std::string& w) { return e.Palavra < w; });
+  return found != entries.end() && found->Palavra == word ? &*found : nullptr;
+}
+
+}  // namespace
+
+const std::string* ListedException(const std::string& word) {
+  const palavra_alias* found = find(word);
+  if (!found && word.size() > 1 && word.back() == 'S') found = find(word.substr(0, word.size() - 1));
+  return found ? &found->Alias : nullptr;
+}
+
 void LookupException(std::string& word) {
   std::string ending;  // the final S and M letters set aside, in their order
   for (;;) {
-    auto found = std::lower_bound(entries.begin(), entries.end(), word,
-                                  [](const palavra_alias& e, const std::string& w) { return e.Palavra < w; });
-    if (found != entries.end() && found->Palavra == word) {
+    if (const palavra_alias* found = find(word)) {
       word = found->Alias + ending;
       return;
     }

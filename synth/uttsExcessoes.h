@@ -27,3 +27,7 @@ size_t ExceptionCount();
 // looked up again without that letter, which is then put back after the replacement
 // (CASAS -> KAZAS with CASA=KAZA listed).
 void LookupException(std::string& word);
+
+// The form listed for the upper-case word itself, or for its singular without a final S (ONGs by
+// ONG); nullptr when neither is listed. Unlike LookupException, no other ending is set aside.
+const std::string* ListedException(const std::string& word);

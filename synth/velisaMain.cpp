@@ -18,6 +18,7 @@
 
 #include "common/ansi.h"
 #include "common/iniLookup.h"
+#include "common/speechText.h"
 #include "synth/audioSink.h"
 #include "synth/builtinConfig.h"
 #include "synth/mbrola.h"
@@ -154,6 +155,13 @@ bool loadFiles(Mode mode, const RuleFilePaths& paths) {
       current = paths.Abbreviations;
       if (!LoadAbbreviations(current)) return missing("o dicion\xE1rio de abreviaturas");
     }
+    if (mode == Mode::Normalise) {
+      // The acronyms the exception dictionary lists are read as it says; without the file they
+      // are judged by their letters alone, so it is not required here.
+      current = paths.Exceptions;
+      ClearExceptions();
+      LoadExceptions(current);
+    }
     if (mode == Mode::Pho) {
       current = paths.Prosody;
       // The loader has already said what is wrong inside the file.
@@ -227,14 +235,14 @@ int run(const Options& o) {
   SynthSetFactors(durationFactor, pitchFactor);
   auto handle = [&](std::string text) {
     ++lineNumber;
-    if (!o.latin1) text = ansi::fromUtf8(text);
+    if (!o.latin1) text = ansi::speechTextFromUtf8(text);  // as the server decodes a client's line
     try {
       switch (o.mode) {
         case Mode::Transcribe:
           out.line(transcribeLine(text));
           break;
         case Mode::Normalise:
-          out.line(NormaliseText(text));
+          out.line(NormaliseLine(text));
           break;
         case Mode::Pho:
           for (const std::string& l : TextToPhonemeLines(text, durationFactor, pitchFactor)) out.line(l);

@@ -135,6 +135,30 @@ TEST_F(BuiltinServer, PlaysTheStartTextAndEachLineAsTheDriverMakesThem) {
   quit();
 }
 
+TEST_F(BuiltinServer, AUtf8LineIsReadAsRunningText) {
+  startServer();
+  // Curly quotes (three bytes each) silent, money read, an arrow named, an emoji left out: the
+  // line sounds like the plain words.
+  ASSERT_TRUE(client.sendRaw("\xE2\x80\x9CR$ 12,90\xE2\x80\x9D \xE2\x86\x92 azul \xF0\x9F\x8E\x89\n"));
+  EXPECT_TRUE(waitUntilSilent());
+  std::this_thread::sleep_for(200ms);
+  std::string expected = fromFirstSound(velisaSamples("doze reais e noventa centavos seta azul"));
+  ASSERT_FALSE(silent(expected));
+  std::string played = slurp(capture);
+  EXPECT_NE(played.find(expected), std::string::npos)
+      << "captured " << played.size() << " bytes, velisa wrote " << expected.size();
+
+  // A spelled line names the quotes and the dash instead.
+  ASSERT_TRUE(client.sendRaw("~D\xE2\x80\x9C" "azul\xE2\x80\x9D \xE2\x80\x94 x\n"));
+  EXPECT_TRUE(waitUntilSilent());
+  std::this_thread::sleep_for(200ms);
+  expected = fromFirstSound(velisaSamples("abre aspas azul fecha aspas travess\xC3\xA3o xis"));
+  played = slurp(capture);
+  EXPECT_NE(played.find(expected), std::string::npos)
+      << "captured " << played.size() << " bytes, velisa wrote " << expected.size();
+  quit();
+}
+
 TEST_F(BuiltinServer, StopDuringALongTextSilencesIt) {
   startServer();
   std::string text;
