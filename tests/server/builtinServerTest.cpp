@@ -115,7 +115,8 @@ TEST_F(BuiltinServer, PlaysTheStartTextAndEachLineAsTheDriverMakesThem) {
   Capture heard(capture);
   std::string played = heard.bytes();
   const size_t startAt = played.find(start);
-  EXPECT_NE(startAt, std::string::npos) << "captured " << played.size() << " bytes, velisa wrote " << start.size();
+  EXPECT_NE(startAt, std::string::npos) << "captured " << played.size() << " bytes, velisa wrote " << start.size()
+                                        << "\n" << server.err();
   EXPECT_EQ(ask("~I"), "0") << "the start text has been spoken before the greeting";
 
   const std::string sentence = "A casa da mo\xC3\xA7" "a tem duas janelas e uma porta azul.";

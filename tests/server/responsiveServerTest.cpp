@@ -3,9 +3,13 @@
 // and the server ends cleanly whenever it is told to. The sound is captured by SDL's disk driver
 // at its own real-time pace, as a sound card would play it.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -260,5 +264,53 @@ TEST_P(ResponsiveServer, TheConsolesToneLeavesTheSpeechAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ResponsiveServer, testing::ValuesIn(kEngines),
                          [](const testing::TestParamInfo<Engine>& info) { return std::string(info.param.name); });
+
+// A sound device that stops taking sound (here SDL's disk driver writing into a pipe that nobody
+// reads any more) is given up on with a message, and the server goes on answering meanwhile.
+TEST(StuckSoundDevice, IsGivenUpOnAndTheServerGoesOnAnswering) {
+  FixtureDir dir;
+  const std::string pipe = dir.path("device.fifo");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::atomic<bool> release{false};
+  std::thread listener([&] {
+    int fd = open(pipe.c_str(), O_RDONLY);
+    char buffer[4096];
+    for (size_t taken = 0; taken < 16384;) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      taken += static_cast<size_t>(n);
+    }
+    while (!release) std::this_thread::sleep_for(20ms);  // stops listening
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    close(fd);
+  });
+  const int port = freePort();
+  ChildProcess server;
+  ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port), "-S", "5", "1", "0", "0"},
+                           {"LC_ALL=", "LANG=pt_BR.UTF-8", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+                            "SDL_DISKAUDIOFILE=" + pipe},
+                           kRoot));
+  TcpClient client;
+  ASSERT_TRUE(client.connectTo(port, 30s));
+  std::string line;
+  ASSERT_TRUE(client.readLine(line));
+  ASSERT_TRUE(client.sendRaw(longText() + "\n"));
+  auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (server.err().find("parou de responder") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_NE(server.err().find("parou de responder"), std::string::npos) << server.err();
+  for (const char* command : {"~I", "~T"}) {
+    ASSERT_TRUE(client.sendRaw(std::string(command) + "\n"));
+    EXPECT_TRUE(client.readLine(line, 2000)) << command << " is answered while the device is stuck";
+  }
+  ASSERT_TRUE(client.sendRaw("~B\n~I\n"));
+  EXPECT_TRUE(client.readLine(line, 2000));
+  EXPECT_EQ(line, "0");
+  release = true;  // a stuck writer holds the process at its end otherwise
+  client.sendRaw("~Q\n");
+  EXPECT_EQ(server.wait(20s), 0) << server.err();
+  listener.join();
+}
 
 }  // namespace
