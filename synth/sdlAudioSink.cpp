@@ -3,6 +3,7 @@
 // a device that stops pulling while it has sound is closed and opened again, so that no writer
 // and no drain waits for ever.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -37,6 +38,20 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 constexpr double kStartSeconds = 0.06;
 constexpr auto kStartWait = std::chrono::milliseconds(30);
 
+// ALSA's library prints every failed look for a missing card on standard error, and SDL asks it
+// whenever no sound server answers. Those lines go nowhere: what matters reaches the user as
+// SDL's error, in the sink's one message.
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAlsa() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  // Kept loaded: SDL loads the same library later and the handler stays set for it.
+  static void* alsa = dlopen("libasound.so.2", RTLD_NOW);
+  if (!alsa) return;
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(ignoreAlsaMessage);
+}
+
 // Frames per device buffer: a purge is heard within one of them, and each costs the device
 // thread a wake-up. About 12 ms keeps a stop prompt without making playing dearer than it was.
 constexpr uint32_t kBufferMs = 12;
@@ -45,6 +60,7 @@ Uint16 framesFor(uint32_t rate) { return static_cast<Uint16>(std::clamp<uint32_t
 class SdlAudioSink final : public AudioSink {
  public:
   explicit SdlAudioSink(SdlAudioSinkOptions options) : options_(options) {
+    quietAlsa();
     // The sink's own reference: whoever else starts and stops SDL audio cannot end it under us.
     audioInitialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!audioInitialised_) initError_ = SDL_GetError();

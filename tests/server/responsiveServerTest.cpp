@@ -313,4 +313,32 @@ TEST(StuckSoundDevice, IsGivenUpOnAndTheServerGoesOnAnswering) {
   listener.join();
 }
 
+// Without a sound device the server says so once, in words, and goes on answering.
+TEST(NoSoundDevice, IsToldOnceAndTheServerGoesOnAnswering) {
+  const int port = freePort();
+  ChildProcess server;
+  ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port), "-S", "5", "1", "0", "0"},
+                           {"LC_ALL=", "LANG=pt_BR.UTF-8", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=nosuchdriver"},
+                           kRoot));
+  TcpClient client;
+  ASSERT_TRUE(client.connectTo(port, 30s));
+  std::string line;
+  ASSERT_TRUE(client.readLine(line));
+  EXPECT_EQ(line, "+++ Servidor de fala - v1.2");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(client.sendRaw("Ningu\xC3\xA9m ouve esta frase.\n"));
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_TRUE(client.sendRaw("~T\n~I\n"));
+  ASSERT_TRUE(client.readLine(line, 5000));
+  EXPECT_EQ(line, "0;0;10");
+  ASSERT_TRUE(client.readLine(line, 5000));
+  client.sendRaw("~Q\n");
+  EXPECT_EQ(server.wait(20s), 0);
+  const std::string err = server.err();
+  size_t told = 0;
+  for (size_t at = err.find("dispositivo de som"); at != std::string::npos; at = err.find("dispositivo de som", at + 1)) ++told;
+  EXPECT_EQ(told, 1u) << err;
+}
+
 }  // namespace
