@@ -53,8 +53,10 @@ void quietAlsa() {
 }
 
 // Frames per device buffer: a purge is heard within one of them, and each costs the device
-// thread a wake-up. About 12 ms keeps a stop prompt without making playing dearer than it was.
-constexpr uint32_t kBufferMs = 12;
+// thread a round with the sound server (about 0.2 ms of processor time with PulseAudio). At 20 ms
+// a stop is still heard within a few hundredths of a second, and playing costs little more than
+// it did with the old player's 64 ms buffers; at 10 ms it would cost two and a half times as much.
+constexpr uint32_t kBufferMs = 20;
 Uint16 framesFor(uint32_t rate) { return static_cast<Uint16>(std::clamp<uint32_t>(rate * kBufferMs / 1000, 64, 4096)); }
 
 class SdlAudioSink final : public AudioSink {
