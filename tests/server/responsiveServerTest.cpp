@@ -143,17 +143,20 @@ class ResponsiveServer : public testing::TestWithParam<Engine> {
 
 TEST_P(ResponsiveServer, AStopInTheMiddleOfALongTextSilencesItAtOnce) {
   const size_t from = heard.mark();
+  const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(client.sendRaw(longText() + "\n"));
   EXPECT_EQ(ask("~I"), "1") << "speaking from the moment the text is accepted";
   ASSERT_TRUE(soundStarts(from));
   std::this_thread::sleep_for(1500ms);
+  const double beforeStop = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   ASSERT_TRUE(client.sendRaw("~B\n"));
   EXPECT_EQ(ask("~I"), "0") << "silent right after the stop";
-  const size_t stoppedAt = heard.mark();
   std::this_thread::sleep_for(600ms);
-  EXPECT_LT(heardIn(heard.since(stoppedAt)).samples, rate() / 10) << "at most a tenth of a second more";
+  // The sound began after the line was sent: all of it fits between the line and the stop, but
+  // for a tenth of a second. (The capture lags behind by the driver's own buffering, so the whole
+  // sound is measured, not what came after a point.)
   const Heard sound = heardIn(heard.since(from));
-  EXPECT_LT(sound.samples, 4 * rate()) << "the text lasts a minute; a couple of seconds were heard";
+  EXPECT_LT(sound.samples, static_cast<size_t>((beforeStop + 0.1) * rate())) << "silent within a tenth of a second";
   EXPECT_GT(sound.samples, rate()) << "it did speak until the stop";
 }
 

@@ -80,6 +80,7 @@ TEST_F(SdlSink, APurgeSilencesAtOnceAndRefusesWhatComesUnderTheOldEpoch) {
   const auto long_ = tone(3000);
   const uint64_t epoch = sink->epoch();
   std::atomic<bool> markedFalse{false};
+  const auto start = std::chrono::steady_clock::now();
   std::thread writer([&] {
     // Written in pieces, as a synthesizer would: the queue holds half a second, the rest waits.
     for (size_t at = 0; at < long_.size(); at += 800)
@@ -87,14 +88,19 @@ TEST_F(SdlSink, APurgeSilencesAtOnceAndRefusesWhatComesUnderTheOldEpoch) {
     sink->mark(epoch, [&](bool played) { markedFalse = !played; });
   });
   std::this_thread::sleep_for(500ms);
+  const double before = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   sink->purge();
-  const size_t stoppedAt = heard.mark();
   EXPECT_FALSE(sink->playing());
   writer.join();
   EXPECT_TRUE(markedFalse) << "a mark behind the purge hears that it was dropped";
   EXPECT_FALSE(sink->write(epoch, kRate, long_.data(), 100)) << "the old epoch is refused";
   std::this_thread::sleep_for(500ms);
-  EXPECT_LT(heardIn(heard.since(stoppedAt)).samples, kRate / 20) << "at most a buffer or two after the purge";
+  // The sound cannot have begun before the first write: what was heard is what played until the
+  // purge, and at most two device buffers more. (The driver's file lags behind by its own
+  // buffering, so the whole of it is measured rather than what came after a point.)
+  const Heard sound = heardIn(heard.samples());
+  EXPECT_GT(sound.samples, kRate / 5) << "it did play until the purge";
+  EXPECT_LT(sound.samples, static_cast<size_t>((before + 0.05) * kRate)) << "silent within two buffers of the purge";
   const auto after = tone(200);
   EXPECT_TRUE(sink->write(sink->epoch(), kRate, after.data(), after.size())) << "the new epoch plays";
   EXPECT_TRUE(sink->drain(5s));
