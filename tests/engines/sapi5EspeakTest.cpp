@@ -270,8 +270,10 @@ TEST_F(EspeakVoiceTest, SpeakCompleteIsSignalledOnlyOnceTheLastSampleHasBeenPlay
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
   std::this_thread::sleep_for(300ms);  // synthesis is long over: the samples wait in the sink
   EXPECT_FALSE(done->wait(50));
-  sink->playAll();
-  EXPECT_TRUE(done->wait(2000));
+  EXPECT_TRUE(eventually([&] {
+    sink->playAll();
+    return done->wait(0);
+  }));
   EXPECT_GT(loudest(playedSamples()), 3000);
   EXPECT_EQ(sink->purges, 0);
 }
@@ -299,9 +301,10 @@ TEST_F(EspeakVoiceTest, PurgeDropsTheAudioAlreadyQueuedAndSpeechGoesOnAfterIt) {
   ASSERT_TRUE(voice->speak("Fim.", SVSFPurgeBeforeSpeak | kAsync));
   EXPECT_EQ(sink->purges, 2);
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
-  std::this_thread::sleep_for(300ms);
-  sink->playAll();
-  EXPECT_TRUE(done->wait(2000));
+  EXPECT_TRUE(eventually([&] {
+    sink->playAll();
+    return done->wait(0);
+  }));
   const size_t heard = played();
   // The same text again may differ by a few samples.
   EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(spokenLength(*voice, "Fim.", 0)), 500)
@@ -352,8 +355,11 @@ TEST_F(EspeakVoiceTest, TheEngineDescribesAndSpeaksWithEspeakNg) {
   EXPECT_TRUE(engine->isSpeaking(true));
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
   EXPECT_TRUE(engine->isSpeaking(true));
-  sink->playAll();
-  EXPECT_TRUE(eventually([&] { return !engine->isSpeaking(true); }));
+  // Played as it comes: on a slow machine the synthesis may still be going on.
+  EXPECT_TRUE(eventually([&] {
+    sink->playAll();
+    return !engine->isSpeaking(true);
+  }));
 
   sink->setAutoPlay(true);
   const size_t before = played();
