@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "common/ansi.h"
+#include "engines/engineText.h"
 #include "synth/waveDevice.h"
 
 namespace {
@@ -300,13 +301,8 @@ bool blank(const std::string& text) {
 
 // eSpeak NG takes a control character followed by a number and a letter as a command of its own
 // (speed, pitch, volume...), and stops reading at a 0 byte: control characters become spaces,
-// so the text stays plain and is read whole.
-std::string plainUtf8(const std::string& text) {
-  std::string plain = text;
-  for (char& c : plain)
-    if (static_cast<unsigned char>(c) < ' ') c = ' ';
-  return ansi::toUtf8(plain);
-}
+// so the text stays plain and is read whole, within the bounds the library can take.
+std::string plainUtf8(const std::string& text) { return ansi::toUtf8(engineText(text)); }
 
 // How long the device stays open after the last sample: long enough for what the device still
 // buffers to be heard and for the next line of a client to follow without a new open; short

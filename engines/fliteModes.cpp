@@ -13,6 +13,7 @@
 
 #include "common/ansi.h"
 #include "console/OrCrt.h"
+#include "engines/engineText.h"
 #include "synth/waveDevice.h"
 
 #if VOZUREDA_HAVE_FLITE
@@ -297,7 +298,7 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
   bool TextData(uint32_t characterSet, uint32_t, const char* text, size_t size,
                 std::shared_ptr<ITTSBufNotifySink> bufSink) override {
     if (characterSet != CHARSET_TEXT || !text || size == 0) return false;
-    Text t{ansi::toUtf8(std::string_view(text, strnlen(text, size))), bufSink, speed_, pitch_};
+    Text t{ansi::toUtf8(engineText(std::string_view(text, strnlen(text, size)))), bufSink, speed_, pitch_};
     {
       std::lock_guard lock(m_);
       texts_.push_back(std::move(t));

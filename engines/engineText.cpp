@@ -1,0 +1,67 @@
+#include "engines/engineText.h"
+
+namespace {
+
+bool isControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+}
+
+bool isBlank(unsigned char c) { return c == ' ' || c == 0xA0; }
+
+bool isLetter(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  switch (c) {
+    case 0x83: case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E: case 0x9F:
+    case 0xAA: case 0xB5: case 0xBA:
+      return true;
+    default:
+      return c >= 0xC0 && c != 0xD7 && c != 0xF7;
+  }
+}
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// At most, in UTF-8: the bytes 0x80..0x9F stand for characters of up to three bytes.
+size_t utf8Bytes(unsigned char c) { return c < 0x80 ? 1 : c < 0xA0 ? 3 : 2; }
+
+}  // namespace
+
+std::string engineText(std::string_view cp1252) {
+  std::string out;
+  out.reserve(cp1252.size());
+  size_t symbols = 0;     // symbols in a row
+  size_t tokenBytes = 0;  // of the token being written
+  size_t initials = 0;    // in the current chain
+  bool endChain = false;  // the point that follows becomes a blank
+  unsigned char previous = ' ';
+  for (size_t i = 0; i < cp1252.size(); ++i) {
+    auto c = static_cast<unsigned char>(cp1252[i]);
+    if (isControl(c) || (endChain && c == '.')) c = ' ';
+    endChain = false;
+    if (isBlank(c)) {
+      symbols = tokenBytes = 0;
+    } else if (isLetter(c) || isDigit(c)) {
+      symbols = 0;
+      bool initial = isLetter(c) && !isLetter(previous) && !isDigit(previous) && i + 1 < cp1252.size() &&
+                     cp1252[i + 1] == '.';
+      if (!initial) {
+        initials = 0;
+      } else if (++initials == kEngineInitialsChain) {
+        initials = 0;
+        endChain = true;
+      }
+    } else if (++symbols > kEngineSymbolRun) {
+      continue;
+    }
+    if (!isBlank(c)) {
+      tokenBytes += utf8Bytes(c);
+      if (tokenBytes > kEngineTokenBytes) {
+        out += ' ';
+        tokenBytes = utf8Bytes(c);
+      }
+    }
+    out += static_cast<char>(c);
+    previous = c;
+  }
+  return out;
+}
