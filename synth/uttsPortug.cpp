@@ -1,14 +1,18 @@
 #include "synth/uttsPortug.h"
 
+#include <algorithm>
 #include <fstream>
 #include <ios>
 #include <iostream>
+
+#include "common/ansi.h"
 
 namespace {
 
 TRuleIndex gRules;
 std::vector<int> gSkipped;
 const TSoundRuleList kNoRules;
+const char* const kNotText = "byte nulo: n\xE3o \xE9 um arquivo de texto";
 
 bool isVowel(unsigned char c) {
   switch (c) {
@@ -181,6 +185,12 @@ bool LoadRules(const std::string& path) {
   int lineNumber = 0;
   while (std::getline(file, line)) {
     ++lineNumber;
+    if (line.find('\0') != std::string::npos) {
+      // A text file holds no 0 byte: this one is binary, or text in UTF-16, and its "rules" garbage.
+      for (auto& list : gRules) list.clear();
+      std::cerr << path << ':' << lineNumber << ": " << ansi::toUtf8(kNotText) << '\n';
+      return false;
+    }
     // A CR before the LF ends the line with it; a CR anywhere else is dropped all the same.
     std::erase(line, '\r');
     if (!line.empty() && line[0] == ';') continue;
@@ -198,6 +208,11 @@ bool LoadRules(const std::string& path) {
     gRules[first - kFirstRuleByte].push_back(std::move(rule));
   }
   if (file.bad()) throw std::ios_base::failure("erro de leitura em " + path);
+  // Without a rule every word would be silent: the voice must not start so.
+  if (std::all_of(gRules.begin(), gRules.end(), [](const TSoundRuleList& list) { return list.empty(); })) {
+    std::cerr << path << ": nenhuma regra no arquivo\n";
+    return false;
+  }
   return true;
 }
 

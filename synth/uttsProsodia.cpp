@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ios>
+#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
@@ -318,10 +319,21 @@ bool LoadDiphones(const std::string& path) {
   } catch (const std::ios_base::failure&) {
     return false;  // an unreadable list fails the load like a missing one
   }
-  for (const std::string& raw : lines) {
-    std::string line = ansi::trim(raw);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find('\0') != std::string::npos) {
+      // A text file holds no 0 byte: this one is binary, or text in UTF-16.
+      DiphoneList->clear();
+      std::cerr << path << ':' << i + 1 << ": " << ansi::toUtf8("byte nulo: n\xE3o \xE9 um arquivo de texto") << '\n';
+      return false;
+    }
+    std::string line = ansi::trim(lines[i]);
     if (line.empty() || line[0] == '!' || line[0] == '*' || line[0] == ';') continue;
     DiphoneList->push_back(pairName(line));
+  }
+  // With no diphone every pair would count as missing from the database.
+  if (DiphoneList->empty()) {
+    std::cerr << path << ": nenhum difone na lista\n";
+    return false;
   }
   std::sort(DiphoneList->begin(), DiphoneList->end(),
             [](const std::string& a, const std::string& b) { return compareText(a, b) < 0; });
