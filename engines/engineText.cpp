@@ -21,6 +21,13 @@ bool isLetter(unsigned char c) {
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// eSpeak NG reads some letters by the rules of another language; in its Portuguese voices an ß
+// next to ð, þ (either case) or ƒ makes it switch twice within the word and read freed memory.
+bool isSwitchingPair(unsigned char a, unsigned char b) {
+  auto other = [](unsigned char c) { return c == 0xD0 || c == 0xF0 || c == 0xDE || c == 0xFE || c == 0x83; };
+  return (a == 0xDF && other(b)) || (other(a) && b == 0xDF);
+}
+
 // At most, in UTF-8: the bytes 0x80..0x9F stand for characters of up to three bytes.
 size_t utf8Bytes(unsigned char c) { return c < 0x80 ? 1 : c < 0xA0 ? 3 : 2; }
 
@@ -55,7 +62,7 @@ std::string engineText(std::string_view cp1252) {
     }
     if (!isBlank(c)) {
       tokenBytes += utf8Bytes(c);
-      if (tokenBytes > kEngineTokenBytes) {
+      if (tokenBytes > kEngineTokenBytes || isSwitchingPair(previous, c)) {
         out += ' ';
         tokenBytes = utf8Bytes(c);
       }

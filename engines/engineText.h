@@ -1,7 +1,8 @@
 // The text a speech library may safely be given. Flite and eSpeak NG trust their input more than
 // a server that reads any line from any client can: Flite's tokenizer overruns its punctuation
-// buffer on a trailing run of punctuation longer than about 300 bytes, and eSpeak NG overruns a
-// word buffer of about 160 bytes when it joins a long chain of initials ("a.b.c. d.e."). Runs of
+// buffer on a trailing run of punctuation longer than about 300 bytes; eSpeak NG overruns a word
+// buffer of about 160 bytes when it joins a long chain of initials ("a.b.c. d.e."), and reads
+// freed memory over a few pairs of letters foreign to its Portuguese ("\xDF\xF0"). Runs of
 // symbols carry no more speech than their first few characters, so cutting them costs nothing.
 #pragma once
 
@@ -19,5 +20,6 @@ constexpr size_t kEngineTokenBytes = 128;
 constexpr size_t kEngineInitialsChain = 16;
 
 // The Windows-1252 text bounded as above, control bytes (and the bytes the code page leaves
-// undefined) turned into blanks; a text within the bounds comes back unchanged.
+// undefined) turned into blanks, and a blank between those pairs of letters; any other text comes
+// back unchanged.
 std::string engineText(std::string_view cp1252);

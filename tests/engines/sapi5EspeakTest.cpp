@@ -341,8 +341,9 @@ TEST_F(EspeakVoiceTest, MarkupPhonemeBracketsAndControlCharactersAreReadAsPlainT
               spaced * 0.03);
 }
 
-// Client lines that once crashed eSpeak NG (a long chain of initials overran a word buffer) or
-// that an engine library might choke on: each is read, and the next text speaks.
+// Client lines that once crashed eSpeak NG (a long chain of initials overran a word buffer, a few
+// pairs of foreign letters made it read freed memory) or that an engine library might choke on:
+// each is read, and the next text speaks.
 TEST_F(EspeakVoiceTest, ChainsOfInitialsAndLongRunsAreReadAndTheNextTextSpeaks) {
   auto voice = brazilianVoice();
   ASSERT_TRUE(voice);
@@ -354,7 +355,7 @@ TEST_F(EspeakVoiceTest, ChainsOfInitialsAndLongRunsAreReadAndTheNextTextSpeaks) 
   const std::string texts[] = {
       times("x.", 200),        times("X.x. ", 100),     times("\xE9.", 100),    times("a.b.; ", 60),
       std::string(1000, '!'),  std::string(50000, '!'), times("...", 20000), times("?!", 25000),
-      std::string(3000, 'a'),  times("ab1", 1000),
+      std::string(3000, 'a'),  times("ab1", 1000),    "\xD0\xDF \xDE\xDF \xDF\xF0 \xFE\xDF \xDF\x83",
   };
   const size_t fim = spokenLength(*voice, "Fim.", 0);
   for (const std::string& text : texts) {
