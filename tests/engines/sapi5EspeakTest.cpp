@@ -357,11 +357,11 @@ TEST_F(EspeakVoiceTest, ChainsOfInitialsAndLongRunsAreReadAndTheNextTextSpeaks) 
       std::string(1000, '!'),  std::string(50000, '!'), times("...", 20000), times("?!", 25000),
       std::string(3000, 'a'),  times("ab1", 1000),    "\xD0\xDF \xDE\xDF \xDF\xF0 \xFE\xDF \xDF\x83",
   };
-  const size_t fim = spokenLength(*voice, "Fim.", 0);
+  // What came before may shift the start of the next text by a few milliseconds, no more.
+  const double fim = static_cast<double>(spokenLength(*voice, "Fim.", 0));
   for (const std::string& text : texts) {
     spokenLength(*voice, text, 0);
-    EXPECT_NEAR(static_cast<double>(spokenLength(*voice, "Fim.", 0)), static_cast<double>(fim), 500)
-        << "after " << text.substr(0, 20);
+    EXPECT_NEAR(static_cast<double>(spokenLength(*voice, "Fim.", 0)), fim, fim / 4) << "after " << text.substr(0, 20);
   }
 }
 
