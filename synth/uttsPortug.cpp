@@ -5,14 +5,13 @@
 #include <ios>
 #include <iostream>
 
-#include "common/ansi.h"
+#include "synth/ruleFileReader.h"
 
 namespace {
 
 TRuleIndex gRules;
 std::vector<int> gSkipped;
 const TSoundRuleList kNoRules;
-const char* const kNotText = "byte nulo: n\xE3o \xE9 um arquivo de texto";
 
 bool isVowel(unsigned char c) {
   switch (c) {
@@ -185,10 +184,8 @@ bool LoadRules(const std::string& path) {
   int lineNumber = 0;
   while (std::getline(file, line)) {
     ++lineNumber;
-    if (line.find('\0') != std::string::npos) {
-      // A text file holds no 0 byte: this one is binary, or text in UTF-16, and its "rules" garbage.
+    if (IsBinaryLine(path, lineNumber, line)) {  // its "rules" would be garbage
       for (auto& list : gRules) list.clear();
-      std::cerr << path << ':' << lineNumber << ": " << ansi::toUtf8(kNotText) << '\n';
       return false;
     }
     // A CR before the LF ends the line with it; a CR anywhere else is dropped all the same.

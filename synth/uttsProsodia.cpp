@@ -12,6 +12,7 @@
 
 #include "common/ansi.h"
 #include "console/OrCrt.h"
+#include "synth/ruleFileReader.h"
 
 std::vector<TDuracao> DurationTable;
 std::vector<TChave> KeyTable;
@@ -320,10 +321,8 @@ bool LoadDiphones(const std::string& path) {
     return false;  // an unreadable list fails the load like a missing one
   }
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find('\0') != std::string::npos) {
-      // A text file holds no 0 byte: this one is binary, or text in UTF-16.
+    if (IsBinaryLine(path, i + 1, lines[i])) {
       DiphoneList->clear();
-      std::cerr << path << ':' << i + 1 << ": " << ansi::toUtf8("byte nulo: n\xE3o \xE9 um arquivo de texto") << '\n';
       return false;
     }
     std::string line = ansi::trim(lines[i]);
