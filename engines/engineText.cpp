@@ -39,36 +39,37 @@ std::string engineText(std::string_view cp1252) {
   size_t symbols = 0;     // symbols in a row
   size_t tokenBytes = 0;  // of the token being written
   size_t initials = 0;    // in the current chain
-  bool endChain = false;  // the point that follows becomes a blank
-  unsigned char previous = ' ';
-  for (size_t i = 0; i < cp1252.size(); ++i) {
-    auto c = static_cast<unsigned char>(cp1252[i]);
-    if (isControl(c) || (endChain && c == '.')) c = ' ';
-    endChain = false;
-    if (isBlank(c)) {
-      symbols = tokenBytes = 0;
-    } else if (isLetter(c) || isDigit(c)) {
-      symbols = 0;
-      bool initial = isLetter(c) && !isLetter(previous) && !isDigit(previous) && i + 1 < cp1252.size() &&
-                     cp1252[i + 1] == '.';
-      if (!initial) {
+  // The chain is counted on what is written, as the library will read it.
+  auto last = [&](size_t back) -> unsigned char { return out.size() >= back ? out[out.size() - back] : ' '; };
+  auto emit = [&](unsigned char c) {
+    if (c == '.' && isLetter(last(1)) && !isLetter(last(2)) && !isDigit(last(2))) {
+      if (++initials == kEngineInitialsChain) {
+        c = ' ';  // the letter stands alone: that ends the chain
         initials = 0;
-      } else if (++initials == kEngineInitialsChain) {
-        initials = 0;
-        endChain = true;
       }
-    } else if (++symbols > kEngineSymbolRun) {
+    } else if (isLetter(last(1)) || isDigit(last(1))) {
+      initials = 0;  // a word, a number or a letter without its point
+    }
+    if (isBlank(c)) symbols = tokenBytes = 0;
+    out += static_cast<char>(c);
+  };
+  for (char ch : cp1252) {
+    auto c = static_cast<unsigned char>(ch);
+    if (isControl(c)) c = ' ';
+    if (isBlank(c)) {
+      emit(c);
       continue;
     }
-    if (!isBlank(c)) {
-      tokenBytes += utf8Bytes(c);
-      if (tokenBytes > kEngineTokenBytes || isSwitchingPair(previous, c)) {
-        out += ' ';
-        tokenBytes = utf8Bytes(c);
-      }
+    const bool symbol = !isLetter(c) && !isDigit(c);
+    symbols = symbol ? symbols + 1 : 0;
+    if (symbols > kEngineSymbolRun) continue;
+    tokenBytes += utf8Bytes(c);
+    if (tokenBytes > kEngineTokenBytes || isSwitchingPair(last(1), c)) {
+      emit(' ');
+      symbols = symbol ? 1 : 0;
+      tokenBytes = utf8Bytes(c);
     }
-    out += static_cast<char>(c);
-    previous = c;
+    emit(c);
   }
   return out;
 }

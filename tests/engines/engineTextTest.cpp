@@ -58,10 +58,11 @@ TEST(EngineText, BoundsRunsTokensChainsAndControlBytes) {
 // Whatever comes in, what goes out keeps every bound, and a second pass changes nothing.
 TEST(EngineText, AnyBytesComeOutWithinTheBounds) {
   std::mt19937 random(11);
-  const std::string pieces[] = {"a", "x.", "!", "...", " ", "\xE9", "\x80", "1", "?!", "\t", "Z.", "-"};
-  for (int round = 0; round < 2000; ++round) {
+  const std::string pieces[] = {"a", "x.", "!", "...", " ", "\xE9", "\x80", "1", "?!", "\t", "Z.", "-",
+                                "\xDF", "\xF0", std::string(40, 'a'), std::string(20, '\xFF'), times("x.", 10)};
+  for (int round = 0; round < 3000; ++round) {
     std::string in;
-    int length = std::uniform_int_distribution<int>(0, 600)(random);
+    int length = std::uniform_int_distribution<int>(0, 300)(random);
     for (int i = 0; i < length; ++i) {
       if (random() % 3 == 0) in += static_cast<char>(random() % 256);
       else in += pieces[random() % std::size(pieces)];
