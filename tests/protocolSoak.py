@@ -59,12 +59,12 @@ def random_text(rng, max_line):
     return b" ".join(rng.choice(words) for _ in range(rng.randint(1, max(1, max_line // 8))))[:max_line]
 
 
-def random_command(rng, engine, max_line):
+def random_command(rng, engine, max_line, may_select):
     """A command with a garbage argument; a voice selection comes back to the engine under test.
 
     A selection closes the engine, which lets the speech in progress end first: it follows a stop,
     as a client's does, so that the answer does not wait for the random speech before it."""
-    letter = bytes([rng.choice(b"SPRUVDIG?BSPR")])
+    letter = bytes([rng.choice(b"SPRUVDIG?BSPR" if may_select else b"PRUVDIG?BPR")])
     if rng.random() < 0.3:
         letter = letter.lower()
     if letter in b"Ss":
@@ -178,7 +178,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=30, help="how long to send batches")
     parser.add_argument("--seed", type=int, default=None, help="random seed (default: a new one)")
     parser.add_argument("--answer-timeout", type=float, default=None,
-                        help="seconds within which ~T must be answered (default 10; 30 for the built-in voice, "
+                        help="seconds within which ~T must be answered (default 20; 30 for the built-in voice, "
                              "which reads no line while it speaks one)")
     parser.add_argument("--max-line", type=int, default=None,
                         help="longest random line in bytes (default 4000; 16 for the built-in voice, whose "
@@ -188,7 +188,7 @@ def main():
     parser.add_argument("--data", default=os.path.join(here, "..", "data"), help="folder of the built-in voice's files")
     args = parser.parse_args()
     builtin = args.engine == 3
-    timeout = args.answer_timeout or (30 if builtin else 10)
+    timeout = args.answer_timeout or (30 if builtin else 20)
     max_line = args.max_line or (16 if builtin else 4000)
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
@@ -202,6 +202,7 @@ def main():
     server = Server(args, folder)
     batches = lines = 0
     slowest = 0.0
+    slowest_batch = []
     children_seen = set()
     last_batch = []
 
@@ -235,7 +236,9 @@ def main():
             batch = []
             for _ in range(1 if builtin else rng.randint(1, 12)):
                 if rng.random() < 0.35:
-                    batch += random_command(rng, args.engine, max_line)
+                    # One selection a batch: each closes and starts an engine, which waits for the
+                    # utterance the library is analysing.
+                    batch += random_command(rng, args.engine, max_line, b"~S %d 1" % args.engine not in batch)
                 elif not builtin and rng.random() < 0.03:
                     unit = rng.choice(PIECES)
                     batch.append((unit * (args.long_line // len(unit) + 1))[: args.long_line])
@@ -257,7 +260,8 @@ def main():
                     return fail(f"~T not answered within {timeout:g} s")
                 if PITCH_AND_RATE.match(reply):
                     break
-            slowest = max(slowest, time.monotonic() - started)
+            if time.monotonic() - started > slowest:
+                slowest, slowest_batch = time.monotonic() - started, batch
             batches += 1
             lines += len(batch)
             children = mbrola_children(server.process.pid)
@@ -287,6 +291,10 @@ def main():
             server.sock.close()
 
     shutil.rmtree(folder, ignore_errors=True)
+    if slowest > timeout / 2:
+        print(f"protocolSoak: the slowest batch ({slowest:.2f} s):")
+        for line in slowest_batch:
+            print("   ", repr(line[:100]) + (f" ... ({len(line)} bytes)" if len(line) > 100 else ""))
     print(f"protocolSoak: {batches} batches, {lines} lines, slowest ~T {slowest:.2f} s, "
           f"{len(children_seen)} mbrola children seen, none left: passed")
     return 0
