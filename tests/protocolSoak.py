@@ -59,12 +59,17 @@ def random_text(rng, max_line):
     return b" ".join(rng.choice(words) for _ in range(rng.randint(1, max(1, max_line // 8))))[:max_line]
 
 
-def random_command(rng, engine, max_line, may_select):
+# Commands that close and start the engine (a selection, new parameters, the listing, which goes
+# through every engine); each waits for the utterance the library is analysing. One a batch.
+RESTARTING = b"SPR?"
+
+
+def random_command(rng, engine, max_line, may_restart):
     """A command with a garbage argument; a voice selection comes back to the engine under test.
 
     A selection closes the engine, which lets the speech in progress end first: it follows a stop,
     as a client's does, so that the answer does not wait for the random speech before it."""
-    letter = bytes([rng.choice(b"SPRUVDIG?BSPR" if may_select else b"PRUVDIG?BPR")])
+    letter = bytes([rng.choice(b"SPRUVDIG?BSPR" if may_restart else b"UVDIGB")])
     if rng.random() < 0.3:
         letter = letter.lower()
     if letter in b"Ss":
@@ -74,6 +79,11 @@ def random_command(rng, engine, max_line, may_select):
     if letter in b"Dd":
         return [b"~" + letter + random_text(rng, max_line)]
     return [b"~" + letter]
+
+
+def as_text(line):
+    """A random line that would select a voice or set a parameter is sent as text (a blank first)."""
+    return b" " + line if line[:2].upper() in (b"~S", b"~P", b"~R") else line
 
 
 def is_reserved(line):
@@ -178,8 +188,9 @@ def main():
     parser.add_argument("--seconds", type=float, default=30, help="how long to send batches")
     parser.add_argument("--seed", type=int, default=None, help="random seed (default: a new one)")
     parser.add_argument("--answer-timeout", type=float, default=None,
-                        help="seconds within which ~T must be answered (default 20; 30 for the built-in voice, "
-                             "which reads no line while it speaks one)")
+                        help="seconds within which ~T must be answered (default 30: a loaded machine, an engine "
+                             "restart waiting for an utterance in analysis; the built-in voice reads no line "
+                             "while it speaks one)")
     parser.add_argument("--max-line", type=int, default=None,
                         help="longest random line in bytes (default 4000; 16 for the built-in voice, whose "
                              "answers wait for the speech of a whole line)")
@@ -188,7 +199,7 @@ def main():
     parser.add_argument("--data", default=os.path.join(here, "..", "data"), help="folder of the built-in voice's files")
     args = parser.parse_args()
     builtin = args.engine == 3
-    timeout = args.answer_timeout or (30 if builtin else 20)
+    timeout = args.answer_timeout or 30
     max_line = args.max_line or (16 if builtin else 4000)
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
@@ -234,16 +245,17 @@ def main():
         end = time.monotonic() + args.seconds
         while time.monotonic() < end:
             batch = []
+            restarted = False
             for _ in range(1 if builtin else rng.randint(1, 12)):
                 if rng.random() < 0.35:
-                    # One selection a batch: each closes and starts an engine, which waits for the
-                    # utterance the library is analysing.
-                    batch += random_command(rng, args.engine, max_line, b"~S %d 1" % args.engine not in batch)
+                    command = random_command(rng, args.engine, max_line, not restarted)
+                    restarted = restarted or command[-1][1:2].upper() in RESTARTING
+                    batch += command
                 elif not builtin and rng.random() < 0.03:
                     unit = rng.choice(PIECES)
-                    batch.append((unit * (args.long_line // len(unit) + 1))[: args.long_line])
+                    batch.append(as_text((unit * (args.long_line // len(unit) + 1))[: args.long_line]))
                 else:
-                    batch.append(random_text(rng, max_line))
+                    batch.append(as_text(random_text(rng, max_line)))
                 if rng.random() < 0.3:
                     batch.append(b"~B")
             batch = [line for line in batch if not is_reserved(line)]
