@@ -21,11 +21,23 @@ bool isLetter(unsigned char c) {
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// eSpeak NG reads some letters by the rules of another language; in its Portuguese voices an ß
-// next to ð, þ (either case) or ƒ makes it switch twice within the word and read freed memory.
+// eSpeak NG reads a letter its voice's language lacks by the rules of another language. Two such
+// letters of different languages side by side make it switch twice within a word and read freed
+// memory (Portuguese and Afrikaans voices, among others). The letters, by the language they send
+// it to: 0 for none.
+int switchingLanguage(unsigned char c) {
+  switch (c) {
+    case 0xDF: return 1;                                      // ß
+    case 0xD0: case 0xF0: case 0xDE: case 0xFE: return 2;     // ð þ
+    case 0xD1: case 0xF1: return 3;                           // ñ
+    case 0xB5: return 4;                                      // µ
+    case 0x83: return 5;                                      // ƒ
+    default: return 0;
+  }
+}
+
 bool isSwitchingPair(unsigned char a, unsigned char b) {
-  auto other = [](unsigned char c) { return c == 0xD0 || c == 0xF0 || c == 0xDE || c == 0xFE || c == 0x83; };
-  return (a == 0xDF && other(b)) || (other(a) && b == 0xDF);
+  return switchingLanguage(a) && switchingLanguage(b) && switchingLanguage(a) != switchingLanguage(b);
 }
 
 // At most, in UTF-8: the bytes 0x80..0x9F stand for characters of up to three bytes.

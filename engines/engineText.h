@@ -2,7 +2,7 @@
 // a server that reads any line from any client can: Flite's tokenizer overruns its punctuation
 // buffer on a trailing run of punctuation longer than about 300 bytes; eSpeak NG overruns a word
 // buffer of about 160 bytes when it joins a long chain of initials ("a.b.c. d.e."), and reads
-// freed memory over a few pairs of letters foreign to its Portuguese ("\xDF\xF0"). Runs of
+// freed memory over pairs of letters foreign to its voice's language ("\xDF\xF0", "\xF1\xB5"). Runs of
 // symbols carry no more speech than their first few characters, so cutting them costs nothing.
 #pragma once
 

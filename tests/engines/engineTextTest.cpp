@@ -44,9 +44,11 @@ TEST(EngineText, BoundsRunsTokensChainsAndControlBytes) {
       {times("a.", 20), times("a.", 15) + "a " + times("a.", 4)},
       {times("x.x. ", 10), times("x.x. ", 7) + "x.x  " + "x.x. x.x. "},
       {times("x.x.; ", 9), times("x.x.; ", 7) + "x.x ; " + "x.x.; "},
-      // The pairs of letters that send eSpeak NG's Portuguese into freed memory are parted.
+      // Letters that send eSpeak NG to two languages within a word are parted; one language's stay.
       {"\xD0\xDF \xDE\xDF \xDF\xF0\xDF \xFE\xDF \xDF\x83 x\xF0\xDFy", "\xD0 \xDF \xDE \xDF \xDF \xF0 \xDF \xFE \xDF \xDF \x83 x\xF0 \xDFy"},
-      {"Stra\xDF" "e \xDEing \xF0" "a \x83oo", "Stra\xDF" "e \xDEing \xF0" "a \x83oo"},
+      {"\xB5\xF1 \xD1\x83 \xD1\xD0 \xF1\xDF", "\xB5 \xF1 \xD1 \x83 \xD1 \xD0 \xF1 \xDF"},
+      {"Stra\xDF" "e \xDEing \xF0" "a \x83oo a\xF1o \xF0\xFE\xD0 \xDF\xDF \xD1\xF1 \xB5\xB5",
+       "Stra\xDF" "e \xDEing \xF0" "a \x83oo a\xF1o \xF0\xFE\xD0 \xDF\xDF \xD1\xF1 \xB5\xB5"},
       // Words between initials end the chain; so do numbers.
       {times("a. b. c. word ", 10), times("a. b. c. word ", 10)},
       {times("x.1.", 30), times("x.1.", 30)},
