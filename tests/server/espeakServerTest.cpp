@@ -123,6 +123,26 @@ TEST_F(EspeakServer, SpeaksStopsAndSpeedsUp) {
   EXPECT_EQ(s.quit(), 0);
 }
 
+// A chain of initials this long once overran a buffer inside eSpeak NG and brought the server down.
+TEST_F(EspeakServer, AChainOfInitialsLeavesTheServerAnsweringAndSpeaking) {
+  Session s({"-S", "5", "1", "0", "0"}, capture);
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.reply(), "+++ Servidor de fala - v1.2");
+  std::string initials;
+  for (int i = 0; i < 200; ++i) initials += "x.";
+  s.send(initials);
+  EXPECT_EQ(s.ask("~T"), "0;0;10");
+  s.send("~B");
+  EXPECT_EQ(s.ask("~I"), "0");
+  lastUtterance(capture);
+
+  s.send(kSentence);
+  EXPECT_EQ(s.ask("~I"), "1");
+  ASSERT_TRUE(s.waitUntilSilent());
+  EXPECT_GT(lastUtterance(capture).peak, 3000);
+  EXPECT_EQ(s.quit(), 0);
+}
+
 TEST_F(EspeakServer, IsFoundAtStartUpListedAndSelectedByName) {
   Session s({}, capture);
   ASSERT_TRUE(s.started);
