@@ -371,7 +371,7 @@ TEST_F(FliteModes, ALongLineOfGarbageSoundsSoonAndAResetCutsItShort) {
   std::string garbage;
   while (garbage.size() < 25000) garbage += "ab1ab1ab1ab1ab1ab1ab1ab1ab1ab1ab1 " + std::string(300, 'z') + " ";
   say(garbage);
-  ASSERT_TRUE(runUntil([&] { return card.writes >= 1; }, false)) << "no sound yet";
+  ASSERT_TRUE(runUntil([&] { return written() > 0; }, false)) << "no sound yet";
   ASSERT_TRUE(central->AudioReset());
   ASSERT_TRUE(runUntil([&] { return heard.count("AudioStop") == 1; }));
   EXPECT_GT(speakAll("Still here.").size(), 4000u);

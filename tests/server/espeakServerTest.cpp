@@ -134,12 +134,13 @@ TEST_F(EspeakServer, AChainOfInitialsLeavesTheServerAnsweringAndSpeaking) {
   EXPECT_EQ(s.ask("~T"), "0;0;10");
   s.send("~B");
   EXPECT_EQ(s.ask("~I"), "0");
-  lastUtterance(capture);
 
+  Capture heard(capture.string());
+  const size_t from = heard.mark();
   s.send(kSentence);
   EXPECT_EQ(s.ask("~I"), "1");
   ASSERT_TRUE(s.waitUntilSilent());
-  EXPECT_GT(lastUtterance(capture).peak, 3000);
+  EXPECT_GT(heardIn(heard.since(from)).peak, 3000);
   EXPECT_EQ(s.quit(), 0);
 }
 
