@@ -25,7 +25,7 @@
 #include "common/ansi.h"
 #include "synth/audioSink.h"
 #include "synth/textPipeline.h"
-#include "synth/uttsVelisa.h"
+#include "synth/driver.h"
 #include "tests/synth/fixtureVoice.h"
 
 extern char** environ;

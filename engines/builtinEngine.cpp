@@ -5,7 +5,7 @@
 
 #include "console/OrCrt.h"
 #include "synth/speechQueue.h"
-#include "synth/uttsVelisa.h"
+#include "synth/driver.h"
 
 namespace {
 

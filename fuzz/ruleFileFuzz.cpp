@@ -15,10 +15,10 @@
 
 #include "common/ansi.h"
 #include "synth/textPipeline.h"
-#include "synth/uttsInic.h"
-#include "synth/uttsPortug.h"
-#include "synth/uttsPreproc.h"
-#include "synth/uttsProsodia.h"
+#include "synth/transcribe.h"
+#include "synth/letterToSound.h"
+#include "synth/normalise.h"
+#include "synth/prosody.h"
 #include "tests/synth/fixtureVoice.h"
 
 namespace {

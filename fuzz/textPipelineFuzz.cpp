@@ -13,9 +13,9 @@
 #include "synth/builtinConfig.h"
 #include "synth/runningText.h"
 #include "synth/textPipeline.h"
-#include "synth/uttsInic.h"
-#include "synth/uttsPreproc.h"
-#include "synth/uttsProsodia.h"
+#include "synth/transcribe.h"
+#include "synth/normalise.h"
+#include "synth/prosody.h"
 #include "tests/synth/fixtureVoice.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

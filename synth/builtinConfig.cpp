@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/iniLookup.h"
-#include "synth/minireg.h"
+#include "synth/mbrolaDatabases.h"
 
 namespace {
 

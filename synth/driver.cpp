@@ -1,4 +1,4 @@
-#include "synth/uttsVelisa.h"
+#include "synth/driver.h"
 
 #include <array>
 #include <bit>
@@ -14,14 +14,14 @@
 #include "common/ansi.h"
 #include "common/iniLookup.h"
 #include "synth/mbrola.h"
-#include "synth/minireg.h"
+#include "synth/mbrolaDatabases.h"
 #include "synth/audioSink.h"
 #include "synth/textPipeline.h"
-#include "synth/uttsExcessoes.h"
-#include "synth/uttsInic.h"
-#include "synth/uttsPortug.h"
-#include "synth/uttsPreproc.h"
-#include "synth/uttsProsodia.h"
+#include "synth/exceptionDictionary.h"
+#include "synth/transcribe.h"
+#include "synth/letterToSound.h"
+#include "synth/normalise.h"
+#include "synth/prosody.h"
 
 static_assert(std::endian::native == std::endian::little, "samples are written as they lie in memory");
 
@@ -305,7 +305,7 @@ bool SynthSpeak(const std::string& text) {
 }
 
 bool SynthSpeakToSink(const std::string& text, double durationFactor, double pitchFactor, uint64_t epoch,
-                      TGeneratorState& state) {
+                      GeneratorState& state) {
   Driver& d = driver();
   if (ansi::trim(text).empty()) return true;
   if (!d.ready) return false;

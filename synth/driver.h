@@ -12,7 +12,7 @@
 #include <string>
 
 #include "synth/stringList.h"
-#include "synth/uttsProsodia.h"
+#include "synth/prosody.h"
 
 constexpr size_t kWavHeaderSize = 44;
 // Samples are read from the diphone library in chunks of at most this many.
@@ -49,7 +49,7 @@ bool SynthSpeakPhonemeLines(const StringList& lines);
 // factors and the generator state are the caller's, so that a speech thread needs nothing that
 // another thread changes. False as SynthSpeak.
 bool SynthSpeakToSink(const std::string& text, double durationFactor, double pitchFactor, uint64_t epoch,
-                      TGeneratorState& state);
+                      GeneratorState& state);
 
 // Silences the audio sink at once; nothing in file mode.
 void SynthStop();

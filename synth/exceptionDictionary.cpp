@@ -1,4 +1,4 @@
-#include "synth/uttsExcessoes.h"
+#include "synth/exceptionDictionary.h"
 
 #include <algorithm>
 #include <iostream>
@@ -9,14 +9,14 @@
 
 namespace {
 
-// Sorted by Palavra once loaded; std::string compares bytes as unsigned values, a prefix first.
-std::vector<palavra_alias> entries;
+// Sorted by Word once loaded; std::string compares bytes as unsigned values, a prefix first.
+std::vector<ExceptionEntry> entries;
 
-bool byWord(const palavra_alias& a, const palavra_alias& b) { return a.Palavra < b.Palavra; }
+bool byWord(const ExceptionEntry& a, const ExceptionEntry& b) { return a.Word < b.Word; }
 
 // A line "WORD=REPLACEMENT|remark", already upper-cased; without "=" the word gets a closing "|",
 // so that no token matches it.
-palavra_alias parseLine(const std::string& line) {
+ExceptionEntry parseLine(const std::string& line) {
   const size_t equals = line.find('=');
   if (equals == std::string::npos) return {line + '|', ""};
   const size_t bar = line.find('|', equals + 1);
@@ -65,25 +65,25 @@ size_t ExceptionCount() { return entries.size(); }
 
 namespace {
 
-const palavra_alias* find(const std::string& word) {
+const ExceptionEntry* find(const std::string& word) {
   auto found = std::lower_bound(entries.begin(), entries.end(), word,
-                                [](const palavra_alias& e, const std::string& w) { return e.Palavra < w; });
-  return found != entries.end() && found->Palavra == word ? &*found : nullptr;
+                                [](const ExceptionEntry& e, const std::string& w) { return e.Word < w; });
+  return found != entries.end() && found->Word == word ? &*found : nullptr;
 }
 
 }  // namespace
 
 const std::string* ListedException(const std::string& word) {
-  const palavra_alias* found = find(word);
+  const ExceptionEntry* found = find(word);
   if (!found && word.size() > 1 && word.back() == 'S') found = find(word.substr(0, word.size() - 1));
-  return found ? &found->Alias : nullptr;
+  return found ? &found->Replacement : nullptr;
 }
 
 void LookupException(std::string& word) {
   std::string ending;  // the final S and M letters set aside, in their order
   for (;;) {
-    if (const palavra_alias* found = find(word)) {
-      word = found->Alias + ending;
+    if (const ExceptionEntry* found = find(word)) {
+      word = found->Replacement + ending;
       return;
     }
     if (word.empty() || (word.back() != 'S' && word.back() != 'M')) break;

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string>
 
-struct palavra_alias {
-  std::string Palavra;  // the listed word, upper case
-  std::string Alias;    // the form that replaces it, upper case
+struct ExceptionEntry {
+  std::string Word;         // the listed word, upper case
+  std::string Replacement;  // the form that replaces it, upper case
 };
 
 inline constexpr size_t kMaxExceptions = 15000;

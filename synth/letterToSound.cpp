@@ -1,4 +1,4 @@
-#include "synth/uttsPortug.h"
+#include "synth/letterToSound.h"
 
 #include <algorithm>
 #include <fstream>
@@ -9,9 +9,9 @@
 
 namespace {
 
-TRuleIndex gRules;
+RuleTable gRules;
 std::vector<int> gSkipped;
-const TSoundRuleList kNoRules;
+const SoundRuleList kNoRules;
 
 bool isVowel(unsigned char c) {
   switch (c) {
@@ -138,14 +138,14 @@ bool rightMatches(std::string_view pattern, const Letters& w, int scan) {
   return true;
 }
 
-bool ruleMatches(const TSoundRule& rule, const Letters& w, int pos) {
+bool ruleMatches(const SoundRule& rule, const Letters& w, int pos) {
   int end = pos + static_cast<int>(rule.Target.size());  // first letter after the target
   if (end - 1 > w.length() || w.from(pos, rule.Target.size()) != rule.Target) return false;
   return leftMatches(rule.Left, w, pos - 1) && rightMatches(rule.Right, w, end);
 }
 
-const TSoundRule* firstMatch(const Letters& w, int pos) {
-  for (const TSoundRule& rule : RulesOf(w.at(pos)))
+const SoundRule* firstMatch(const Letters& w, int pos) {
+  for (const SoundRule& rule : RulesOf(w.at(pos)))
     if (ruleMatches(rule, w, pos)) return &rule;
   return nullptr;
 }
@@ -153,8 +153,8 @@ const TSoundRule* firstMatch(const Letters& w, int pos) {
 std::string cut(std::string_view text, size_t capacity) { return std::string(text.substr(0, capacity)); }
 
 // Splits Left(Target)Right=Output|remark; a missing delimiter leaves the later fields empty.
-TSoundRule parseRule(std::string_view line) {
-  TSoundRule rule;
+SoundRule parseRule(std::string_view line) {
+  SoundRule rule;
   size_t open = line.find('(');
   rule.Left = cut(line.substr(0, open), kRuleLeftCapacity);
   if (open == std::string_view::npos) return rule;
@@ -191,7 +191,7 @@ bool LoadRules(const std::string& path) {
     // A CR before the LF ends the line with it; a CR anywhere else is dropped all the same.
     std::erase(line, '\r');
     if (!line.empty() && line[0] == ';') continue;
-    TSoundRule rule = parseRule(line);
+    SoundRule rule = parseRule(line);
     auto first = rule.Target.empty() ? 0 : static_cast<unsigned char>(rule.Target[0]);
     if (first < kFirstRuleByte) {
       // No letter to file it under: kept, it would match nowhere, or everywhere consuming nothing.
@@ -206,7 +206,7 @@ bool LoadRules(const std::string& path) {
   }
   if (file.bad()) throw std::ios_base::failure("erro de leitura em " + path);
   // Without a rule every word would be silent: the voice must not start so.
-  if (std::all_of(gRules.begin(), gRules.end(), [](const TSoundRuleList& list) { return list.empty(); })) {
+  if (std::all_of(gRules.begin(), gRules.end(), [](const SoundRuleList& list) { return list.empty(); })) {
     std::cerr << path << ": nenhuma regra no arquivo\n";
     return false;
   }
@@ -214,12 +214,12 @@ bool LoadRules(const std::string& path) {
 }
 
 void FreeRules() {
-  for (auto& list : gRules) TSoundRuleList().swap(list);
+  for (auto& list : gRules) SoundRuleList().swap(list);
 }
 
-const TRuleIndex& RuleIndex() { return gRules; }
+const RuleTable& RuleIndex() { return gRules; }
 
-const TSoundRuleList& RulesOf(unsigned char firstLetter) {
+const SoundRuleList& RulesOf(unsigned char firstLetter) {
   return firstLetter < kFirstRuleByte ? kNoRules : gRules[firstLetter - kFirstRuleByte];
 }
 
@@ -232,7 +232,7 @@ void TranscribeWord(std::string_view word, int stressPosition, StringList& out) 
   std::string piece;
   int pos = 1;
   while (pos <= w.length()) {
-    const TSoundRule* rule = firstMatch(w, pos);
+    const SoundRule* rule = firstMatch(w, pos);
     if (!rule) {
       ++pos;  // no rule: the letter is silent
       continue;

@@ -20,18 +20,18 @@ constexpr size_t kRuleOutputCapacity = 20;
 constexpr size_t kRuleOutputApplied = 11;
 
 // One rule: Left(Target)Right=Output. The list a rule sits in plays the part of its Next link.
-struct TSoundRule {
+struct SoundRule {
   std::string Left;
   std::string Target;
   std::string Right;
   std::string Output;
 };
 
-using TSoundRuleList = std::vector<TSoundRule>;
+using SoundRuleList = std::vector<SoundRule>;
 
 // One list per byte value 32..255, each in file order.
 constexpr int kFirstRuleByte = 32;
-using TRuleIndex = std::array<TSoundRuleList, 256 - kFirstRuleByte>;
+using RuleTable = std::array<SoundRuleList, 256 - kFirstRuleByte>;
 
 // Reads the rules file into the index. False when the file cannot be opened, and, with
 // "path: ..." on standard error and the index left empty, when it yields no rule (empty, only
@@ -49,8 +49,8 @@ void FreeRules();
 void TranscribeWord(std::string_view word, int stressPosition, StringList& out);
 
 // The loaded rules, for inspection.
-const TRuleIndex& RuleIndex();
-const TSoundRuleList& RulesOf(unsigned char firstLetter);
+const RuleTable& RuleIndex();
+const SoundRuleList& RulesOf(unsigned char firstLetter);
 
 // 1-based line numbers of the lines the last LoadRules warned about.
 const std::vector<int>& SkippedRuleLines();

@@ -1,4 +1,4 @@
-#include "synth/minireg.h"
+#include "synth/mbrolaDatabases.h"
 
 #include <sys/stat.h>
 

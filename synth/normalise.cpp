@@ -1,4 +1,4 @@
-#include "synth/uttsPreproc.h"
+#include "synth/normalise.h"
 
 #include <array>
 #include <cerrno>
@@ -206,12 +206,12 @@ std::string NumberToWords(int64_t n) {
   return cardinal(static_cast<uint64_t>(n));
 }
 
-std::string OrdinalToWords(TGender gender, int64_t n) {
+std::string OrdinalToWords(Gender gender, int64_t n) {
   if (n >= 2000 || n < 0) return NumberToWords(n);
   if (n == 0) return "zero";
   auto word = [gender](const char* masculine) {
     std::string w = masculine;
-    if (gender == TGender::Feminine) w.back() = 'a';
+    if (gender == Gender::Feminine) w.back() = 'a';
     return w + ' ';
   };
   std::string s;
@@ -273,12 +273,12 @@ std::string ReadNumber(const std::string& text, size_t& position) {
 
   // Ordinal endings are compared exactly: "1O." is no ordinal.
   if (cur.is(0, '\xBA') || cur.is(0, '\xAA')) {
-    const TGender gender = cur.at() == '\xBA' ? TGender::Masculine : TGender::Feminine;
+    const Gender gender = cur.at() == '\xBA' ? Gender::Masculine : Gender::Feminine;
     ++cur.pos();
     return OrdinalToWords(gender, value);
   }
   if (cur.is(0, 'o') || cur.is(0, 'a')) {
-    const TGender gender = cur.at() == 'o' ? TGender::Masculine : TGender::Feminine;
+    const Gender gender = cur.at() == 'o' ? Gender::Masculine : Gender::Feminine;
     if (cur.is(1, '.')) {
       cur.pos() += 2;
       return OrdinalToWords(gender, value);
@@ -362,14 +362,14 @@ std::string NormaliseText(const std::string& input) {
 
 namespace {
 
-struct TAbbreviation {
+struct AbbreviationEntry {
   std::string Abbreviation;  // trimmed, upper case, without its point
   std::string Expansion;     // trimmed, as written
 };
 
 constexpr size_t kMaxExpansionLength = 999;
 
-std::vector<TAbbreviation> abbreviations;  // in file order: the first of two equal ones wins
+std::vector<AbbreviationEntry> abbreviations;  // in file order: the first of two equal ones wins
 
 }  // namespace
 
@@ -403,7 +403,7 @@ bool LoadAbbreviations(const std::string& path) {
 std::string LookupAbbreviation(const std::string& word) {
   if (word.empty()) return "";
   const std::string key = ansi::upper(word);
-  for (const TAbbreviation& entry : abbreviations)
+  for (const AbbreviationEntry& entry : abbreviations)
     if (entry.Abbreviation == key) return entry.Expansion;
   return "";
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-enum class TGender { Masculine, Feminine };
+enum class Gender { Masculine, Feminine };
 
 // Rewrites one line of text. Never fails: every byte has a reading.
 std::string NormaliseText(const std::string& text);
@@ -17,7 +17,7 @@ std::string NormaliseText(const std::string& text);
 std::string NumberToWords(int64_t n);
 
 // Ordinal words of n (2000 and above: the cardinal words, without gender).
-std::string OrdinalToWords(TGender gender, int64_t n);
+std::string OrdinalToWords(Gender gender, int64_t n);
 
 // The spoken name of one byte.
 std::string SpellCharacter(char c);

@@ -1,4 +1,4 @@
-#include "synth/uttsProsodia.h"
+#include "synth/prosody.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +14,13 @@
 #include "console/OrCrt.h"
 #include "synth/ruleFileReader.h"
 
-std::vector<TDuracao> DurationTable;
-std::vector<TChave> KeyTable;
-std::vector<TProsodia> SpecTable;
+std::vector<DurationEntry> DurationTable;
+std::vector<KeyEntry> KeyTable;
+std::vector<PatternRule> SpecTable;
 int32_t BaseHertz = kDefaultBaseHertz;
 std::array<int32_t, 10> HertzTable{};
 std::optional<StringList> DiphoneList;
-TGeneratorState Generator;
+GeneratorState Generator;
 
 namespace {
 
@@ -147,7 +147,7 @@ bool loadDurations(const StringList& entries) {
       consoleShowMessage(kMsgBadPhoneme + line);
       return false;
     }
-    TDuracao entry;
+    DurationEntry entry;
     entry.Phoneme = left.substr(0, 2);
     auto ms = ansi::strToInt(right);
     if (!ms) consoleShowMessage(kMsgBadPhoneme + line);
@@ -204,7 +204,7 @@ bool loadSpecs(const StringList& entries) {
       consoleShowMessage(kMsgBadKey + line);
       return false;
     }
-    TProsodia spec;
+    PatternRule spec;
     spec.Pattern = right;
     // The codes are not trimmed one by one: a blank inside the left side belongs to a code.
     std::string rest = left + "|||";
@@ -296,7 +296,7 @@ std::string FindKeyCode(const std::string& word) {
   ptrdiff_t low = 1, high = static_cast<ptrdiff_t>(KeyTable.size());
   while (low <= high) {
     ptrdiff_t middle = (low + high) / 2;
-    const TChave& entry = KeyTable[middle - 1];
+    const KeyEntry& entry = KeyTable[middle - 1];
     if (entry.Word == wanted) return entry.Code;
     if (entry.Word > wanted)
       high = middle - 1;
@@ -307,7 +307,7 @@ std::string FindKeyCode(const std::string& word) {
 }
 
 int32_t PhonemeDuration(const std::string& name) {
-  for (const TDuracao& entry : DurationTable)
+  for (const DurationEntry& entry : DurationTable)
     if (entry.Phoneme == name) return entry.Ms;
   return 100;
 }
@@ -419,7 +419,7 @@ StringList MarkSegments(const StringList& segments, bool apply) {
 
     std::string pattern;
     if (apply) {
-      for (const TProsodia& spec : SpecTable) {
+      for (const PatternRule& spec : SpecTable) {
         if ((spec.PrevCode.empty() || spec.PrevCode == prevCode) &&
             (spec.CurCode.empty() || spec.CurCode == curCode) &&
             (spec.NextCode.empty() || spec.NextCode == nextCode)) {
@@ -474,10 +474,10 @@ double heardPitchFactor(double factor) {
 
 }  // namespace
 
-PhonemeLineWriter::PhonemeLineWriter(TGeneratorState& state, double durationFactor, double pitchFactor)
+PhonemeLineWriter::PhonemeLineWriter(GeneratorState& state, double durationFactor, double pitchFactor)
     : g_(state), durationFactor_(durationFactor) {
   std::string carried = std::move(g_.CurPhoneme);
-  g_ = TGeneratorState{};
+  g_ = GeneratorState{};
   g_.CurPhoneme = std::move(carried);
   g_.PitchFactor = pitchFactor;
 }
@@ -495,12 +495,12 @@ void PhonemeLineWriter::finish(StringList& out) {
 }
 
 void PhonemeLineWriter::write(std::string line, bool lastInWord, StringList& out) {
-  TGeneratorState& g = g_;
+  GeneratorState& g = g_;
   g.LastInWord = lastInWord;
   g.Output = &out;
   // A bad pause line leaves by an exception; the state must not keep pointing at `out`.
   struct OutputReset {
-    TGeneratorState& g;
+    GeneratorState& g;
     ~OutputReset() { g.Output = nullptr; }
   } outputReset{g};
 
@@ -563,7 +563,7 @@ StringList MakePhonemeLines(const StringList& phonemes, double durationFactor, d
 std::string PitchPoint() { return PitchPoint(Generator); }
 void CheckDiphone() { CheckDiphone(Generator); }
 
-std::string PitchPoint(TGeneratorState& g) {
+std::string PitchPoint(GeneratorState& g) {
   char digit;
   int position;
   if (g.StressState == 0) {
@@ -591,7 +591,7 @@ std::string PitchPoint(TGeneratorState& g) {
   return std::to_string(position) + " " + std::to_string(hz);
 }
 
-void CheckDiphone(TGeneratorState& g) {
+void CheckDiphone(GeneratorState& g) {
   if (g.CurPhoneme.empty()) return;
   if (!HasDiphone(g.PrevPhoneme + "-" + g.CurPhoneme) && g.Output) {
     if (g.PrevPhoneme == "r2" && HasDiphone("r2-_"))

@@ -13,17 +13,17 @@
 
 // ---- Configuration: the prosody file and the diphone list ----
 
-struct TDuracao {
+struct DurationEntry {
   std::string Phoneme;  // at most 2 characters, letter case as written
   int32_t Ms = 0;
 };
 
-struct TChave {
+struct KeyEntry {
   std::string Word;  // upper-cased
   std::string Code;  // upper-cased, at most 2 characters
 };
 
-struct TProsodia {
+struct PatternRule {
   std::string PrevCode;  // each at most 3 characters; empty matches any code
   std::string CurCode;
   std::string NextCode;
@@ -37,9 +37,9 @@ constexpr size_t kSpecCapacity = 300;
 constexpr int32_t kDefaultBaseHertz = 230;
 
 // Process-wide, replaced by every load. Entry i of the design is element i - 1 here.
-extern std::vector<TDuracao> DurationTable;
-extern std::vector<TChave> KeyTable;  // sorted by Word in byte order
-extern std::vector<TProsodia> SpecTable;  // in file order
+extern std::vector<DurationEntry> DurationTable;
+extern std::vector<KeyEntry> KeyTable;  // sorted by Word in byte order
+extern std::vector<PatternRule> SpecTable;  // in file order
 extern int32_t BaseHertz;
 extern std::array<int32_t, 10> HertzTable;  // percent of BaseHertz per pattern digit; kept across loads
 // Pair names "a-b", sorted without regard to letter case; empty optional when none is loaded.
@@ -77,7 +77,7 @@ StringList MarkSegments(const StringList& segments, bool apply);
 
 // State of the phoneme-line generator. Every utterance resets it except CurPhoneme, which carries
 // over from one utterance to the next.
-struct TGeneratorState {
+struct GeneratorState {
   std::string PrevPhoneme = "_";
   std::string CurPhoneme;
   std::string Pattern = "555";
@@ -90,7 +90,7 @@ struct TGeneratorState {
   StringList* Output = nullptr;
 };
 // The state MakePhonemeLines works on.
-extern TGeneratorState Generator;
+extern GeneratorState Generator;
 
 // MBROLA phoneme lines from the transcription pass's output. Throws std::invalid_argument when a
 // pause line "_ N" does not carry an integer.
@@ -101,14 +101,14 @@ StringList MakePhonemeLines(const StringList& phonemes, double durationFactor, d
 // finish: the pieces together give what MakePhonemeLines gives of the whole list.
 class PhonemeLineWriter {
  public:
-  PhonemeLineWriter(TGeneratorState& state, double durationFactor, double pitchFactor);
+  PhonemeLineWriter(GeneratorState& state, double durationFactor, double pitchFactor);
   void add(const StringList& phonemes, StringList& out);
   void finish(StringList& out);
 
  private:
   void write(std::string line, bool lastInWord, StringList& out);
 
-  TGeneratorState& g_;
+  GeneratorState& g_;
   double durationFactor_;
   std::optional<std::string> held_;
 };
@@ -116,7 +116,7 @@ class PhonemeLineWriter {
 // Steps of the generator: the pitch target text ("50 207") of the current line, or "";
 // and the bridge ("_ 50" or "y 50") appended to Output when the database lacks the diphone.
 // Without a state they work on Generator.
-std::string PitchPoint(TGeneratorState& state);
-void CheckDiphone(TGeneratorState& state);
+std::string PitchPoint(GeneratorState& state);
+void CheckDiphone(GeneratorState& state);
 std::string PitchPoint();
 void CheckDiphone();

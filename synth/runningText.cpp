@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "common/ansi.h"
-#include "synth/uttsExcessoes.h"
-#include "synth/uttsPreproc.h"
+#include "synth/exceptionDictionary.h"
+#include "synth/normalise.h"
 
 namespace {
 
 using std::string;
 using std::string_view;
 
-constexpr TGender kMasc = TGender::Masculine, kFem = TGender::Feminine;
+constexpr Gender kMasc = Gender::Masculine, kFem = Gender::Feminine;
 
 // =============================================================================================
 // Tables
@@ -83,7 +83,7 @@ struct Currency {
   const char* sign;
   const char* singular;
   const char* plural;
-  TGender gender;
+  Gender gender;
   bool alone;  // read as the currency also where no amount follows ("valores em R$")
 };
 constexpr Currency kCurrencies[] = {
@@ -113,7 +113,7 @@ struct Unit {
   const char* symbol;
   const char* singular;
   const char* plural;
-  TGender gender;
+  Gender gender;
 };
 constexpr Unit kUnits[] = {
     {"km/h", "quil\xF4metro por hora", "quil\xF4metros por hora", kMasc},
@@ -198,7 +198,7 @@ constexpr string_view kDigitGroupShapes[] = {
 // ordinal (século quinto, parte segunda), above a cardinal (século dezenove).
 struct NumeralWord {
   string_view word;
-  TGender gender;
+  Gender gender;
 };
 constexpr NumeralWord kNumeralAfter[] = {
     {"s\xE9" "culo", kMasc}, {"s\xE9" "culos", kMasc}, {"cap\xEDtulo", kMasc}, {"cap\xEDtulos", kMasc}, {"parte", kFem},
@@ -364,7 +364,7 @@ string cardinal(uint64_t n) { return ansi::trim(NumberToWords(static_cast<int64_
 
 // The words of a number before a feminine noun: uma, duas, duzentas ... novecentas, in the groups
 // below the millions, which are nouns of their own (dois milhões e duzentas mil casas).
-string cardinal(uint64_t n, TGender gender) {
+string cardinal(uint64_t n, Gender gender) {
   string words = cardinal(n);
   if (gender == kMasc) return words;
   std::vector<string> w;
@@ -661,7 +661,7 @@ class Reader {
     n.end = k;
     return n;
   }
-  string numberWords(const Number& n, TGender gender) const {
+  string numberWords(const Number& n, Gender gender) const {
     if (!n.isInteger()) return digitsWords(n.integer) + " v\xEDrgula " + digitsWords(n.fraction);
     return n.integer.size() > 1 && n.integer[0] == '0' ? digitsWords(n.integer) : cardinal(valueOf(n.integer), gender);
   }

@@ -6,7 +6,7 @@
 
 #include "common/report.h"
 #include "synth/audioSink.h"
-#include "synth/uttsVelisa.h"
+#include "synth/driver.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "synth/uttsProsodia.h"
+#include "synth/prosody.h"
 
 class SpeechQueue {
  public:
@@ -51,6 +51,6 @@ class SpeechQueue {
   bool quit_ = false;
   bool used_ = false;  // a text was queued once: the audio sink is ours to watch
   // Carries from one text to the next, as the generator's state does.
-  TGeneratorState generator_;
+  GeneratorState generator_;
   std::thread thread_;
 };

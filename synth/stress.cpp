@@ -1,4 +1,4 @@
-#include "synth/uttsTonica.h"
+#include "synth/stress.h"
 
 #include "common/ansi.h"
 
@@ -27,7 +27,7 @@ bool isPlainVowel(char c) {
 bool isAEO(char c) { return c == 'a' || c == 'e' || c == 'o'; }
 bool isGQ(char c) { return c == 'g' || c == 'q'; }
 
-// ã and õ mark a nasal vowel; they mark the stress only when no acute or circumflex does (órgão).
+// Ã£ and Ãµ mark a nasal vowel; they mark the stress only when no acute or circumflex does (Ã³rgÃ£o).
 bool isTilde(char c) { return c == '\xE3' || c == '\xF5'; }
 
 bool isConsonantLetter(char c) { return c >= 'a' && c <= 'z' && !isPlainVowel(c); }

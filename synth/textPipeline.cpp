@@ -2,9 +2,9 @@
 
 #include "common/ansi.h"
 #include "synth/runningText.h"
-#include "synth/uttsInic.h"
-#include "synth/uttsPreproc.h"
-#include "synth/uttsProsodia.h"
+#include "synth/transcribe.h"
+#include "synth/normalise.h"
+#include "synth/prosody.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool isBoundary(const std::string& markedLine) {
 
 }  // namespace
 
-PhraseStream::PhraseStream(const std::string& text, TGeneratorState& state, double durationFactor, double pitchFactor)
+PhraseStream::PhraseStream(const std::string& text, GeneratorState& state, double durationFactor, double pitchFactor)
     : writer_(state, durationFactor, pitchFactor) {
   if (ansi::trim(text).empty()) {
     finished_ = true;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "synth/stringList.h"
-#include "synth/uttsProsodia.h"
+#include "synth/prosody.h"
 
 // The words of one line: running text read (money, dates, acronyms...), then normalised.
 std::string NormaliseLine(const std::string& text);
@@ -26,7 +26,7 @@ StringList TextToPhonemes(const std::string& text);
 // lines for the same text and generator state.
 class PhraseStream {
  public:
-  PhraseStream(const std::string& text, TGeneratorState& state, double durationFactor, double pitchFactor);
+  PhraseStream(const std::string& text, GeneratorState& state, double durationFactor, double pitchFactor);
 
   // The lines of the next phrase (the last line of a phrase comes with the next one); false once
   // the text is done.

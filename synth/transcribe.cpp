@@ -1,12 +1,12 @@
-#include "synth/uttsInic.h"
+#include "synth/transcribe.h"
 
 #include <array>
 #include <string_view>
 
 #include "common/ansi.h"
-#include "synth/uttsExcessoes.h"
-#include "synth/uttsPortug.h"
-#include "synth/uttsTonica.h"
+#include "synth/exceptionDictionary.h"
+#include "synth/letterToSound.h"
+#include "synth/stress.h"
 
 namespace {
 

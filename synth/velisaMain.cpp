@@ -24,14 +24,14 @@
 #include "synth/audioSink.h"
 #include "synth/builtinConfig.h"
 #include "synth/mbrola.h"
-#include "synth/minireg.h"
+#include "synth/mbrolaDatabases.h"
 #include "synth/textPipeline.h"
-#include "synth/uttsExcessoes.h"
-#include "synth/uttsInic.h"
-#include "synth/uttsPortug.h"
-#include "synth/uttsPreproc.h"
-#include "synth/uttsProsodia.h"
-#include "synth/uttsVelisa.h"
+#include "synth/exceptionDictionary.h"
+#include "synth/transcribe.h"
+#include "synth/letterToSound.h"
+#include "synth/normalise.h"
+#include "synth/prosody.h"
+#include "synth/driver.h"
 
 namespace {
 

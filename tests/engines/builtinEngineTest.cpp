@@ -10,10 +10,10 @@
 
 #include "support/fakeAudioSink.h"
 #include "support/synthFakes.h"
-#include "synth/minireg.h"
-#include "synth/uttsVelisa.h"
+#include "synth/mbrolaDatabases.h"
+#include "synth/driver.h"
 #include "tests/synth/fixtureVoice.h"
-#include "tests/synth/portugFixture.h"
+#include "tests/synth/fixtureDir.h"
 
 namespace {
 

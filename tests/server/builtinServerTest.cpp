@@ -13,7 +13,7 @@
 #include "support/process.h"
 #include "support/tcpClient.h"
 #include "tests/synth/fixtureVoice.h"
-#include "tests/synth/portugFixture.h"
+#include "tests/synth/fixtureDir.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "support/capture.h"
 #include "support/process.h"
 #include "support/tcpClient.h"
-#include "tests/synth/portugFixture.h"
+#include "tests/synth/fixtureDir.h"
 
 namespace {
 

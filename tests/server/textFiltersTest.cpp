@@ -6,8 +6,8 @@
 
 #include "common/speechText.h"
 #include "synth/textPipeline.h"
-#include "synth/uttsExcessoes.h"
-#include "synth/uttsPreproc.h"
+#include "synth/exceptionDictionary.h"
+#include "synth/normalise.h"
 
 TEST(ParseLeadingInt, TakesOneNumberAndLeavesTheRest) {
   struct Case {

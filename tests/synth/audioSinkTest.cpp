@@ -14,7 +14,7 @@
 
 #include "support/capture.h"
 #include "synth/audioSink.h"
-#include "tests/synth/portugFixture.h"
+#include "tests/synth/fixtureDir.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The synthesizer driver over a fake diphone library and a fake audio sink: how samples reach the
 // sink, the file mode, initialisation and its failures, and the errors of the library on the way.
-#include "synth/uttsVelisa.h"
+#include "synth/driver.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include "support/process.h"
 #include "support/fakeAudioSink.h"
 #include "support/synthFakes.h"
-#include "synth/minireg.h"
+#include "synth/mbrolaDatabases.h"
 #include "synth/textPipeline.h"
 #include "tests/synth/fixtureVoice.h"
-#include "tests/synth/portugFixture.h"
+#include "tests/synth/fixtureDir.h"
 
 namespace {
 
@@ -445,7 +445,7 @@ TEST_F(DriverTest, APurgeStopsTheTextBeingSpoken) {
     sink->waitWritten(1000);
     SynthStop();
   });
-  TGeneratorState state;
+  GeneratorState state;
   EXPECT_TRUE(SynthSpeakToSink("a casa. o gato.", 1.0, 1.0, sink->epoch(), state));
   stopper.join();
   EXPECT_EQ(sink->written.size(), 1000u);

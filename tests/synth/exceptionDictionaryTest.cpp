@@ -1,6 +1,7 @@
-#include "synth/uttsExcessoes.h"
+#include "synth/exceptionDictionary.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,7 +10,7 @@
 namespace {
 
 std::string writeFixture(const std::string& name, const std::string& content) {
-  const std::string path = ::testing::TempDir() + "excessoes_" + name;
+  const std::string path = ::testing::TempDir() + "exceptions_" + std::to_string(::getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
@@ -67,7 +68,7 @@ TEST(LoadExceptions, MissingEmptyAndUnreadableFiles) {
   EXPECT_TRUE(LoadExceptions(writeFixture("blank.exc", "\n\r\n\n")));
   EXPECT_EQ(ExceptionCount(), 0u);
 
-  const std::string folder = ::testing::TempDir() + "excessoes_folder.exc";
+  const std::string folder = ::testing::TempDir() + "exceptions_" + std::to_string(::getpid()) + "_folder.exc";
   std::filesystem::create_directories(folder);
   EXPECT_THROW(LoadExceptions(folder), std::ios_base::failure);
 

@@ -1,8 +1,8 @@
-#include "synth/uttsPortug.h"
+#include "synth/letterToSound.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/synth/portugFixture.h"
+#include "tests/synth/fixtureDir.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ TEST_F(RuleBase, WordsWithoutRulesGiveOneEmptyLine) {
 struct ParseCase {
   const char* line;
   unsigned char list;
-  TSoundRule rule;
+  SoundRule rule;
 };
 
 TEST_F(RuleBase, LinesAreSplitIntoFourFieldsCutToTheirCapacity) {
@@ -180,7 +180,7 @@ TEST_F(RuleBase, LinesAreSplitIntoFourFieldsCutToTheirCapacity) {
   for (const auto& c : cases) {
     load(std::string(c.line) + "\n");
     ASSERT_EQ(RulesOf(c.list).size(), 1u) << c.line;
-    const TSoundRule& r = RulesOf(c.list)[0];
+    const SoundRule& r = RulesOf(c.list)[0];
     EXPECT_EQ(r.Left, c.rule.Left) << c.line;
     EXPECT_EQ(r.Target, c.rule.Target) << c.line;
     EXPECT_EQ(r.Right, c.rule.Right) << c.line;

@@ -1,5 +1,5 @@
 // The database lookup that stands for the registry entry of an MBROLA installation.
-#include "synth/minireg.h"
+#include "synth/mbrolaDatabases.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RegistryTest : public testing::Test {
+class MbrolaDatabasesTest : public testing::Test {
  protected:
   void SetUp() override {
     saved = mbrolaDatabaseRoots();
-    root = fs::temp_directory_path() / ("minireg-" + std::to_string(::getpid()));
+    root = fs::temp_directory_path() / ("mbrolaDatabases-" + std::to_string(::getpid()));
     fs::remove_all(root);
     // first/br4/br4 (nested), first/xx (flat), first/dir/ (a folder, no file), second/br3 (flat);
     // second/br4/br4 is shadowed by the first folder.
@@ -35,7 +35,7 @@ class RegistryTest : public testing::Test {
   fs::path root;
 };
 
-TEST_F(RegistryTest, TheDefaultValueOfADatabaseKeyIsTheDatabaseFile) {
+TEST_F(MbrolaDatabasesTest, TheDefaultValueOfADatabaseKeyIsTheDatabaseFile) {
   struct Case {
     std::string path;
     std::string found;  // relative to the test folder; empty: not found
@@ -64,7 +64,7 @@ TEST_F(RegistryTest, TheDefaultValueOfADatabaseKeyIsTheDatabaseFile) {
   }
 }
 
-TEST_F(RegistryTest, OnlyTheMachineKeyHoldsDatabases) {
+TEST_F(MbrolaDatabasesTest, OnlyTheMachineKeyHoldsDatabases) {
   std::string text = "unchanged";
   EXPECT_FALSE(RegReadString(HKEY_CURRENT_USER, "SOFTWARE\\TCTS\\Mbrola\\databases\\br4\\", text));
   EXPECT_EQ(text, "unchanged");

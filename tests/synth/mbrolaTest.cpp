@@ -13,7 +13,7 @@
 #include <iterator>
 #include <thread>
 
-#include "synth/minireg.h"
+#include "synth/mbrolaDatabases.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,7 @@
-#include "synth/uttsPreproc.h"
+#include "synth/normalise.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,7 @@
 namespace {
 
 std::string writeFixture(const std::string& name, const std::string& content) {
-  const std::string path = ::testing::TempDir() + "preproc_" + name;
+  const std::string path = ::testing::TempDir() + "normalise_" + std::to_string(::getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
@@ -163,19 +164,19 @@ TEST(NumberToWords, ReadsCardinals) {
 
 TEST(OrdinalToWords, ReadsOrdinalsInBothGenders) {
   struct Case {
-    TGender gender;
+    Gender gender;
     int64_t n;
     std::string words;
   } cases[] = {
-      {TGender::Masculine, 1, "primeiro"},
-      {TGender::Feminine, 2, "segunda"},
-      {TGender::Masculine, 12, "d\xE9" "cimo segundo"},
-      {TGender::Feminine, 71, "septuag\xE9sima primeira"},
-      {TGender::Masculine, 100, "cent\xE9simo"},
-      {TGender::Feminine, 1000, "mil\xE9sima"},
-      {TGender::Masculine, 1999, "mil\xE9simo nongent\xE9simo nonag\xE9simo nono"},
-      {TGender::Feminine, 2000, "dois mil "},
-      {TGender::Masculine, 0, "zero"},
+      {Gender::Masculine, 1, "primeiro"},
+      {Gender::Feminine, 2, "segunda"},
+      {Gender::Masculine, 12, "d\xE9" "cimo segundo"},
+      {Gender::Feminine, 71, "septuag\xE9sima primeira"},
+      {Gender::Masculine, 100, "cent\xE9simo"},
+      {Gender::Feminine, 1000, "mil\xE9sima"},
+      {Gender::Masculine, 1999, "mil\xE9simo nongent\xE9simo nonag\xE9simo nono"},
+      {Gender::Feminine, 2000, "dois mil "},
+      {Gender::Masculine, 0, "zero"},
   };
   for (const auto& c : cases) EXPECT_EQ(OrdinalToWords(c.gender, c.n), c.words) << c.n;
 }
@@ -278,7 +279,7 @@ TEST(LoadAbbreviations, MissingEmptyUnreadableAndFullFiles) {
   EXPECT_EQ(LookupAbbreviation("Sr"), "");  // emptied even when the file is missing
   EXPECT_TRUE(LoadAbbreviations(writeFixture("empty.abr", "")));
 
-  const std::string folder = ::testing::TempDir() + "preproc_folder.abr";
+  const std::string folder = ::testing::TempDir() + "normalise_" + std::to_string(::getpid()) + "_folder.abr";
   std::filesystem::create_directories(folder);
   EXPECT_THROW(LoadAbbreviations(folder), std::ios_base::failure);
 

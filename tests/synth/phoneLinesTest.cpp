@@ -1,5 +1,6 @@
 // Segmentation, pitch marking and phoneme-line generation over tables set up by each test.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -8,13 +9,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "synth/uttsProsodia.h"
+#include "synth/prosody.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class EntonacaoTest : public ::testing::Test {
+class PhoneLinesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DurationTable.clear();
@@ -23,15 +24,15 @@ class EntonacaoTest : public ::testing::Test {
     BaseHertz = 230;
     HertzTable.fill(0);
     DiphoneList.reset();
-    Generator = TGeneratorState{};  // as at program start
+    Generator = GeneratorState{};  // as at program start
   }
   void TearDown() override { FreeDiphones(); }
 
-  static void durations(std::initializer_list<TDuracao> entries) { DurationTable.assign(entries); }
+  static void durations(std::initializer_list<DurationEntry> entries) { DurationTable.assign(entries); }
 
   // Loads a diphone list that holds exactly these pairs.
   void diphones(std::initializer_list<const char*> pairs) {
-    fs::path path = fs::path(::testing::TempDir()) / "entonacao.dfn";
+    fs::path path = fs::path(::testing::TempDir()) / ("phoneLines_" + std::to_string(::getpid()) + ".dfn");
     {
       std::ofstream out(path, std::ios::binary);
       for (const char* pair : pairs) out << pair << "\n";
@@ -41,7 +42,7 @@ class EntonacaoTest : public ::testing::Test {
   }
 };
 
-TEST_F(EntonacaoTest, SegmentsTheTextIntoWordsAndMarks) {
+TEST_F(PhoneLinesTest, SegmentsTheTextIntoWordsAndMarks) {
   KeyTable = {{"DE", "PR"}, {"QUE", "QU"}};
   struct Case {
     std::string text;
@@ -64,7 +65,7 @@ TEST_F(EntonacaoTest, SegmentsTheTextIntoWordsAndMarks) {
   for (const Case& c : cases) EXPECT_EQ(SegmentText(c.text), c.segments) << c.text;
 }
 
-TEST_F(EntonacaoTest, MarksEachSegmentByItsNeighbours) {
+TEST_F(PhoneLinesTest, MarksEachSegmentByItsNeighbours) {
   const StringList segments = {"[--]", "[XX]ola", "", "[XX]mundo", "[..].", "[--]"};
   EXPECT_EQ(MarkSegments(segments, true), (StringList{"555|", "555|ola", "555|mundo", "555|.", "555|"}));
 
@@ -82,7 +83,7 @@ TEST_F(EntonacaoTest, MarksEachSegmentByItsNeighbours) {
   EXPECT_EQ(MarkSegments({}, true), StringList{});
 }
 
-TEST_F(EntonacaoTest, WorkedExampleOfThePhonemeLines) {
+TEST_F(PhoneLinesTest, WorkedExampleOfThePhonemeLines) {
   durations({{"k", 80}, {"a", 100}, {"z", 90}});
   HertzTable[4] = 90;
   HertzTable[6] = 120;
@@ -100,7 +101,7 @@ TEST_F(EntonacaoTest, WorkedExampleOfThePhonemeLines) {
             (StringList{";ca", "k 116 80 276", "a 145 50 184", "", ";za", "z 90 50 207", "a 100", ""}));
 }
 
-TEST_F(EntonacaoTest, LongWordsAreQuickerUpToTheirStress) {
+TEST_F(PhoneLinesTest, LongWordsAreQuickerUpToTheirStress) {
   durations({{"x", 100}, {"k", 80}});
   diphones({"_-x", "x-x", "x-k"});
   struct Case {
@@ -115,7 +116,7 @@ TEST_F(EntonacaoTest, LongWordsAreQuickerUpToTheirStress) {
   }
 }
 
-TEST_F(EntonacaoTest, StressAndDiaeresisMarks) {
+TEST_F(PhoneLinesTest, StressAndDiaeresisMarks) {
   durations({{"a", 100}, {"k", 80}});
   diphones({"_-a", "a-k", "k-a", "a-a"});
   // ">" then an optional diaeresis; a diaeresis alone ends the lengthening before the word does.
@@ -123,7 +124,7 @@ TEST_F(EntonacaoTest, StressAndDiaeresisMarks) {
             (StringList{";aka", "a 145", "k 116", "a 100", "k 80", ""}));
 }
 
-TEST_F(EntonacaoTest, PauseLines) {
+TEST_F(PhoneLinesTest, PauseLines) {
   durations({{"_,", 250}, {"a", 100}});
   HertzTable[4] = 100;
   diphones({"_-_", "_-a", "a-_"});
@@ -145,7 +146,7 @@ TEST_F(EntonacaoTest, PauseLines) {
       {{">a", "_ 100"}, 1.0, {"a 145", "_ 145"}},
   };
   for (const Case& c : cases) {
-    Generator = TGeneratorState{};
+    Generator = GeneratorState{};
     EXPECT_EQ(MakePhonemeLines(c.lines, c.factor, 1.0), c.out) << c.lines.back();
   }
   for (const char* bad : {"_ abc", "_ ", "_ 12x", "_ 99999999999"}) {
@@ -153,14 +154,14 @@ TEST_F(EntonacaoTest, PauseLines) {
   }
 }
 
-TEST_F(EntonacaoTest, MissingPhonemesAndPercentagesFallBack) {
+TEST_F(PhoneLinesTest, MissingPhonemesAndPercentagesFallBack) {
   diphones({"_-q", "q-w"});
   BaseHertz = 200;
   // No duration entry: 100 ms; every percentage 0: no pitch targets at all.
   EXPECT_EQ(MakePhonemeLines({";999|qw", "q", ">w", ""}, 1.0, 1.0), (StringList{";qw", "q 100", "w 145", ""}));
 }
 
-TEST_F(EntonacaoTest, BridgesWhereTheDatabaseLacksTheDiphone) {
+TEST_F(PhoneLinesTest, BridgesWhereTheDatabaseLacksTheDiphone) {
   durations({{"k", 80}, {"a", 100}, {"m", 70}, {"r2", 60}});
   const StringList ka = {";555|ka", "k", "a", ""};
 
@@ -190,7 +191,7 @@ TEST_F(EntonacaoTest, BridgesWhereTheDatabaseLacksTheDiphone) {
   EXPECT_EQ(MakePhonemeLines(marKa, 1.0, 1.0), noBridge);
 }
 
-TEST_F(EntonacaoTest, APauseBeforeAHeaderIsPairedWithItself) {
+TEST_F(PhoneLinesTest, APauseBeforeAHeaderIsPairedWithItself) {
   durations({{"_,", 250}, {"k", 80}});
   diphones({"_-k"});  // no _-_
   EXPECT_EQ(MakePhonemeLines({";555|,", "_,", ";555|k", "k", ""}, 1.0, 1.0),
@@ -203,7 +204,7 @@ TEST_F(EntonacaoTest, APauseBeforeAHeaderIsPairedWithItself) {
   EXPECT_EQ(MakePhonemeLines({";555|,"}, 1.0, 1.0), (StringList{";,"}));
 }
 
-TEST_F(EntonacaoTest, OddLinesNeverReadPastTheirEnd) {
+TEST_F(PhoneLinesTest, OddLinesNeverReadPastTheirEnd) {
   KeyTable = {{"A", "1"}, {"B", ""}, {"C", "ABC"}};
   SpecTable = {{"", "", "", "?"}, {"", "", "", "1"}};
   HertzTable.fill(50);
@@ -232,7 +233,7 @@ TEST_F(EntonacaoTest, OddLinesNeverReadPastTheirEnd) {
 
 // Every pitch setting is speech: from half the base pitch a factor counts fully, below it only a
 // tenth, so the lowest setting is about half the base and each step down is still lower.
-TEST_F(EntonacaoTest, PitchTargetsStayAboutHalfTheBaseAtTheLowestSettings) {
+TEST_F(PhoneLinesTest, PitchTargetsStayAboutHalfTheBaseAtTheLowestSettings) {
   HertzTable[5] = 100;
   durations({{"a", 100}});
   struct Case {
@@ -243,14 +244,14 @@ TEST_F(EntonacaoTest, PitchTargetsStayAboutHalfTheBaseAtTheLowestSettings) {
       {0.4, "a 145 50 112"}, {0.2, "a 145 50 108"}, {0.0, "a 145 50 103"}, {-3.0, "a 145 50 103"},
   };
   for (const Case& c : cases) {
-    Generator = TGeneratorState{};
+    Generator = GeneratorState{};
     EXPECT_EQ(MakePhonemeLines({";555|a", "a", ">a", "a"}, 1.0, c.factor).back(), c.line) << c.factor;
   }
 }
 
 // A phoneme is never asked shorter than the diphone synthesizer can say (20 ms); pauses keep their
 // own scaled length, and slower rates are untouched.
-TEST_F(EntonacaoTest, PhonemesAreNeverShorterThanTheSynthesizerCanSay) {
+TEST_F(PhoneLinesTest, PhonemesAreNeverShorterThanTheSynthesizerCanSay) {
   durations({{"a", 100}, {"k", 40}, {"__", 400}});
   diphones({"_-_", "_-k", "k-a"});
   struct Case {
@@ -264,7 +265,7 @@ TEST_F(EntonacaoTest, PhonemesAreNeverShorterThanTheSynthesizerCanSay) {
       {0.0, {"_ 0", "k 20", "a 20"}},
   };
   for (const Case& c : cases) {
-    Generator = TGeneratorState{};
+    Generator = GeneratorState{};
     Generator.CurPhoneme = "_";
     EXPECT_EQ(MakePhonemeLines({"__", "k", "a"}, c.factor, 1.0), c.lines) << c.factor;
   }
@@ -272,7 +273,7 @@ TEST_F(EntonacaoTest, PhonemesAreNeverShorterThanTheSynthesizerCanSay) {
 
 // Random bytes through the three stages: no crash, no overrun (under the sanitizers), and the
 // shape of every list as the next stage expects it.
-TEST_F(EntonacaoTest, RandomBytesKeepTheShapeOfEveryList) {
+TEST_F(PhoneLinesTest, RandomBytesKeepTheShapeOfEveryList) {
   KeyTable = {{"DE", "PR"}, {"E", "CJ"}};
   SpecTable = {{"", "XX", "..", "?31"}, {"--", "", "", "46"}, {"", ",,", "", "?"}};
   HertzTable = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};

@@ -1,5 +1,6 @@
 // Prosody file and diphone list loaders, segmentation, pitch marking and phoneme-line generation.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,7 +10,7 @@
 #include <string>
 
 #include "common/ansi.h"
-#include "synth/uttsProsodia.h"
+#include "synth/prosody.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ const std::string kMsgBadKey = "Configura\xE7\xE3o da pros\xF3" "dia: chave erra
 const std::string kMsgNoSpecs = "Pros\xF3" "dia: especifica\xE7\xF5" "es ausentes";
 
 // Every test starts from the state of a fresh process and writes its own fixture files.
-class ProsodiaTest : public ::testing::Test {
+class ProsodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DurationTable.clear();
@@ -35,9 +36,9 @@ class ProsodiaTest : public ::testing::Test {
     BaseHertz = kDefaultBaseHertz;
     HertzTable.fill(0);
     DiphoneList.reset();
-    Generator = TGeneratorState{};
+    Generator = GeneratorState{};
     dir_ = fs::path(::testing::TempDir()) /
-           ("prosodia_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("prosody_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -90,7 +91,7 @@ const std::string kUsual =
     "--|XX|=?31\n"
     "|PR|=468\n";
 
-TEST_F(ProsodiaTest, LoadsTheThreeSectionsInAnyOrder) {
+TEST_F(ProsodyTest, LoadsTheThreeSectionsInAnyOrder) {
   // The same sections with [PROSÓDIA] first and [DURAÇÃO] last.
   const std::string reversed = kPro + "\nHERTZ=200\nTABHERTZ=10,20,30,40,50,60,70,80,90,100\n--|XX|=?31\n|PR|=468\n" +
                                "[CHAVES]\nque=QU\ne=cj\nde=pr\n" + kDur + "\na=100\nk=80\nz=90\n_,=250\n";
@@ -117,7 +118,7 @@ TEST_F(ProsodiaTest, LoadsTheThreeSectionsInAnyOrder) {
   }
 }
 
-TEST_F(ProsodiaTest, EntryLinesAreReadAsTheyStand) {
+TEST_F(ProsodyTest, EntryLinesAreReadAsTheyStand) {
   const std::string text = "  [CHAVES]  \r\n"
                            "a\xE7\xE3o = nc\r\n"
                            "x=abc\r\n" +
@@ -162,7 +163,7 @@ TEST_F(ProsodiaTest, EntryLinesAreReadAsTheyStand) {
   EXPECT_EQ(SpecTable[2].Pattern, "1 2 3");
 }
 
-TEST_F(ProsodiaTest, LoadingErrorsShowTheirMessage) {
+TEST_F(ProsodyTest, LoadingErrorsShowTheirMessage) {
   const std::string keys = "[CHAVES]\nque=QU\n";
   const std::string specs = kPro + "\n|XX|=555\n";
   struct Case {
@@ -198,7 +199,7 @@ TEST_F(ProsodiaTest, LoadingErrorsShowTheirMessage) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), shownAs(kMsgNotFound) + shownAs(kMsgNotFound));
 }
 
-TEST_F(ProsodiaTest, AFailedLoadKeepsWhatWasFilled) {
+TEST_F(ProsodyTest, AFailedLoadKeepsWhatWasFilled) {
   bool ok = true;
   load(kDur + "\na=90\n[CHAVES]\nque=QU\nde\n" + kPro + "\n|XX|=555\n", &ok);
   EXPECT_FALSE(ok);
@@ -213,7 +214,7 @@ TEST_F(ProsodiaTest, AFailedLoadKeepsWhatWasFilled) {
   EXPECT_EQ(BaseHertz, 230);
 }
 
-TEST_F(ProsodiaTest, HertzTableIsKeptUntilTheNextTabHertz) {
+TEST_F(ProsodyTest, HertzTableIsKeptUntilTheNextTabHertz) {
   const std::string bare = kDur + "\n[CHAVES]\n" + kPro + "\n";
   load(bare);
   EXPECT_EQ(HertzTable, (std::array<int32_t, 10>{}));
@@ -227,7 +228,7 @@ TEST_F(ProsodiaTest, HertzTableIsKeptUntilTheNextTabHertz) {
   EXPECT_EQ(HertzTable[9], 10);
 }
 
-TEST_F(ProsodiaTest, BadHertzValuesRaiseAConversionError) {
+TEST_F(ProsodyTest, BadHertzValuesRaiseAConversionError) {
   const std::string bare = kDur + "\n[CHAVES]\n" + kPro + "\n";
   for (const char* line : {"HERTZ=abc", "HERTZ=", "TABHERTZ=1,2,3,4,5,6,7,8,9", "TABHERTZ=1,2,x,4,5,6,7,8,9,10"}) {
     SCOPED_TRACE(line);
@@ -235,7 +236,7 @@ TEST_F(ProsodiaTest, BadHertzValuesRaiseAConversionError) {
   }
 }
 
-TEST_F(ProsodiaTest, SectionsBeyondCapacityAreCutWithOneMessage) {
+TEST_F(ProsodyTest, SectionsBeyondCapacityAreCutWithOneMessage) {
   std::string durations, keys, specs;
   for (int i = 0; i < 105; ++i)  // two-character names A0 to K4
     durations += std::string{char('A' + i / 10), char('0' + i % 10)} + "=" + std::to_string(i) + "\n";
@@ -256,7 +257,7 @@ TEST_F(ProsodiaTest, SectionsBeyondCapacityAreCutWithOneMessage) {
                        shownAs("Configura\xE7\xE3o da pros\xF3" "dia: " + kPro + " tem mais de 300 entradas; 2 ignoradas a partir de: |S0|=555"));
 }
 
-TEST_F(ProsodiaTest, KeyLookupFindsEveryWordOfTheSortedTable) {
+TEST_F(ProsodyTest, KeyLookupFindsEveryWordOfTheSortedTable) {
   EXPECT_EQ(FindKeyCode("que"), "");  // empty table
 
   std::vector<std::string> words = {"A", "AS", "COM", "DE", "E", "EM", "N\xC3O", "O", "OS", "POR", "QUE", "\xC0"};
@@ -273,7 +274,7 @@ TEST_F(ProsodiaTest, KeyLookupFindsEveryWordOfTheSortedTable) {
   for (const char* absent : {"", "0", "AA", "ZZZ", "\xFF", "n\xE3"}) EXPECT_EQ(FindKeyCode(absent), "") << absent;
 }
 
-TEST_F(ProsodiaTest, PhonemeDurationTakesTheFirstExactEntry) {
+TEST_F(ProsodyTest, PhonemeDurationTakesTheFirstExactEntry) {
   load(kDur + "\na=90\nA=50\na=70\n_,=250\n[CHAVES]\n" + kPro + "\n");
   EXPECT_EQ(PhonemeDuration("a"), 90);
   EXPECT_EQ(PhonemeDuration("A"), 50);
@@ -282,7 +283,7 @@ TEST_F(ProsodiaTest, PhonemeDurationTakesTheFirstExactEntry) {
   EXPECT_EQ(PhonemeDuration(""), 100);
 }
 
-TEST_F(ProsodiaTest, DiphoneListNamesEachPair) {
+TEST_F(ProsodyTest, DiphoneListNamesEachPair) {
   EXPECT_FALSE(HasDiphone("a-b"));  // nothing loaded
   const std::string list = "! comment\n"
                            "\n"

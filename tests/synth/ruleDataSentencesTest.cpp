@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "synth/textPipeline.h"
-#include "synth/uttsInic.h"
-#include "synth/uttsPreproc.h"
-#include "synth/uttsProsodia.h"
+#include "synth/transcribe.h"
+#include "synth/normalise.h"
+#include "synth/prosody.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ const Segment& lastWord(const std::vector<Segment>& segs) {
   return none;
 }
 
-class PortugSentences : public ::testing::Test {
+class RuleDataSentences : public ::testing::Test {
  protected:
   // The tables are process-wide and other tests load their own files, so load before each test.
   void SetUp() override {
@@ -120,7 +120,7 @@ class PortugSentences : public ::testing::Test {
 
 // ---- The files themselves
 
-TEST_F(PortugSentences, ProsodyTablesAreWellFormed) {
+TEST_F(RuleDataSentences, ProsodyTablesAreWellFormed) {
   // Every symbol of the database has a duration of its own, not the 100 ms of a missing entry.
   std::set<std::string> symbols;
   for (const std::string& pair : *DiphoneList) {
@@ -132,20 +132,20 @@ TEST_F(PortugSentences, ProsodyTablesAreWellFormed) {
   EXPECT_EQ(symbols.size(), 38u);
   for (const std::string& s : symbols)
     EXPECT_TRUE(std::any_of(DurationTable.begin(), DurationTable.end(),
-                            [&](const TDuracao& d) { return d.Phoneme == s; }))
+                            [&](const DurationEntry& d) { return d.Phoneme == s; }))
         << s << " has no duration";
   for (const char* pause : {"__", "_,", "_.", "_?", "_!", "_;", "_:", "_(", "_)"})
     EXPECT_TRUE(std::any_of(DurationTable.begin(), DurationTable.end(),
-                            [&](const TDuracao& d) { return d.Phoneme == pause; }))
+                            [&](const DurationEntry& d) { return d.Phoneme == pause; }))
         << pause << " has no duration";
 
   // Key codes are two characters; every pattern is three digits, or "?" and two digits.
   std::set<std::string> codes = {"XX", "--", "..", ",,", "??", "!!", ";;", "::", "((", "))", ".-"};
-  for (const TChave& k : KeyTable) {
+  for (const KeyEntry& k : KeyTable) {
     EXPECT_EQ(k.Code.size(), 2u) << k.Word;
     codes.insert(k.Code);
   }
-  for (const TProsodia& p : SpecTable) {
+  for (const PatternRule& p : SpecTable) {
     ASSERT_EQ(p.Pattern.size(), 3u) << p.PrevCode << "|" << p.CurCode << "|" << p.NextCode;
     EXPECT_TRUE(p.Pattern[0] == '?' || std::isdigit(static_cast<unsigned char>(p.Pattern[0])));
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(p.Pattern[1])) &&
@@ -159,7 +159,7 @@ TEST_F(PortugSentences, ProsodyTablesAreWellFormed) {
   for (int d = 2; d <= 9; ++d) EXPECT_GT(HertzTable[d], HertzTable[d - 1]) << d;
 }
 
-TEST_F(PortugSentences, DiphoneListIsTheDatabases) {
+TEST_F(RuleDataSentences, DiphoneListIsTheDatabases) {
   // Facts of br4 that the rules and the bridge rely on.
   EXPECT_EQ(DiphoneList->size(), 1026u);
   for (const char* held : {"_-_", "@-w", "@-y", "@-m2", "on-y", "r2-_", "s2-_", "t-i", "d-y", "a-r2", "k-s"})
@@ -171,7 +171,7 @@ TEST_F(PortugSentences, DiphoneListIsTheDatabases) {
 
 // ---- Numbers and abbreviations
 
-TEST_F(PortugSentences, NumbersAndAbbreviationsBecomeWords) {
+TEST_F(RuleDataSentences, NumbersAndAbbreviationsBecomeWords) {
   struct Row {
     const char* text;
     const char* words;
@@ -198,7 +198,7 @@ TEST_F(PortugSentences, NumbersAndAbbreviationsBecomeWords) {
   for (const Row& r : rows) EXPECT_EQ(collapseBlanks(NormaliseText(r.text)), r.words) << r.text;
 }
 
-TEST_F(PortugSentences, EveryAbbreviationExpandsBeforeAPointAndABlank) {
+TEST_F(RuleDataSentences, EveryAbbreviationExpandsBeforeAPointAndABlank) {
   // Each line of the file, as a text would have it: "um Sr. e".
   std::ifstream abr(kData + "portug.abr", std::ios::binary);
   std::string line;
@@ -217,7 +217,7 @@ TEST_F(PortugSentences, EveryAbbreviationExpandsBeforeAPointAndABlank) {
 
 // ---- Pauses
 
-TEST_F(PortugSentences, PunctuationGivesPausesOfItsWeight) {
+TEST_F(RuleDataSentences, PunctuationGivesPausesOfItsWeight) {
   auto pauseAfter = [](const std::string& text, const std::string& mark) {
     for (const Segment& s : speak(text))
       if (s.token == mark && !s.phones.empty() && s.phones[0].name == "_") return s.phones[0].ms;
@@ -251,7 +251,7 @@ TEST_F(PortugSentences, PunctuationGivesPausesOfItsWeight) {
 
 // ---- Linking a final r or s to the vowel of the next word
 
-TEST_F(PortugSentences, FinalRAndSLinkToTheNextVowel) {
+TEST_F(RuleDataSentences, FinalRAndSLinkToTheNextVowel) {
   struct Row {
     const char* text;
     const char* word;
@@ -279,7 +279,7 @@ TEST_F(PortugSentences, FinalRAndSLinkToTheNextVowel) {
 
 // ---- Melody
 
-TEST_F(PortugSentences, StatementsFallAndYesNoQuestionsRiseOnTheLastStress) {
+TEST_F(RuleDataSentences, StatementsFallAndYesNoQuestionsRiseOnTheLastStress) {
   const char* sentences[] = {
       "Voc\xEA vai amanh\xE3",
       "Ela comprou o livro novo",
@@ -305,7 +305,7 @@ TEST_F(PortugSentences, StatementsFallAndYesNoQuestionsRiseOnTheLastStress) {
   }
 }
 
-TEST_F(PortugSentences, CommasExclamationsAndInterrogativesHaveTheirOwnTunes) {
+TEST_F(RuleDataSentences, CommasExclamationsAndInterrogativesHaveTheirOwnTunes) {
   // Before a comma the phrase rises at its end: the pause carries the rise on.
   auto comma = speak("Quando a chuva chegou, todos correram.");
   const Segment* chegou = wordNamed(comma, "chegou");
@@ -341,7 +341,7 @@ TEST_F(PortugSentences, CommasExclamationsAndInterrogativesHaveTheirOwnTunes) {
 
 // ---- The database holds every diphone
 
-TEST_F(PortugSentences, EveryDiphoneOfTheLinesIsInTheDatabase) {
+TEST_F(RuleDataSentences, EveryDiphoneOfTheLinesIsInTheDatabase) {
   const char* texts[] = {
       "Quem chega ao Rio de Janeiro pela primeira vez costuma se espantar com a luz.",
       "Logo cedo, o sol atravessa as nuvens que descem da serra e acende o mar de Copacabana.",
@@ -362,7 +362,7 @@ TEST_F(PortugSentences, EveryDiphoneOfTheLinesIsInTheDatabase) {
       for (const Phone& p : s.phones) {
         EXPECT_TRUE(HasDiphone(previous + "-" + p.name)) << previous << "-" << p.name << " in: " << text;
         EXPECT_TRUE(p.name == "_" || std::any_of(DurationTable.begin(), DurationTable.end(),
-                                                 [&](const TDuracao& d) { return d.Phoneme == p.name; }))
+                                                 [&](const DurationEntry& d) { return d.Phoneme == p.name; }))
             << p.name << " has no duration, in: " << text;
         previous = p.name;
       }
@@ -371,7 +371,7 @@ TEST_F(PortugSentences, EveryDiphoneOfTheLinesIsInTheDatabase) {
 
 // Spoken a phrase at a time, a text gives the very lines it gives in one piece; the first phrase
 // comes without the sentences after it.
-TEST_F(PortugSentences, PhraseByPhraseGivesTheLinesOfTheWholeText) {
+TEST_F(RuleDataSentences, PhraseByPhraseGivesTheLinesOfTheWholeText) {
   const char* texts[] = {
       "Quem chega ao Rio de Janeiro pela primeira vez costuma se espantar com a luz.",
       "Mar azul. As aves voam! Voc\xEA vem? Em 1999, 2.500 pessoas pagaram R$ 35,50... um absurdo",
@@ -381,9 +381,9 @@ TEST_F(PortugSentences, PhraseByPhraseGivesTheLinesOfTheWholeText) {
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    Generator = TGeneratorState{};
+    Generator = GeneratorState{};
     const StringList whole = TextToPhonemeLines(text, kNeutralDuration, 1.0);
-    TGeneratorState state;
+    GeneratorState state;
     PhraseStream stream(text, state, kNeutralDuration, 1.0);
     StringList joined, phrase;
     std::vector<StringList> phrases;
@@ -393,7 +393,7 @@ TEST_F(PortugSentences, PhraseByPhraseGivesTheLinesOfTheWholeText) {
     }
     EXPECT_EQ(joined, whole);
   }
-  TGeneratorState state;
+  GeneratorState state;
   PhraseStream stream("A casa caiu. O gato fugiu.", state, kNeutralDuration, 1.0);
   StringList first;
   ASSERT_TRUE(stream.next(first));

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "common/ansi.h"
-#include "synth/uttsExcessoes.h"
-#include "synth/uttsInic.h"
-#include "synth/uttsPortug.h"
-#include "synth/uttsProsodia.h"
+#include "synth/exceptionDictionary.h"
+#include "synth/transcribe.h"
+#include "synth/letterToSound.h"
+#include "synth/prosody.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ const std::set<std::string> kBr4 = {"_",  "a", "@", "an", "b",  "d", "e",  "ee",
 // Written by a rule in front of a phoneme: the stress lengthening stops there.
 constexpr char kLengthEnd = '\xA8';
 
-class PortugData : public ::testing::Test {
+class RuleData : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(LoadLanguageBase(kData + "portug.nrl", kData + "portug.exc"));
@@ -56,7 +56,7 @@ class PortugData : public ::testing::Test {
   }
 };
 
-TEST_F(PortugData, MainSpellingRegularities) {
+TEST_F(RuleData, MainSpellingRegularities) {
   struct Case {
     const char* word;  // Windows-1252
     const char* phonemes;
@@ -113,7 +113,7 @@ TEST_F(PortugData, MainSpellingRegularities) {
 
 // Endings, derivations and loan spellings that tell the quality of a stressed e or o, shown on
 // words of each family, with the near neighbours the rules must leave alone.
-TEST_F(PortugData, EndingsAndLoanSpellingsTellTheMidVowels) {
+TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
   struct Case {
     const char* word;  // Windows-1252
     const char* phonemes;
@@ -187,10 +187,10 @@ TEST_F(PortugData, EndingsAndLoanSpellingsTellTheMidVowels) {
 
 // An output longer than the engine applies would lose phonemes without notice, and a symbol the
 // database lacks would be replaced by silence.
-TEST_F(PortugData, RulesWriteOnlyBr4PhonemesWithinTheAppliedLength) {
+TEST_F(RuleData, RulesWriteOnlyBr4PhonemesWithinTheAppliedLength) {
   size_t rules = 0;
-  for (const TSoundRuleList& list : RuleIndex()) {
-    for (const TSoundRule& rule : list) {
+  for (const SoundRuleList& list : RuleIndex()) {
+    for (const SoundRule& rule : list) {
       ++rules;
       const std::string where = ansi::toUtf8(rule.Left + "(" + rule.Target + ")" + rule.Right + "=" + rule.Output);
       EXPECT_LE(rule.Output.size(), kRuleOutputApplied) << where;
@@ -208,7 +208,7 @@ TEST_F(PortugData, RulesWriteOnlyBr4PhonemesWithinTheAppliedLength) {
 
 // The stress lengthening covers the stressed syllable only: every syllable after it starts with
 // a mark that ends it (shown as "~"), while the coda and glide of the stressed syllable keep it.
-TEST_F(PortugData, LengtheningEndsWithTheStressedSyllable) {
+TEST_F(RuleData, LengtheningEndsWithTheStressedSyllable) {
   struct Case {
     const char* word;  // Windows-1252
     const char* phonemes;
@@ -231,7 +231,7 @@ TEST_F(PortugData, LengtheningEndsWithTheStressedSyllable) {
 
 // End to end through the prosody stage: only the phonemes of the stressed syllable are longer
 // than the duration table says.
-TEST_F(PortugData, OnlyTheStressedSyllableIsLengthened) {
+TEST_F(RuleData, OnlyTheStressedSyllableIsLengthened) {
   ASSERT_TRUE(LoadProsody(kData + "portug.pro"));
   FreeDiphones();
   ASSERT_TRUE(LoadDiphones(kData + "portug.dfn"));
@@ -262,7 +262,7 @@ TEST_F(PortugData, OnlyTheStressedSyllableIsLengthened) {
 
 // The loader cuts a context or target longer than five characters without notice, which would
 // silently change what the rule means.
-TEST(PortugDataFile, ContextsAndTargetsFitTheirCapacity) {
+TEST(RuleDataFile, ContextsAndTargetsFitTheirCapacity) {
   std::ifstream file(kData + "portug.nrl", std::ios::binary);
   ASSERT_TRUE(file.is_open());
   std::string line;
@@ -280,7 +280,7 @@ TEST(PortugDataFile, ContextsAndTargetsFitTheirCapacity) {
 }
 
 // Every letter that Portuguese text may bring has a rule, so none is dropped; h alone is silent.
-TEST_F(PortugData, EveryLetterIsSpoken) {
+TEST_F(RuleData, EveryLetterIsSpoken) {
   const std::string letters =
       "ABCDEFGIJKLMNOPQRSTUVWXYZ\xC0\xC1\xC2\xC3\xC7\xC9\xCA\xCD\xD3\xD4\xD5\xDA\xDC";
   for (char letter : letters) {
@@ -293,7 +293,7 @@ TEST_F(PortugData, EveryLetterIsSpoken) {
 }
 
 // An entry whose written form the rules cannot read would make the word worse than no entry.
-TEST_F(PortugData, EveryExceptionTranscribesToBr4Phonemes) {
+TEST_F(RuleData, EveryExceptionTranscribesToBr4Phonemes) {
   std::ifstream file(kData + "portug.exc", std::ios::binary);
   ASSERT_TRUE(file.is_open());
   std::string line;

@@ -4,6 +4,7 @@
 #include "synth/runningText.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -11,8 +12,8 @@
 #include <string>
 
 #include "synth/textPipeline.h"
-#include "synth/uttsExcessoes.h"
-#include "synth/uttsPreproc.h"
+#include "synth/exceptionDictionary.h"
+#include "synth/normalise.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ TEST_F(RunningText, AcronymsSpelledWhenTheyCannotBeSaid) {
 }
 
 TEST_F(RunningText, TheExceptionDictionaryDecidesTheAcronymsItLists) {
-  const std::string path = ::testing::TempDir() + "running.exc";
+  const std::string path = ::testing::TempDir() + "running_" + std::to_string(::getpid()) + ".exc";
   std::ofstream(path, std::ios::binary) << "";
   ASSERT_TRUE(LoadExceptions(path));  // empty: the letters decide
   check({{"a USP", "a u \xE9sse p\xEA"}, {"a UTI", "a UTI"}});

@@ -1,4 +1,4 @@
-#include "synth/uttsTonica.h"
+#include "synth/stress.h"
 
 #include <gtest/gtest.h>
 

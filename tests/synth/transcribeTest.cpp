@@ -1,10 +1,10 @@
-#include "synth/uttsInic.h"
+#include "synth/transcribe.h"
 
 #include <gtest/gtest.h>
 
-#include "synth/uttsExcessoes.h"
-#include "synth/uttsPortug.h"
-#include "tests/synth/portugFixture.h"
+#include "synth/exceptionDictionary.h"
+#include "synth/letterToSound.h"
+#include "tests/synth/fixtureDir.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "support/capture.h"
 #include "support/process.h"
 #include "tests/synth/fixtureVoice.h"
-#include "tests/synth/portugFixture.h"
+#include "tests/synth/fixtureDir.h"
 
 namespace {
 

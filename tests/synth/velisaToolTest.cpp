@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "synth/builtinConfig.h"
-#include "synth/minireg.h"
-#include "tests/synth/portugFixture.h"
+#include "synth/mbrolaDatabases.h"
+#include "tests/synth/fixtureDir.h"
 
 extern char** environ;
 
