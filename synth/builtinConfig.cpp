@@ -1,6 +1,7 @@
 #include "synth/builtinConfig.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/iniLookup.h"
 #include "synth/mbrolaDatabases.h"
@@ -16,11 +17,10 @@ BuiltinConfig ResolveBuiltinConfig() {
                   ReadIniSetting("VELISATTS", "BASE")};
   if (c.DatabaseName.empty()) c.DatabaseName = "br4";
   if (c.RulesDir.empty()) {
-    // The registry names the database file (...\br4\br4): without its last three characters it is
-    // the folder. Always BR4's entry, whatever the database name.
-    std::string database;
-    if (RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\BR4\\", database))
-      c.RulesDir = database.substr(0, database.size() - std::min<size_t>(3, database.size()));
+    // The database file (.../br4/br4) without its last three characters is the folder. Always
+    // BR4's, whatever the database name.
+    if (std::optional<std::string> database = FindMbrolaDatabase("br4"))
+      c.RulesDir = database->substr(0, database->size() - std::min<size_t>(3, database->size()));
     else
       c.RulesDir = "\\ramidu\\velisatts\\";
   }

@@ -100,11 +100,10 @@ void releaseEverything() {
   MbrUnload();
 }
 
-// The database path: what the MBROLA installation registered under the name, else the name
-// itself, which may be a path.
+// The database path: the installed database of that name, else the name itself, which may be a
+// path.
 std::string databasePath(const std::string& name) {
-  std::string path = name;
-  RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\" + name + "\\", path);
+  std::string path = FindMbrolaDatabase(name).value_or(name);
   if (path.empty()) path = "c:\\ramidu\\velisatts\\br4";
   return nativePath(path);
 }

@@ -403,7 +403,7 @@ StringList SegmentText(const std::string& text) {
   return segments;
 }
 
-StringList MarkSegments(const StringList& segments, bool apply) {
+StringList MarkSegments(const StringList& segments) {
   std::vector<const std::string*> lines;
   for (const std::string& line : segments)
     if (!line.empty()) lines.push_back(&line);
@@ -418,14 +418,11 @@ StringList MarkSegments(const StringList& segments, bool apply) {
     const std::string nextCode = i + 1 < lines.size() ? lineCode(*lines[i + 1]) : std::string();
 
     std::string pattern;
-    if (apply) {
-      for (const PatternRule& spec : SpecTable) {
-        if ((spec.PrevCode.empty() || spec.PrevCode == prevCode) &&
-            (spec.CurCode.empty() || spec.CurCode == curCode) &&
-            (spec.NextCode.empty() || spec.NextCode == nextCode)) {
-          pattern = spec.Pattern;
-          break;
-        }
+    for (const PatternRule& spec : SpecTable) {
+      if ((spec.PrevCode.empty() || spec.PrevCode == prevCode) && (spec.CurCode.empty() || spec.CurCode == curCode) &&
+          (spec.NextCode.empty() || spec.NextCode == nextCode)) {
+        pattern = spec.Pattern;
+        break;
       }
     }
     if (pattern.empty())

@@ -72,8 +72,9 @@ bool HasDiphone(const std::string& pair);
 // Segment lines "[" + code + "]" + token, starting with the boundary "[--]".
 StringList SegmentText(const std::string& text);
 
-// Marked lines pattern + "|" + token; with apply false every pattern is "555".
-StringList MarkSegments(const StringList& segments, bool apply);
+// Marked lines pattern + "|" + token: the pattern of the first pattern rule that matches the codes
+// around the segment, "555" when none does.
+StringList MarkSegments(const StringList& segments);
 
 // State of the phoneme-line generator. Every utterance resets it except CurPhoneme, which carries
 // over from one utterance to the next.

@@ -17,7 +17,7 @@ std::string NormaliseLine(const std::string& text) { return NormaliseText(ReadRu
 
 StringList TextToPhonemes(const std::string& text) {
   StringList segments = SegmentText(NormaliseLine(text));
-  StringList marked = MarkSegments(segments, true);
+  StringList marked = MarkSegments(segments);
   drop(segments);
   return TranscribeTokens(marked);
 }
@@ -44,7 +44,7 @@ PhraseStream::PhraseStream(const std::string& text, GeneratorState& state, doubl
     return;
   }
   StringList segments = SegmentText(NormaliseLine(text));
-  marked_ = MarkSegments(segments, true);
+  marked_ = MarkSegments(segments);
 }
 
 bool PhraseStream::next(StringList& lines) {

@@ -1,4 +1,4 @@
-// The database lookup that stands for the registry entry of an MBROLA installation.
+// The lookup of an installed MBROLA database by its name.
 #include "synth/mbrolaDatabases.h"
 
 #include <gtest/gtest.h>
@@ -35,39 +35,28 @@ class MbrolaDatabasesTest : public testing::Test {
   fs::path root;
 };
 
-TEST_F(MbrolaDatabasesTest, TheDefaultValueOfADatabaseKeyIsTheDatabaseFile) {
+TEST_F(MbrolaDatabasesTest, ADatabaseNameIsFoundAsAFileInTheFolders) {
   struct Case {
-    std::string path;
+    std::string name;
     std::string found;  // relative to the test folder; empty: not found
   } cases[] = {
-      {"SOFTWARE\\TCTS\\Mbrola\\databases\\br4\\", "first/br4/br4"},
-      {"SOFTWARE\\TCTS\\Mbrola\\databases\\BR4\\", "first/br4/br4"},
-      {"software\\tcts\\MBROLA\\Databases\\Br3\\", "second/br3"},
-      {"SOFTWARE\\TCTS\\Mbrola\\databases\\xx\\", "first/xx"},
-      {"SOFTWARE\\TCTS\\Mbrola\\databases\\dir\\", ""},         // a folder is no database
-      {"SOFTWARE\\TCTS\\Mbrola\\databases\\missing\\", ""},
-      {"SOFTWARE\\TCTS\\Mbrola\\databases\\br4\\Path", ""},     // only the default value exists
-      {"SOFTWARE\\TCTS\\Mbrola\\databases\\br4", ""},           // names the value br4 of databases
-      {"SOFTWARE\\TCTS\\Mbrola\\databases\\", ""},
-      {"SOFTWARE\\TCTS\\Mbrola\\voices\\br4\\", ""},
-      {"SOFTWARE\\TCTS\\Mbrola\\databases\\x\\br4\\", ""},      // a subkey
-      {"SOFTWARE\\TCTS\\Mbrola\\databases\\..\\", ""},
-      {"SOFTWARE\\TCTS\\Mbrola\\databases\\br4/..\\", ""},
-      {"no backslash", ""},
+      {"br4", "first/br4/br4"},
+      {"BR4", "first/br4/br4"},
+      {"Br3", "second/br3"},
+      {"xx", "first/xx"},
+      {"dir", ""},  // a folder is no database
+      {"missing", ""},
+      {"x\\br4", ""},  // not one name
+      {"..", ""},
+      {"br4/..", ""},
+      {std::string("br4\0", 4), ""},
       {"", ""},
   };
   for (auto& c : cases) {
-    std::string text = "unchanged";
-    bool ok = RegReadString(HKEY_LOCAL_MACHINE, c.path, text);
-    EXPECT_EQ(ok, !c.found.empty()) << c.path;
-    EXPECT_EQ(text, c.found.empty() ? "unchanged" : (root / c.found).string()) << c.path;
+    std::optional<std::string> found = FindMbrolaDatabase(c.name);
+    EXPECT_EQ(found.has_value(), !c.found.empty()) << c.name;
+    if (found && !c.found.empty()) EXPECT_EQ(*found, (root / c.found).string()) << c.name;
   }
-}
-
-TEST_F(MbrolaDatabasesTest, OnlyTheMachineKeyHoldsDatabases) {
-  std::string text = "unchanged";
-  EXPECT_FALSE(RegReadString(HKEY_CURRENT_USER, "SOFTWARE\\TCTS\\Mbrola\\databases\\br4\\", text));
-  EXPECT_EQ(text, "unchanged");
 }
 
 }  // namespace

@@ -246,10 +246,8 @@ TEST_F(MbrolaTest, TheOtherBrazilianDatabaseTellsItsOwnRate) {
   EXPECT_EQ(getFreq_MBR(), 22050);
 }
 
-TEST_F(MbrolaTest, TheRegistryEntryOfBr4IsTheInstalledDatabase) {
-  std::string path;
-  ASSERT_TRUE(RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\BR4\\", path));
-  EXPECT_EQ(path, kBr4);
+TEST_F(MbrolaTest, Br4IsFoundAsTheInstalledDatabase) {
+  EXPECT_EQ(FindMbrolaDatabase("BR4"), std::optional<std::string>(kBr4));
 }
 
 TEST(MbrolaLoad, OnlyAProgramThatRunsAsMbrolaLoads) {

@@ -67,7 +67,7 @@ TEST_F(PhoneLinesTest, SegmentsTheTextIntoWordsAndMarks) {
 
 TEST_F(PhoneLinesTest, MarksEachSegmentByItsNeighbours) {
   const StringList segments = {"[--]", "[XX]ola", "", "[XX]mundo", "[..].", "[--]"};
-  EXPECT_EQ(MarkSegments(segments, true), (StringList{"555|", "555|ola", "555|mundo", "555|.", "555|"}));
+  EXPECT_EQ(MarkSegments(segments), (StringList{"555|", "555|ola", "555|mundo", "555|.", "555|"}));
 
   SpecTable = {
       {"--", "--", "", "999"},  // the first line has no previous code, the last has "..": never applies
@@ -76,11 +76,10 @@ TEST_F(PhoneLinesTest, MarksEachSegmentByItsNeighbours) {
       {"", "XX", "", "?22"},
   };
   // ?31 follows a pattern that ended in 7; the empty line is passed over as if absent.
-  EXPECT_EQ(MarkSegments(segments, true), (StringList{"555|", "467|ola", "731|mundo", "555|.", "555|"}));
-  EXPECT_EQ(MarkSegments(segments, false), (StringList{"555|", "555|ola", "555|mundo", "555|.", "555|"}));
+  EXPECT_EQ(MarkSegments(segments), (StringList{"555|", "467|ola", "731|mundo", "555|.", "555|"}));
   // A leading "?" on the first word takes the starting digit 5.
-  EXPECT_EQ(MarkSegments({"[XX]a", "[XX]b"}, true), (StringList{"522|a", "222|b"}));
-  EXPECT_EQ(MarkSegments({}, true), StringList{});
+  EXPECT_EQ(MarkSegments({"[XX]a", "[XX]b"}), (StringList{"522|a", "222|b"}));
+  EXPECT_EQ(MarkSegments({}), StringList{});
 }
 
 TEST_F(PhoneLinesTest, WorkedExampleOfThePhonemeLines) {
@@ -211,9 +210,9 @@ TEST_F(PhoneLinesTest, OddLinesNeverReadPastTheirEnd) {
   durations({{"", 10}, {"a", 100}});
   // Short codes and patterns, headers cut short, marks with nothing after them.
   EXPECT_EQ(SegmentText("a b c"), (StringList{"[--]", "[1]a", "[XX]b", "[AB]c"}));
-  EXPECT_EQ(MarkSegments({"[1]a", "[", "[X", "x"}, true), (StringList{"5|", "5|", "5|", "5|"}));
+  EXPECT_EQ(MarkSegments({"[1]a", "[", "[X", "x"}), (StringList{"5|", "5|", "5|", "5|"}));
   SpecTable = {{"", "", "", "?"}};
-  EXPECT_EQ(MarkSegments({"[XX]a"}, true), (StringList{"5|a"}));
+  EXPECT_EQ(MarkSegments({"[XX]a"}), (StringList{"5|a"}));
   for (const StringList& lines : {StringList{";", ";1", ";12|", ";123", ";1234", ";12345"}, StringList{">"},
                                   StringList{"\xA8"}, StringList{">\xA8"}, StringList{";abc|x", "a", ">a", "a"},
                                   StringList{std::string(300, 'a'), std::string(300, 'b')}}) {
@@ -288,7 +287,7 @@ TEST_F(PhoneLinesTest, RandomBytesKeepTheShapeOfEveryList) {
     ASSERT_FALSE(segments.empty());
     EXPECT_EQ(segments.front(), "[--]");
     for (const std::string& s : segments) EXPECT_EQ(s.front(), '[');
-    StringList marked = MarkSegments(segments, true);
+    StringList marked = MarkSegments(segments);
     EXPECT_EQ(marked.size(), segments.size());
 
     // The transcription pass's shapes: headers, phoneme and pause lines, empty lines.
