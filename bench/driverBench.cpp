@@ -24,7 +24,9 @@
 
 #include "common/ansi.h"
 #include "synth/audioSink.h"
+#include "synth/builtinConfig.h"
 #include "synth/textPipeline.h"
+#include "synth/voiceData.h"
 #include "synth/driver.h"
 #include "tests/synth/fixtureVoice.h"
 
@@ -151,9 +153,16 @@ Run runProgram(const std::vector<std::string>& args, const std::string& input, s
   return run;
 }
 
+// The lines the driver would send for the text, on the voice data it speaks with.
 std::string phoFile(const std::string& text) {
+  static const VoiceData voice = [] {
+    VoiceData v;
+    if (LoadVoiceData(RuleFiles({"br4", gDataDir, "portug"}), v)) std::abort();
+    return v;
+  }();
+  PhoneLineCarry carry;
   std::string pho;
-  for (const std::string& l : TextToPhonemeLines(text, 0.8, 1.0)) pho += l + "\n";
+  for (const std::string& l : TextToPhonemeLines(voice, carry, text, 0.8, 1.0)) pho += l + "\n";
   return pho;
 }
 

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "common/ansi.h"
+#include "synth/builtinConfig.h"
 #include "synth/textPipeline.h"
-#include "synth/exceptionDictionary.h"
 #include "synth/transcribe.h"
-#include "synth/letterToSound.h"
-#include "synth/normalise.h"
-#include "synth/prosody.h"
+#include "synth/voiceData.h"
 #include "tests/synth/fixtureVoice.h"
 
 namespace {
@@ -29,6 +27,7 @@ Na escola do bairro, a professora pediu aos alunos do 5º ano que escrevessem um
 Quando a chuva passou, o céu ficou limpo e alaranjado. Os pescadores voltaram ao cais, as crianças saíram para brincar nas poças e o velho do café fechou a barraca, satisfeito: tinha vendido 143 copos, o melhor dia da semana. Amanhã, pensou, começaria tudo de novo.)";
 
 std::string gDataDir;
+VoiceData gVoice;
 std::string gTempDir;  // the fixture voice's folder, removed at the end
 std::vector<std::string> gParagraphs;
 std::vector<std::string> gWords;
@@ -47,10 +46,7 @@ std::string dataDir() {
 void loadEverything() {
   if (!gDataDir.empty()) return;
   gDataDir = dataDir();
-  if (!LoadLanguageBase(gDataDir + "portug.nrl", gDataDir + "portug.exc") ||
-      !LoadAbbreviations(gDataDir + "portug.abr") || !LoadProsody(gDataDir + "portug.pro") ||
-      !LoadDiphones(gDataDir + "portug.dfn"))
-    std::abort();
+  if (LoadVoiceData(RuleFiles({"br4", gDataDir, "portug"}), gVoice)) std::abort();
 
   std::string text = ansi::fromUtf8(kText);
   size_t start = 0;
@@ -61,7 +57,7 @@ void loadEverything() {
     gChars += end - start;
     start = end + 1;
   }
-  for (const std::string& line : SegmentText(NormaliseText(text))) {
+  for (const std::string& line : SegmentText(gVoice, NormaliseText(gVoice, text))) {
     if (line.size() <= 4) continue;
     auto first = static_cast<unsigned char>(line[4]);  // "[XX]" comes first
     if (std::isalpha(first) || first >= 0xC0) gWords.push_back(ansi::upper(line.substr(4)));
@@ -76,7 +72,7 @@ void setCharsRate(benchmark::State& state, size_t chars) {
 void BM_Normalise(benchmark::State& state) {
   loadEverything();
   for (auto _ : state)
-    for (const std::string& p : gParagraphs) benchmark::DoNotOptimize(NormaliseText(p));
+    for (const std::string& p : gParagraphs) benchmark::DoNotOptimize(NormaliseText(gVoice, p));
   setCharsRate(state, gChars);
 }
 BENCHMARK(BM_Normalise);
@@ -84,7 +80,7 @@ BENCHMARK(BM_Normalise);
 void BM_TextToPhonemes(benchmark::State& state) {
   loadEverything();
   for (auto _ : state)
-    for (const std::string& p : gParagraphs) benchmark::DoNotOptimize(TextToPhonemes(p));
+    for (const std::string& p : gParagraphs) benchmark::DoNotOptimize(TextToPhonemes(gVoice, p));
   setCharsRate(state, gChars);
 }
 BENCHMARK(BM_TextToPhonemes);
@@ -92,8 +88,9 @@ BENCHMARK(BM_TextToPhonemes);
 // The whole road of the driver's speak call before the synthesizer.
 void BM_TextToPhonemeLines(benchmark::State& state) {
   loadEverything();
+  PhoneLineCarry carry;
   for (auto _ : state)
-    for (const std::string& p : gParagraphs) benchmark::DoNotOptimize(TextToPhonemeLines(p, 1.0, 1.0));
+    for (const std::string& p : gParagraphs) benchmark::DoNotOptimize(TextToPhonemeLines(gVoice, carry, p, 1.0, 1.0));
   setCharsRate(state, gChars);
 }
 BENCHMARK(BM_TextToPhonemeLines);
@@ -106,7 +103,7 @@ void BM_TranscribeWords(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& w : gWords) {
       out.clear();
-      TranscribeWordToken(w, out);
+      TranscribeWordToken(gVoice, w, out);
     }
     benchmark::DoNotOptimize(out);
   }
@@ -118,26 +115,28 @@ BENCHMARK(BM_TranscribeWords);
 
 void BM_LoadLanguageBase(benchmark::State& state) {
   loadEverything();
+  const RuleFilePaths paths = RuleFiles({"br4", gDataDir, "portug"});
   for (auto _ : state) {
-    ReleaseLanguageBase();
-    if (!LoadLanguageBase(gDataDir + "portug.nrl", gDataDir + "portug.exc")) state.SkipWithError("rules");
+    VoiceData voice;
+    if (LoadVoiceData(paths, voice, {VoiceFile::Rules, VoiceFile::Exceptions})) state.SkipWithError("rules");
   }
 }
 BENCHMARK(BM_LoadLanguageBase);
 
 void BM_LoadAbbreviations(benchmark::State& state) {
   loadEverything();
+  AbbreviationDictionary abbreviations;
   for (auto _ : state)
-    if (!LoadAbbreviations(gDataDir + "portug.abr")) state.SkipWithError("abbreviations");
+    if (!LoadAbbreviations(gDataDir + "portug.abr", abbreviations)) state.SkipWithError("abbreviations");
 }
 BENCHMARK(BM_LoadAbbreviations);
 
 void BM_LoadProsodyAndDiphones(benchmark::State& state) {
   loadEverything();
+  const RuleFilePaths paths = RuleFiles({"br4", gDataDir, "portug"});
   for (auto _ : state) {
-    FreeDiphones();
-    if (!LoadProsody(gDataDir + "portug.pro") || !LoadDiphones(gDataDir + "portug.dfn"))
-      state.SkipWithError("prosody");
+    VoiceData voice;
+    if (LoadVoiceData(paths, voice, {VoiceFile::Prosody, VoiceFile::Diphones})) state.SkipWithError("prosody");
   }
 }
 BENCHMARK(BM_LoadProsodyAndDiphones);

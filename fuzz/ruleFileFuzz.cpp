@@ -14,15 +14,14 @@
 #include <string>
 
 #include "common/ansi.h"
+#include "synth/builtinConfig.h"
 #include "synth/textPipeline.h"
-#include "synth/transcribe.h"
-#include "synth/letterToSound.h"
-#include "synth/normalise.h"
-#include "synth/prosody.h"
+#include "synth/voiceData.h"
 #include "tests/synth/fixtureVoice.h"
 
 namespace {
 std::string gDir;
+VoiceData gVoice;  // the fixture voice; each input replaces its rules
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -32,9 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!mkdtemp(gDir.data())) std::abort();
   gDir += '/';
   fixtureVoice::write(gDir);
-  if (!LoadLanguageBase(gDir + "portug.nrl", gDir + "portug.exc") || !LoadAbbreviations(gDir + "portug.abr") ||
-      !LoadProsody(gDir + "portug.pro") || !LoadDiphones(gDir + "portug.dfn"))
-    std::abort();
+  if (LoadVoiceData(RuleFiles({"br4", gDir, "portug"}), gVoice)) std::abort();
   std::atexit([] { std::filesystem::remove_all(gDir); });
   return 0;
 }
@@ -46,17 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = nul == std::string::npos ? "" : input.substr(nul + 1);
 
   std::ofstream(gDir + "fuzz.nrl", std::ios::binary) << rules;
-  ReleaseLanguageBase();
-  if (!LoadLanguageBase(gDir + "fuzz.nrl", gDir + "portug.exc")) return 0;  // no rule in it: refused
+  if (!LoadRules(gDir + "fuzz.nrl", gVoice.rules)) return 0;  // no rule in it: refused
 
   std::string word = ansi::upper(text);
   for (int stress : {0, 1, static_cast<int>(word.size()), 300}) {
     StringList out;
-    TranscribeWord(word, stress, out);
+    TranscribeWord(gVoice.rules, word, stress, out);
     if (out.empty() || !out.back().empty()) std::abort();  // every word ends with one empty line
   }
   try {
-    TextToPhonemeLines(text, 1.0, 1.0);
+    PhoneLineCarry carry;
+    TextToPhonemeLines(gVoice, carry, text, 1.0, 1.0);
   } catch (const std::invalid_argument&) {
     // a rule wrote "_ " and something that is no number
   }

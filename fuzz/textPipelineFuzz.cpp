@@ -13,10 +13,12 @@
 #include "synth/builtinConfig.h"
 #include "synth/runningText.h"
 #include "synth/textPipeline.h"
-#include "synth/transcribe.h"
-#include "synth/normalise.h"
-#include "synth/prosody.h"
+#include "synth/voiceData.h"
 #include "tests/synth/fixtureVoice.h"
+
+namespace {
+VoiceData gVoice;
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string dir = (std::filesystem::temp_directory_path() / "velisa-fuzz-XXXXXX").string();
@@ -27,9 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // acronyms the exception dictionary spells or keeps as words.
   std::ofstream(dir + "portug.abr", std::ios::app) << "ltda=limitada\nprofa=professora\nexmo=excelent\xEDssimo\n";
   std::ofstream(dir + "portug.exc", std::ios::app) << "CPF=C\xCAP\xCA\xC9" "FE\nUSP=\xDASPI\nUTI=UT\xCA\xCD\n";
-  if (!LoadLanguageBase(dir + "portug.nrl", dir + "portug.exc") || !LoadAbbreviations(dir + "portug.abr") ||
-      !LoadProsody(dir + "portug.pro") || !LoadDiphones(dir + "portug.dfn"))
-    std::abort();
+  if (LoadVoiceData(RuleFiles({"br4", dir, "portug"}), gVoice)) std::abort();
   std::filesystem::remove_all(dir);
   return 0;
 }
@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int pitch = static_cast<int8_t>(data[0]) / 12 % 12;
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   // The longest reading of one byte is a few words ("marca comercial" for ™).
-  if (ReadRunningText(text).size() > 64 * text.size() + 256) __builtin_trap();
-  NormaliseText(text);
-  TextToPhonemeLines(text, DurationFactorOfRate(rate), PitchFactorOfPitch(pitch));
+  if (ReadRunningText(gVoice, text).size() > 64 * text.size() + 256) __builtin_trap();
+  NormaliseText(gVoice, text);
+  PhoneLineCarry carry;
+  TextToPhonemeLines(gVoice, carry, text, DurationFactorOfRate(rate), PitchFactorOfPitch(pitch));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ios>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -17,11 +18,7 @@
 #include "synth/mbrolaDatabases.h"
 #include "synth/audioSink.h"
 #include "synth/textPipeline.h"
-#include "synth/exceptionDictionary.h"
-#include "synth/transcribe.h"
-#include "synth/letterToSound.h"
-#include "synth/normalise.h"
-#include "synth/prosody.h"
+#include "synth/voiceData.h"
 
 static_assert(std::endian::native == std::endian::little, "samples are written as they lie in memory");
 
@@ -42,6 +39,9 @@ struct Driver {
   // Allocated once with the program and reused by every speak call.
   std::array<int16_t, kSynthReadSamples> readBuffer{};
   std::string line;  // the phoneme line being written, with its line end
+  // The rule files of the last initialisation; only replaced while no text is being spoken.
+  std::shared_ptr<const VoiceData> voice;
+  PhoneLineCarry carry;  // of the texts SynthSpeak speaks
 };
 
 Driver& driver() {
@@ -89,13 +89,8 @@ void finishOutputFile() {
   if (!ok) outputFileError("n\xE3o foi poss\xEDvel gravar o cabe\xE7" "alho do arquivo", error);
 }
 
-void releaseRuleTables() {
-  ReleaseLanguageBase();
-  FreeDiphones();
-}
-
 void releaseEverything() {
-  releaseRuleTables();
+  driver().voice.reset();
   close_MBR();
   MbrUnload();
 }
@@ -121,32 +116,30 @@ std::string namingFile(const char* error, const std::string& path) {
   return std::string(error) + (openable(path) ? ": " : ": n\xE3o foi poss\xEDvel abrir ") + path;
 }
 
+const char* fileError(VoiceFile file) {
+  switch (file) {
+    case VoiceFile::Rules:
+    case VoiceFile::Exceptions: return "Erro na base de dados de portugu\xEAs";
+    case VoiceFile::Abbreviations: return "Erro no arquivo de abreviaturas";
+    case VoiceFile::Prosody:
+    case VoiceFile::Diphones: break;
+  }
+  return "Erro no arquivo de pros\xF3" "dia";
+}
+
 // False after recording why.
-bool loadRuleFiles(const std::string& rules, const std::string& exceptions, const std::string& abbreviations,
-                   const std::string& prosody, const std::string& diphones) {
+bool loadRuleFiles(const RuleFilePaths& paths) {
   Driver& d = driver();
-  ClearExceptions();
-  if (!LoadRules(rules)) {
-    d.lastError = namingFile("Erro na base de dados de portugu\xEAs", rules);
+  auto voice = std::make_shared<VoiceData>();
+  // A prosody file without TABHERTZ keeps the percentages the voice had.
+  if (d.voice) voice->prosody.HertzTable = d.voice->prosody.HertzTable;
+  d.voice.reset();
+  // The loaders have already shown what is wrong inside a file.
+  if (std::optional<VoiceFile> failed = LoadVoiceData(paths, *voice)) {
+    d.lastError = namingFile(fileError(*failed), VoiceFilePath(paths, *failed));
     return false;
   }
-  if (!LoadExceptions(exceptions)) {
-    d.lastError = namingFile("Erro na base de dados de portugu\xEAs", exceptions);
-    return false;
-  }
-  if (!LoadAbbreviations(abbreviations)) {
-    d.lastError = namingFile("Erro no arquivo de abreviaturas", abbreviations);
-    return false;
-  }
-  // The prosody loader has already shown what is wrong inside the file.
-  if (!LoadProsody(prosody)) {
-    d.lastError = namingFile("Erro no arquivo de pros\xF3" "dia", prosody);
-    return false;
-  }
-  if (!LoadDiphones(diphones)) {
-    d.lastError = namingFile("Erro no arquivo de pros\xF3" "dia", diphones);
-    return false;
-  }
+  d.voice = std::move(voice);
   return true;
 }
 
@@ -267,10 +260,9 @@ bool SynthInit(const std::string& databaseName, const std::string& rulesPath, co
   int rate = getFreq_MBR();
   d.sampleRate = rate > 0 ? static_cast<uint32_t>(rate) : kDefaultRate;
 
-  releaseRuleTables();
-  if (!loadRuleFiles(orDefault(rulesPath, "portug.nrl"), orDefault(exceptionsPath, "portug.exc"),
-                     orDefault(abbreviationsPath, "portug.abr"), orDefault(prosodyPath, "portug.pro"),
-                     orDefault(diphonesPath, "portug.dfn")))
+  if (!loadRuleFiles({orDefault(rulesPath, "portug.nrl"), orDefault(exceptionsPath, "portug.exc"),
+                      orDefault(abbreviationsPath, "portug.abr"), orDefault(prosodyPath, "portug.pro"),
+                      orDefault(diphonesPath, "portug.dfn")}))
     return false;
 
   if (!d.outputFileName.empty()) {
@@ -295,20 +287,21 @@ bool SynthSpeak(const std::string& text) {
   Driver& d = driver();
   if (ansi::trim(text).empty()) return true;
   if (!d.ready) return false;
-  if (!d.fileMode) return SynthSpeakToSink(text, d.durationFactor, d.pitchFactor, audioSink().epoch(), Generator);
+  if (!d.fileMode) return SynthSpeakToSink(text, d.durationFactor, d.pitchFactor, audioSink().epoch(), d.carry);
   // normalise -> segment -> mark -> transcribe -> phoneme lines, each list dropped as the next
   // one exists (textPipeline.cpp) ...
-  StringList lines = TextToPhonemeLines(text, d.durationFactor, d.pitchFactor);
+  StringList lines = TextToPhonemeLines(*d.voice, d.carry, text, d.durationFactor, d.pitchFactor);
   // ... then the diphone synthesizer, and its samples into the file.
   return SynthSpeakPhonemeLines(lines);
 }
 
 bool SynthSpeakToSink(const std::string& text, double durationFactor, double pitchFactor, uint64_t epoch,
-                      GeneratorState& state) {
+                      PhoneLineCarry& carry) {
   Driver& d = driver();
   if (ansi::trim(text).empty()) return true;
   if (!d.ready) return false;
-  PhraseStream phrases(text, state, durationFactor, pitchFactor);
+  const std::shared_ptr<const VoiceData> voice = d.voice;
+  PhraseStream phrases(*voice, carry, text, durationFactor, pitchFactor);
   Utterance utterance(epoch);
   // A line is sent once the next one exists, so that the text's last line is known as the last.
   std::optional<std::string> pending;

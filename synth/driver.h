@@ -46,10 +46,10 @@ bool SynthSpeakPhonemeLines(const StringList& lines);
 // Speaks the text on the audio sink under `epoch`, a phrase at a time (textPipeline.h): the
 // first phrase sounds while the rest is still to be transcribed. Returns early once the sink
 // refuses the samples (a purge came), ending the diphone synthesizer's unfinished work. The
-// factors and the generator state are the caller's, so that a speech thread needs nothing that
+// factors and what the phoneme-line generator carries are the caller's, so that a speech thread needs nothing that
 // another thread changes. False as SynthSpeak.
 bool SynthSpeakToSink(const std::string& text, double durationFactor, double pitchFactor, uint64_t epoch,
-                      GeneratorState& state);
+                      PhoneLineCarry& carry);
 
 // Silences the audio sink at once; nothing in file mode.
 void SynthStop();

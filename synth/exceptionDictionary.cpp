@@ -9,9 +9,7 @@
 
 namespace {
 
-// Sorted by Word once loaded; std::string compares bytes as unsigned values, a prefix first.
-std::vector<ExceptionEntry> entries;
-
+// std::string compares bytes as unsigned values, a prefix first.
 bool byWord(const ExceptionEntry& a, const ExceptionEntry& b) { return a.Word < b.Word; }
 
 // A line "WORD=REPLACEMENT|remark", already upper-cased; without "=" the word gets a closing "|",
@@ -34,7 +32,8 @@ size_t entryLength(const std::string& line) {
 
 }  // namespace
 
-bool LoadExceptions(const std::string& path) {
+bool LoadExceptions(const std::string& path, ExceptionDictionary& dictionary) {
+  std::vector<ExceptionEntry>& entries = dictionary.Entries;
   entries.clear();
   RuleFileReader file(path);
   if (!file.isOpen()) return false;
@@ -59,13 +58,9 @@ bool LoadExceptions(const std::string& path) {
   return true;
 }
 
-void ClearExceptions() { entries.clear(); }
-
-size_t ExceptionCount() { return entries.size(); }
-
 namespace {
 
-const ExceptionEntry* find(const std::string& word) {
+const ExceptionEntry* find(const std::vector<ExceptionEntry>& entries, const std::string& word) {
   auto found = std::lower_bound(entries.begin(), entries.end(), word,
                                 [](const ExceptionEntry& e, const std::string& w) { return e.Word < w; });
   return found != entries.end() && found->Word == word ? &*found : nullptr;
@@ -73,16 +68,16 @@ const ExceptionEntry* find(const std::string& word) {
 
 }  // namespace
 
-const std::string* ListedException(const std::string& word) {
-  const ExceptionEntry* found = find(word);
-  if (!found && word.size() > 1 && word.back() == 'S') found = find(word.substr(0, word.size() - 1));
+const std::string* ListedException(const ExceptionDictionary& dictionary, const std::string& word) {
+  const ExceptionEntry* found = find(dictionary.Entries, word);
+  if (!found && word.size() > 1 && word.back() == 'S') found = find(dictionary.Entries, word.substr(0, word.size() - 1));
   return found ? &found->Replacement : nullptr;
 }
 
-void LookupException(std::string& word) {
+void LookupException(const ExceptionDictionary& dictionary, std::string& word) {
   std::string ending;  // the final S and M letters set aside, in their order
   for (;;) {
-    if (const ExceptionEntry* found = find(word)) {
+    if (const ExceptionEntry* found = find(dictionary.Entries, word)) {
       word = found->Replacement + ending;
       return;
     }

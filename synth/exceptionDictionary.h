@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct ExceptionEntry {
   std::string Word;         // the listed word, upper case
@@ -14,20 +15,20 @@ inline constexpr size_t kMaxExceptions = 15000;
 // Longest "word=replacement" part of a line; longer entries are skipped (remarks may run on).
 inline constexpr size_t kMaxExceptionEntryLength = 252;
 
+// Sorted by Word once loaded.
+struct ExceptionDictionary {
+  std::vector<ExceptionEntry> Entries;
+};
+
 // Lines "WORD=REPLACEMENT|remark", upper-cased when read. Empties the dictionary first; false when
 // the file cannot be opened; a read error after opening raises std::ios_base::failure.
-bool LoadExceptions(const std::string& path);
-
-// Empties the dictionary (the language base does this before it loads the rules).
-void ClearExceptions();
-
-size_t ExceptionCount();
+bool LoadExceptions(const std::string& path, ExceptionDictionary& dictionary);
 
 // Replaces an upper-case word in place by its listed form. An unlisted word ending in S or M is
 // looked up again without that letter, which is then put back after the replacement
 // (CASAS -> KAZAS with CASA=KAZA listed).
-void LookupException(std::string& word);
+void LookupException(const ExceptionDictionary& dictionary, std::string& word);
 
 // The form listed for the upper-case word itself, or for its singular without a final S (ONGs by
 // ONG); nullptr when neither is listed. Unlike LookupException, no other ending is set aside.
-const std::string* ListedException(const std::string& word);
+const std::string* ListedException(const ExceptionDictionary& dictionary, const std::string& word);

@@ -9,8 +9,6 @@
 
 namespace {
 
-RuleTable gRules;
-std::vector<int> gSkipped;
 const SoundRuleList kNoRules;
 
 bool isVowel(unsigned char c) {
@@ -144,8 +142,8 @@ bool ruleMatches(const SoundRule& rule, const Letters& w, int pos) {
   return leftMatches(rule.Left, w, pos - 1) && rightMatches(rule.Right, w, end);
 }
 
-const SoundRule* firstMatch(const Letters& w, int pos) {
-  for (const SoundRule& rule : RulesOf(w.at(pos)))
+const SoundRule* firstMatch(const LetterToSoundRules& rules, const Letters& w, int pos) {
+  for (const SoundRule& rule : rules.of(w.at(pos)))
     if (ruleMatches(rule, w, pos)) return &rule;
   return nullptr;
 }
@@ -173,9 +171,10 @@ SoundRule parseRule(std::string_view line) {
 
 }  // namespace
 
-bool LoadRules(const std::string& path) {
-  for (auto& list : gRules) list.clear();
-  gSkipped.clear();
+bool LoadRules(const std::string& path, LetterToSoundRules& rules) {
+  RuleTable& table = rules.ByFirstLetter;
+  for (auto& list : table) list.clear();
+  rules.SkippedLines.clear();
 
   std::ifstream file(path, std::ios::binary);
   if (!file.is_open()) return false;
@@ -185,7 +184,7 @@ bool LoadRules(const std::string& path) {
   while (std::getline(file, line)) {
     ++lineNumber;
     if (IsBinaryLine(path, lineNumber, line)) {  // its "rules" would be garbage
-      for (auto& list : gRules) list.clear();
+      for (auto& list : table) list.clear();
       return false;
     }
     // A CR before the LF ends the line with it; a CR anywhere else is dropped all the same.
@@ -197,42 +196,34 @@ bool LoadRules(const std::string& path) {
       // No letter to file it under: kept, it would match nowhere, or everywhere consuming nothing.
       // A line of blanks is a separator, not worth a warning.
       if (line.find_first_not_of(' ') != std::string::npos) {
-        gSkipped.push_back(lineNumber);
+        rules.SkippedLines.push_back(lineNumber);
         std::cerr << path << ':' << lineNumber << ": regra sem alvo ignorada\n";
       }
       continue;
     }
-    gRules[first - kFirstRuleByte].push_back(std::move(rule));
+    table[first - kFirstRuleByte].push_back(std::move(rule));
   }
   if (file.bad()) throw std::ios_base::failure("erro de leitura em " + path);
   // Without a rule every word would be silent: the voice must not start so.
-  if (std::all_of(gRules.begin(), gRules.end(), [](const SoundRuleList& list) { return list.empty(); })) {
+  if (std::all_of(table.begin(), table.end(), [](const SoundRuleList& list) { return list.empty(); })) {
     std::cerr << path << ": nenhuma regra no arquivo\n";
     return false;
   }
   return true;
 }
 
-void FreeRules() {
-  for (auto& list : gRules) SoundRuleList().swap(list);
+const SoundRuleList& LetterToSoundRules::of(unsigned char firstLetter) const {
+  return firstLetter < kFirstRuleByte ? kNoRules : ByFirstLetter[firstLetter - kFirstRuleByte];
 }
 
-const RuleTable& RuleIndex() { return gRules; }
-
-const SoundRuleList& RulesOf(unsigned char firstLetter) {
-  return firstLetter < kFirstRuleByte ? kNoRules : gRules[firstLetter - kFirstRuleByte];
-}
-
-const std::vector<int>& SkippedRuleLines() { return gSkipped; }
-
-void TranscribeWord(std::string_view word, int stressPosition, StringList& out) {
+void TranscribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out) {
   const Letters w(word);
   // The mark is written once, at the first non-empty output from the stressed letter on.
   bool markPending = stressPosition >= 1;
   std::string piece;
   int pos = 1;
   while (pos <= w.length()) {
-    const SoundRule* rule = firstMatch(w, pos);
+    const SoundRule* rule = firstMatch(rules, w, pos);
     if (!rule) {
       ++pos;  // no rule: the letter is silent
       continue;

@@ -33,24 +33,23 @@ using SoundRuleList = std::vector<SoundRule>;
 constexpr int kFirstRuleByte = 32;
 using RuleTable = std::array<SoundRuleList, 256 - kFirstRuleByte>;
 
-// Reads the rules file into the index. False when the file cannot be opened, and, with
-// "path: ..." on standard error and the index left empty, when it yields no rule (empty, only
+// The rules of one rules file, and the lines of it that were skipped.
+struct LetterToSoundRules {
+  RuleTable ByFirstLetter;
+  std::vector<int> SkippedLines;  // 1-based, the lines the loader warned about
+
+  // The rules whose target begins with the byte; none below 32.
+  const SoundRuleList& of(unsigned char firstLetter) const;
+};
+
+// Reads the rules file into `rules`. False when the file cannot be opened, and, with
+// "path: ..." on standard error and no rule kept, when it yields no rule (empty, only
 // comments) or holds a 0 byte (not a text file); a read error after opening raises
 // std::ios_base::failure. Lines whose target is empty or begins with a byte below 32 are skipped,
 // they could never be filed under a letter: "path:line: ..." on standard error for each one that
 // holds more than blanks.
-bool LoadRules(const std::string& path);
-
-// Frees every rule and leaves all lists empty.
-void FreeRules();
+bool LoadRules(const std::string& path, LetterToSoundRules& rules);
 
 // Appends the phoneme strings of an upper-case word to `out`, ">" in front of the first one written
 // at or after the 1-based `stressPosition` (0: no mark), and ends with exactly one empty line.
-void TranscribeWord(std::string_view word, int stressPosition, StringList& out);
-
-// The loaded rules, for inspection.
-const RuleTable& RuleIndex();
-const SoundRuleList& RulesOf(unsigned char firstLetter);
-
-// 1-based line numbers of the lines the last LoadRules warned about.
-const std::vector<int>& SkippedRuleLines();
+void TranscribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out);

@@ -8,6 +8,7 @@
 
 #include "common/ansi.h"
 #include "synth/ruleFileReader.h"
+#include "synth/voiceData.h"
 
 namespace {
 
@@ -291,7 +292,7 @@ std::string ReadNumber(const std::string& text, size_t& position) {
   return zeros + NumberToWords(value);
 }
 
-std::string ReadWord(const std::string& text, size_t& position) {
+std::string ReadWord(const VoiceData& voice, const std::string& text, size_t& position) {
   Cursor cur(text, position);
   const size_t start = position;
   bool allConsonants = true;
@@ -304,13 +305,13 @@ std::string ReadWord(const std::string& text, size_t& position) {
   const std::string word = text.substr(start - 1, position - start);
   if (!allConsonants) return word;
   // Kept for NormaliseText to expand (Dr.); any other word without a vowel is spelled.
-  if (cur.is(0, '.') && !LookupAbbreviation(word).empty()) return word;
+  if (cur.is(0, '.') && !LookupAbbreviation(voice.abbreviations, word).empty()) return word;
   std::string spelled;
   for (char c : word) spelled += SpellCharacter(c);
   return spelled;
 }
 
-std::string NormaliseText(const std::string& input) {
+std::string NormaliseText(const VoiceData& voice, const std::string& input) {
   // A lone character is read by its name ("7" is séte, "à" is A grave), then like any text.
   const std::string text = input.size() == 1 ? SpellCharacter(input[0]) : input;
   std::string out;
@@ -335,9 +336,10 @@ std::string NormaliseText(const std::string& input) {
       }
     } else if (isLetter(c)) {
       const size_t start = position;
-      const std::string word = ReadWord(text, position);
+      const std::string word = ReadWord(voice, text, position);
       std::string expansion;
-      if (cur.is(0, '.') && cur.is(1, ' ')) expansion = LookupAbbreviation(text.substr(start - 1, position - start));
+      if (cur.is(0, '.') && cur.is(1, ' ')) expansion =
+          LookupAbbreviation(voice.abbreviations, text.substr(start - 1, position - start));
       if (!expansion.empty()) {
         out += expansion;
         ++position;  // the point belongs to the abbreviation
@@ -362,18 +364,12 @@ std::string NormaliseText(const std::string& input) {
 
 namespace {
 
-struct AbbreviationEntry {
-  std::string Abbreviation;  // trimmed, upper case, without its point
-  std::string Expansion;     // trimmed, as written
-};
-
 constexpr size_t kMaxExpansionLength = 999;
-
-std::vector<AbbreviationEntry> abbreviations;  // in file order: the first of two equal ones wins
 
 }  // namespace
 
-bool LoadAbbreviations(const std::string& path) {
+bool LoadAbbreviations(const std::string& path, AbbreviationDictionary& dictionary) {
+  std::vector<AbbreviationEntry>& abbreviations = dictionary.Entries;
   abbreviations.clear();
   RuleFileReader file(path);
   if (!file.isOpen()) {
@@ -400,10 +396,10 @@ bool LoadAbbreviations(const std::string& path) {
   return true;
 }
 
-std::string LookupAbbreviation(const std::string& word) {
+std::string LookupAbbreviation(const AbbreviationDictionary& dictionary, const std::string& word) {
   if (word.empty()) return "";
   const std::string key = ansi::upper(word);
-  for (const AbbreviationEntry& entry : abbreviations)
+  for (const AbbreviationEntry& entry : dictionary.Entries)
     if (entry.Abbreviation == key) return entry.Expansion;
   return "";
 }

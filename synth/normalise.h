@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct VoiceData;
 
 enum class Gender { Masculine, Feminine };
 
-// Rewrites one line of text. Never fails: every byte has a reading.
-std::string NormaliseText(const std::string& text);
+// Rewrites one line of text, expanding the abbreviations of the voice. Never fails: every byte has
+// a reading.
+std::string NormaliseText(const VoiceData& voice, const std::string& text);
 
 // Cardinal words of n, 0 to 999 999 999 999 999 (a final scale word keeps its trailing blank:
 // 1000 gives "mil "). Negative numbers are read with "menos", larger ones in 15-digit pieces.
@@ -25,13 +29,23 @@ std::string SpellCharacter(char c);
 // Read the number or the word that starts at `position` (1-based, must point into `text`),
 // return its words and move `position` past what they consumed (it may end at size + 1).
 std::string ReadNumber(const std::string& text, size_t& position);
-std::string ReadWord(const std::string& text, size_t& position);
+std::string ReadWord(const VoiceData& voice, const std::string& text, size_t& position);
+
+struct AbbreviationEntry {
+  std::string Abbreviation;  // trimmed, upper case, without its point
+  std::string Expansion;     // trimmed, as written
+};
+
+// In file order: the first of two equal abbreviations wins.
+struct AbbreviationDictionary {
+  std::vector<AbbreviationEntry> Entries;
+};
 
 // The abbreviation dictionary (default file "portug.abr"): lines "abbreviation=expansion",
 // ";" starts a comment line. Returns false when the file does not exist; a file that exists but
 // cannot be read raises std::ios_base::failure. Holds at most kMaxAbbreviations entries.
 inline constexpr size_t kMaxAbbreviations = 2000;
-bool LoadAbbreviations(const std::string& path);
+bool LoadAbbreviations(const std::string& path, AbbreviationDictionary& dictionary);
 
 // The expansion of `word` (any case, without its point), or "" when it is not listed.
-std::string LookupAbbreviation(const std::string& word);
+std::string LookupAbbreviation(const AbbreviationDictionary& dictionary, const std::string& word);

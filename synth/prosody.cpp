@@ -13,14 +13,7 @@
 #include "common/ansi.h"
 #include "console/OrCrt.h"
 #include "synth/ruleFileReader.h"
-
-std::vector<DurationEntry> DurationTable;
-std::vector<KeyEntry> KeyTable;
-std::vector<PatternRule> SpecTable;
-int32_t BaseHertz = kDefaultBaseHertz;
-std::array<int32_t, 10> HertzTable{};
-std::optional<StringList> DiphoneList;
-GeneratorState Generator;
+#include "synth/voiceData.h"
 
 namespace {
 
@@ -138,10 +131,10 @@ int32_t numberOrThrow(const std::string& text, const std::string& line) {
   return *value;
 }
 
-bool loadDurations(const StringList& entries) {
+bool loadDurations(const StringList& entries, std::vector<DurationEntry>& table) {
   SectionOverflow overflow(kDurationHeader, kDurationCapacity);
   for (const std::string& line : entries) {
-    if (overflow.drops(DurationTable.size(), line)) continue;
+    if (overflow.drops(table.size(), line)) continue;
     std::string left, right;
     if (!splitEntry(line, left, right)) {
       consoleShowMessage(kMsgBadPhoneme + line);
@@ -152,24 +145,32 @@ bool loadDurations(const StringList& entries) {
     auto ms = ansi::strToInt(right);
     if (!ms) consoleShowMessage(kMsgBadPhoneme + line);
     entry.Ms = ms.value_or(100);
-    DurationTable.push_back(std::move(entry));
+    table.push_back(std::move(entry));
   }
   overflow.report();
   return true;
 }
 
-bool loadKeys(const StringList& entries) {
+// An exchange sort rather than std::sort: with duplicate words, which entry the lookup finds
+// depends on exactly this arrangement.
+void sortKeys(std::vector<KeyEntry>& keys) {
+  for (size_t i = 0; i + 1 < keys.size(); ++i)
+    for (size_t j = i + 1; j < keys.size(); ++j)
+      if (keys[i].Word > keys[j].Word) std::swap(keys[i], keys[j]);
+}
+
+bool loadKeys(const StringList& entries, std::vector<KeyEntry>& keys) {
   SectionOverflow overflow(kKeyHeader, kKeyCapacity);
   for (const std::string& line : entries) {
-    if (overflow.drops(KeyTable.size(), line)) continue;
+    if (overflow.drops(keys.size(), line)) continue;
     std::string left, right;
     if (!splitEntry(line, left, right)) {
       consoleShowMessage(kMsgBadKey + line);
       return false;
     }
-    KeyTable.push_back({ansi::upper(left), ansi::upper(right).substr(0, 2)});
+    keys.push_back({ansi::upper(left), ansi::upper(right).substr(0, 2)});
   }
-  SortKeys();
+  sortKeys(keys);
   overflow.report();
   return true;
 }
@@ -182,23 +183,24 @@ std::string takeField(std::string& rest, char sep) {
   return field;
 }
 
-bool loadSpecs(const StringList& entries) {
+bool loadSpecs(const StringList& entries, ProsodyTables& tables) {
+  std::vector<PatternRule>& specs = tables.SpecTable;
   const std::string hertzKey = "HERTZ=";
   const std::string tableKey = "TABHERTZ=";
   SectionOverflow overflow(kSpecHeader, kSpecCapacity);
   for (const std::string& raw : entries) {
     const std::string line = ansi::upper(raw);
     if (startsWith(line, hertzKey)) {
-      BaseHertz = numberOrThrow(line.substr(hertzKey.size()), line);
+      tables.BaseHertz = numberOrThrow(line.substr(hertzKey.size()), line);
       continue;
     }
     if (startsWith(line, tableKey)) {
       std::string rest = line.substr(tableKey.size()) + ",";
       // Fewer than ten values leave an empty field, which is no number.
-      for (int32_t& percent : HertzTable) percent = numberOrThrow(takeField(rest, ','), line);
+      for (int32_t& percent : tables.HertzTable) percent = numberOrThrow(takeField(rest, ','), line);
       continue;
     }
-    if (overflow.drops(SpecTable.size(), line)) continue;
+    if (overflow.drops(specs.size(), line)) continue;
     std::string left, right;
     if (!splitEntry(line, left, right)) {
       consoleShowMessage(kMsgBadKey + line);
@@ -211,7 +213,7 @@ bool loadSpecs(const StringList& entries) {
     spec.PrevCode = takeField(rest, '|').substr(0, 3);
     spec.CurCode = takeField(rest, '|').substr(0, 3);
     spec.NextCode = takeField(rest, '|').substr(0, 3);
-    SpecTable.push_back(std::move(spec));
+    specs.push_back(std::move(spec));
   }
   overflow.report();
   return true;
@@ -248,11 +250,11 @@ int compareText(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool LoadProsody(const std::string& path) {
-  DurationTable.clear();
-  KeyTable.clear();
-  SpecTable.clear();
-  BaseHertz = kDefaultBaseHertz;
+bool LoadProsody(const std::string& path, ProsodyTables& tables) {
+  tables.DurationTable.clear();
+  tables.KeyTable.clear();
+  tables.SpecTable.clear();
+  tables.BaseHertz = kDefaultBaseHertz;
 
   StringList lines;
   if (readLines(path, lines) == ReadResult::NotFound) {
@@ -265,38 +267,31 @@ bool LoadProsody(const std::string& path) {
     consoleShowMessage(kMsgNoDurations);
     return false;
   }
-  if (!loadDurations(*durations)) return false;
+  if (!loadDurations(*durations, tables.DurationTable)) return false;
 
   auto keys = sectionEntries(lines, kKeyHeader);
   if (!keys) {
     consoleShowMessage(kMsgNoKeys);
     return false;
   }
-  if (!loadKeys(*keys)) return false;
+  if (!loadKeys(*keys, tables.KeyTable)) return false;
 
   auto specs = sectionEntries(lines, kSpecHeader);
   if (!specs) {
     consoleShowMessage(kMsgNoSpecs);
     return false;
   }
-  return loadSpecs(*specs);
+  return loadSpecs(*specs, tables);
 }
 
-void SortKeys() {
-  // An exchange sort rather than std::sort: with duplicate words, which entry the lookup finds
-  // depends on exactly this arrangement.
-  for (size_t i = 0; i + 1 < KeyTable.size(); ++i)
-    for (size_t j = i + 1; j < KeyTable.size(); ++j)
-      if (KeyTable[i].Word > KeyTable[j].Word) std::swap(KeyTable[i], KeyTable[j]);
-}
-
-std::string FindKeyCode(const std::string& word) {
+std::string FindKeyCode(const ProsodyTables& tables, const std::string& word) {
+  const std::vector<KeyEntry>& keys = tables.KeyTable;
   const std::string wanted = ansi::upper(word);
   // Signed bounds: high may drop below low = 1 when the table is empty or the word is first.
-  ptrdiff_t low = 1, high = static_cast<ptrdiff_t>(KeyTable.size());
+  ptrdiff_t low = 1, high = static_cast<ptrdiff_t>(keys.size());
   while (low <= high) {
     ptrdiff_t middle = (low + high) / 2;
-    const KeyEntry& entry = KeyTable[middle - 1];
+    const KeyEntry& entry = keys[middle - 1];
     if (entry.Word == wanted) return entry.Code;
     if (entry.Word > wanted)
       high = middle - 1;
@@ -306,14 +301,15 @@ std::string FindKeyCode(const std::string& word) {
   return {};
 }
 
-int32_t PhonemeDuration(const std::string& name) {
-  for (const DurationEntry& entry : DurationTable)
+int32_t PhonemeDuration(const ProsodyTables& tables, const std::string& name) {
+  for (const DurationEntry& entry : tables.DurationTable)
     if (entry.Phoneme == name) return entry.Ms;
   return 100;
 }
 
-bool LoadDiphones(const std::string& path) {
-  DiphoneList.emplace();
+bool LoadDiphones(const std::string& path, DiphoneSet& diphones) {
+  std::optional<StringList>& list = diphones.List;
+  list.emplace();
   StringList lines;
   try {
     if (readLines(path, lines) == ReadResult::NotFound) return false;
@@ -322,28 +318,27 @@ bool LoadDiphones(const std::string& path) {
   }
   for (size_t i = 0; i < lines.size(); ++i) {
     if (IsBinaryLine(path, i + 1, lines[i])) {
-      DiphoneList->clear();
+      list->clear();
       return false;
     }
     std::string line = ansi::trim(lines[i]);
     if (line.empty() || line[0] == '!' || line[0] == '*' || line[0] == ';') continue;
-    DiphoneList->push_back(pairName(line));
+    list->push_back(pairName(line));
   }
   // With no diphone every pair would count as missing from the database.
-  if (DiphoneList->empty()) {
+  if (list->empty()) {
     std::cerr << path << ": nenhum difone na lista\n";
     return false;
   }
-  std::sort(DiphoneList->begin(), DiphoneList->end(),
+  std::sort(list->begin(), list->end(),
             [](const std::string& a, const std::string& b) { return compareText(a, b) < 0; });
   return true;
 }
 
-void FreeDiphones() { DiphoneList.reset(); }
-
-bool HasDiphone(const std::string& pair) {
-  if (!DiphoneList) return false;
-  return std::binary_search(DiphoneList->begin(), DiphoneList->end(), pair,
+bool HasDiphone(const DiphoneSet& diphones, const std::string& pair) {
+  const std::optional<StringList>& list = diphones.List;
+  if (!list) return false;
+  return std::binary_search(list->begin(), list->end(), pair,
                             [](const std::string& a, const std::string& b) { return compareText(a, b) < 0; });
 }
 
@@ -367,7 +362,7 @@ std::string lineCode(const std::string& line) { return copy(line, 2, 2); }
 
 }  // namespace
 
-StringList SegmentText(const std::string& text) {
+StringList SegmentText(const VoiceData& voice, const std::string& text) {
   StringList segments{kBoundary};
   const size_t end = text.size();
   size_t pos = 1;
@@ -391,7 +386,7 @@ StringList SegmentText(const std::string& text) {
 
     std::string code;
     if (word) {
-      code = FindKeyCode(token).substr(0, 2);
+      code = FindKeyCode(voice.prosody, token).substr(0, 2);
       if (code.empty()) code = "XX";
     } else {
       code = token;
@@ -403,7 +398,7 @@ StringList SegmentText(const std::string& text) {
   return segments;
 }
 
-StringList MarkSegments(const StringList& segments) {
+StringList MarkSegments(const VoiceData& voice, const StringList& segments) {
   std::vector<const std::string*> lines;
   for (const std::string& line : segments)
     if (!line.empty()) lines.push_back(&line);
@@ -418,7 +413,7 @@ StringList MarkSegments(const StringList& segments) {
     const std::string nextCode = i + 1 < lines.size() ? lineCode(*lines[i + 1]) : std::string();
 
     std::string pattern;
-    for (const PatternRule& spec : SpecTable) {
+    for (const PatternRule& spec : voice.prosody.SpecTable) {
       if ((spec.PrevCode.empty() || spec.PrevCode == prevCode) && (spec.CurCode.empty() || spec.CurCode == curCode) &&
           (spec.NextCode.empty() || spec.NextCode == nextCode)) {
         pattern = spec.Pattern;
@@ -471,13 +466,9 @@ double heardPitchFactor(double factor) {
 
 }  // namespace
 
-PhonemeLineWriter::PhonemeLineWriter(GeneratorState& state, double durationFactor, double pitchFactor)
-    : g_(state), durationFactor_(durationFactor) {
-  std::string carried = std::move(g_.CurPhoneme);
-  g_ = GeneratorState{};
-  g_.CurPhoneme = std::move(carried);
-  g_.PitchFactor = pitchFactor;
-}
+PhonemeLineWriter::PhonemeLineWriter(const VoiceData& voice, PhoneLineCarry& carry, double durationFactor,
+                                     double pitchFactor)
+    : voice_(voice), carry_(carry), durationFactor_(durationFactor), pitchFactor_(pitchFactor) {}
 
 void PhonemeLineWriter::add(const StringList& phonemes, StringList& out) {
   for (const std::string& line : phonemes) {
@@ -492,111 +483,104 @@ void PhonemeLineWriter::finish(StringList& out) {
 }
 
 void PhonemeLineWriter::write(std::string line, bool lastInWord, StringList& out) {
-  GeneratorState& g = g_;
-  g.LastInWord = lastInWord;
-  g.Output = &out;
-  // A bad pause line leaves by an exception; the state must not keep pointing at `out`.
-  struct OutputReset {
-    GeneratorState& g;
-    ~OutputReset() { g.Output = nullptr; }
-  } outputReset{g};
-
+  lastInWord_ = lastInWord;
+  std::string& current = carry_.Phoneme;
   if (line.empty()) {
-    g.LengthPercent = 100;
-    g.CurPhoneme.clear();
+    lengthPercent_ = 100;
+    current.clear();
   } else if (line[0] == ';' && charAt(line, 5) == '|') {
-    g.Pattern = copy(line, 2, 3);
+    pattern_ = copy(line, 2, 3);
     line.erase(1, 4);
-    g.SegmentLength = line.size();
-    g.StressState = 0;
+    segmentLength_ = line.size();
+    stressState_ = 0;
   } else {
     if (line[0] == kStressMark) {
-      g.LengthPercent = kStressedPercent;
+      lengthPercent_ = kStressedPercent;
       line.erase(0, 1);
       if (charAt(line, 1) == kDiaeresis) line.erase(0, 1);
-      g.StressState = 2;
+      stressState_ = 2;
     } else if (line[0] == kDiaeresis) {
       line.erase(0, 1);
-      g.LengthPercent = 100;
+      lengthPercent_ = 100;
     }
 
     int64_t base;
     const bool pause = charAt(line, 1) == '_';
     if (pause) {
       if (line == "_") line = "_ 100";
-      base = charAt(line, 2) == ' ' ? pauseMilliseconds(line) : PhonemeDuration(line);
+      base = charAt(line, 2) == ' ' ? pauseMilliseconds(line) : PhonemeDuration(voice_.prosody, line);
       line = "_";
     } else {
-      base = PhonemeDuration(line);
+      base = PhonemeDuration(voice_.prosody, line);
       // Long words are spoken faster up to their stress.
-      if (g.StressState < 2) {
-        if (g.SegmentLength > 13)
+      if (stressState_ < 2) {
+        if (segmentLength_ > 13)
           base = base * 80 / 100;
-        else if (g.SegmentLength > 9)
+        else if (segmentLength_ > 9)
           base = base * 90 / 100;
       }
     }
-    g.CurPhoneme = line.substr(0, kMaxPhonemeName);
-    int64_t duration = scaled(static_cast<long double>(base * g.LengthPercent), durationFactor_);
+    current = line.substr(0, kMaxPhonemeName);
+    int64_t duration = scaled(static_cast<long double>(base * lengthPercent_), durationFactor_);
     if (!pause) duration = std::max(duration, kShortestPhonemeMs);
-    line = g.CurPhoneme + " " + std::to_string(duration);
-    std::string pitch = PitchPoint(g);
+    line = current + " " + std::to_string(duration);
+    std::string pitch = pitchPoint();
     if (!pitch.empty()) line += " " + pitch;
   }
 
-  g.Line = line;
-  CheckDiphone(g);
+  checkDiphone(line, out);
   out.push_back(std::move(line));
 }
 
-StringList MakePhonemeLines(const StringList& phonemes, double durationFactor, double pitchFactor) {
+StringList MakePhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const StringList& phonemes,
+                            double durationFactor, double pitchFactor) {
   StringList out;
-  PhonemeLineWriter writer(Generator, durationFactor, pitchFactor);
+  PhonemeLineWriter writer(voice, carry, durationFactor, pitchFactor);
   writer.add(phonemes, out);
   writer.finish(out);
   return out;
 }
 
-std::string PitchPoint() { return PitchPoint(Generator); }
-void CheckDiphone() { CheckDiphone(Generator); }
-
-std::string PitchPoint(GeneratorState& g) {
+std::string PhonemeLineWriter::pitchPoint() {
   char digit;
   int position;
-  if (g.StressState == 0) {
-    digit = charAt(g.Pattern, 1);
+  if (stressState_ == 0) {
+    digit = charAt(pattern_, 1);
     position = 50;
-    g.StressState = 1;
-  } else if (g.StressState == 2) {
-    digit = charAt(g.Pattern, 2);
+    stressState_ = 1;
+  } else if (stressState_ == 2) {
+    digit = charAt(pattern_, 2);
     position = 80;
-    g.StressState = 3;
-  } else if (g.StressState == 3 && g.LastInWord) {
-    digit = charAt(g.Pattern, 3);
+    stressState_ = 3;
+  } else if (stressState_ == 3 && lastInWord_) {
+    digit = charAt(pattern_, 3);
     position = 50;
   } else {
     return {};
   }
   // A pattern character that is no digit has no percentage, like a digit whose percentage is 0.
   if (digit < '0' || digit > '9') return {};
-  const int32_t percent = HertzTable[digit - '0'];
+  const int32_t percent = voice_.prosody.HertzTable[digit - '0'];
   if (percent == 0) return {};
   // A target of 0 Hz or less breaks the diphone synthesizer, whatever the tables say.
   constexpr int64_t kLowestHertz = 20;
-  const double factor = heardPitchFactor(g.PitchFactor);
-  const int64_t hz = std::max(kLowestHertz, truncToInt64(static_cast<long double>(percent) * factor * BaseHertz) / 100);
+  const double factor = heardPitchFactor(pitchFactor_);
+  const int64_t hz = std::max(
+      kLowestHertz, truncToInt64(static_cast<long double>(percent) * factor * voice_.prosody.BaseHertz) / 100);
   return std::to_string(position) + " " + std::to_string(hz);
 }
 
-void CheckDiphone(GeneratorState& g) {
-  if (g.CurPhoneme.empty()) return;
-  if (!HasDiphone(g.PrevPhoneme + "-" + g.CurPhoneme) && g.Output) {
-    if (g.PrevPhoneme == "r2" && HasDiphone("r2-_"))
-      g.Output->push_back("_ 50");
-    else if (HasDiphone(g.PrevPhoneme + "-y"))
-      g.Output->push_back("y 50");
+void PhonemeLineWriter::checkDiphone(const std::string& line, StringList& out) {
+  const std::string& current = carry_.Phoneme;
+  if (current.empty()) return;
+  const DiphoneSet& diphones = voice_.diphones;
+  if (!HasDiphone(diphones, prevPhoneme_ + "-" + current)) {
+    if (prevPhoneme_ == "r2" && HasDiphone(diphones, "r2-_"))
+      out.push_back("_ 50");
+    else if (HasDiphone(diphones, prevPhoneme_ + "-y"))
+      out.push_back("y 50");
     else
-      g.Output->push_back("_ 50");
+      out.push_back("_ 50");
   }
-  if (!g.Line.empty()) g.PrevPhoneme = g.CurPhoneme;
+  if (!line.empty()) prevPhoneme_ = current;
 }

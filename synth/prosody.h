@@ -36,88 +36,87 @@ constexpr size_t kKeyCapacity = 1000;
 constexpr size_t kSpecCapacity = 300;
 constexpr int32_t kDefaultBaseHertz = 230;
 
-// Process-wide, replaced by every load. Entry i of the design is element i - 1 here.
-extern std::vector<DurationEntry> DurationTable;
-extern std::vector<KeyEntry> KeyTable;  // sorted by Word in byte order
-extern std::vector<PatternRule> SpecTable;  // in file order
-extern int32_t BaseHertz;
-extern std::array<int32_t, 10> HertzTable;  // percent of BaseHertz per pattern digit; kept across loads
-// Pair names "a-b", sorted without regard to letter case; empty optional when none is loaded.
-extern std::optional<StringList> DiphoneList;
+// The tables of the prosody file. Entry i of the design is element i - 1 here.
+struct ProsodyTables {
+  std::vector<DurationEntry> DurationTable;
+  std::vector<KeyEntry> KeyTable;     // sorted by Word in byte order
+  std::vector<PatternRule> SpecTable;  // in file order
+  int32_t BaseHertz = kDefaultBaseHertz;
+  // Percent of BaseHertz per pattern digit; a load of a file without TABHERTZ leaves it as it was.
+  std::array<int32_t, 10> HertzTable{};
+};
 
-// Reads the prosody file. Shows its message and returns false on a missing file, a missing section
-// or a line without "=". Throws std::invalid_argument when a HERTZ= or TABHERTZ= value is not a
-// number, and std::ios_base::failure on a read error after the file was opened.
-bool LoadProsody(const std::string& path);
+// The pairs of phonemes the database holds.
+struct DiphoneSet {
+  // Pair names "a-b", sorted without regard to letter case; empty optional when none is loaded.
+  std::optional<StringList> List;
+};
 
-// Reads the diphone list file into a new DiphoneList; false when it cannot be read, and, with
+// Reads the prosody file into `tables`. Shows its message and returns false on a missing file, a
+// missing section or a line without "=". Throws std::invalid_argument when a HERTZ= or TABHERTZ=
+// value is not a number, and std::ios_base::failure on a read error after the file was opened.
+bool LoadProsody(const std::string& path, ProsodyTables& tables);
+
+// Reads the diphone list file into a new list; false when it cannot be read, and, with
 // "path: ..." on standard error, when it lists no diphone or holds a 0 byte (not a text file).
-bool LoadDiphones(const std::string& path);
-void FreeDiphones();
-
-// Sorts KeyTable in ascending byte order of Word.
-void SortKeys();
+bool LoadDiphones(const std::string& path, DiphoneSet& diphones);
 
 // The code of the key word (upper-cased before the lookup), or "".
-std::string FindKeyCode(const std::string& word);
+std::string FindKeyCode(const ProsodyTables& tables, const std::string& word);
 
 // Milliseconds of the first DurationTable entry named exactly so; 100 when there is none.
-int32_t PhonemeDuration(const std::string& name);
+int32_t PhonemeDuration(const ProsodyTables& tables, const std::string& name);
 
-// Whether the pair name ("a-b") is in DiphoneList, without regard to letter case.
-bool HasDiphone(const std::string& pair);
+// Whether the pair name ("a-b") is in the list, without regard to letter case.
+bool HasDiphone(const DiphoneSet& diphones, const std::string& pair);
 
 // ---- Segmentation and prosody generation ----
 
+struct VoiceData;
+
 // Segment lines "[" + code + "]" + token, starting with the boundary "[--]".
-StringList SegmentText(const std::string& text);
+StringList SegmentText(const VoiceData& voice, const std::string& text);
 
 // Marked lines pattern + "|" + token: the pattern of the first pattern rule that matches the codes
 // around the segment, "555" when none does.
-StringList MarkSegments(const StringList& segments);
+StringList MarkSegments(const VoiceData& voice, const StringList& segments);
 
-// State of the phoneme-line generator. Every utterance resets it except CurPhoneme, which carries
-// over from one utterance to the next.
-struct GeneratorState {
-  std::string PrevPhoneme = "_";
-  std::string CurPhoneme;
-  std::string Pattern = "555";
-  int StressState = 0;  // 0 before the first pitch target, 1 after it, 2 on the stress, 3 after it
-  int LengthPercent = 100;
-  size_t SegmentLength = 0;
-  bool LastInWord = false;
-  double PitchFactor = 1.0;
-  std::string Line;  // the line being processed
-  StringList* Output = nullptr;
+// What the phoneme-line generator carries from one utterance to the next: the phoneme it wrote
+// last, which decides whether the next utterance's first line needs a bridge.
+struct PhoneLineCarry {
+  std::string Phoneme;
 };
-// The state MakePhonemeLines works on.
-extern GeneratorState Generator;
 
 // MBROLA phoneme lines from the transcription pass's output. Throws std::invalid_argument when a
 // pause line "_ N" does not carry an integer.
-StringList MakePhonemeLines(const StringList& phonemes, double durationFactor, double pitchFactor);
+StringList MakePhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const StringList& phonemes,
+                            double durationFactor, double pitchFactor);
 
 // The same lines made a piece at a time, one utterance per writer. Whether a line ends a word
 // depends on the line after it, so the last line of each piece waits for the next piece or for
 // finish: the pieces together give what MakePhonemeLines gives of the whole list.
 class PhonemeLineWriter {
  public:
-  PhonemeLineWriter(GeneratorState& state, double durationFactor, double pitchFactor);
+  PhonemeLineWriter(const VoiceData& voice, PhoneLineCarry& carry, double durationFactor, double pitchFactor);
   void add(const StringList& phonemes, StringList& out);
   void finish(StringList& out);
 
  private:
   void write(std::string line, bool lastInWord, StringList& out);
+  // The pitch target text ("50 207") of the current line, or "".
+  std::string pitchPoint();
+  // Appends the bridge ("_ 50" or "y 50") when the database lacks the diphone.
+  void checkDiphone(const std::string& line, StringList& out);
 
-  GeneratorState& g_;
+  const VoiceData& voice_;
+  PhoneLineCarry& carry_;  // its Phoneme is the current phoneme
   double durationFactor_;
+  double pitchFactor_;
+  std::string prevPhoneme_ = "_";
+  std::string pattern_ = "555";
+  int stressState_ = 0;  // 0 before the first pitch target, 1 after it, 2 on the stress, 3 after it
+  int lengthPercent_ = 100;
+  size_t segmentLength_ = 0;
+  bool lastInWord_ = false;
   std::optional<std::string> held_;
 };
-
-// Steps of the generator: the pitch target text ("50 207") of the current line, or "";
-// and the bridge ("_ 50" or "y 50") appended to Output when the database lacks the diphone.
-// Without a state they work on Generator.
-std::string PitchPoint(GeneratorState& state);
-void CheckDiphone(GeneratorState& state);
-std::string PitchPoint();
-void CheckDiphone();

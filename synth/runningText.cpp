@@ -10,6 +10,7 @@
 #include "common/ansi.h"
 #include "synth/exceptionDictionary.h"
 #include "synth/normalise.h"
+#include "synth/voiceData.h"
 
 namespace {
 
@@ -554,7 +555,7 @@ std::optional<string> markName(char c) {
 
 class Reader {
  public:
-  explicit Reader(string text) : t_(std::move(text)) {
+  Reader(const VoiceData& voice, string text) : voice_(voice), t_(std::move(text)) {
     // Text written all in capitals: capital words are words there, not acronyms.
     size_t words = 0;
     bool lower = false;
@@ -586,6 +587,7 @@ class Reader {
   }
 
  private:
+  const VoiceData& voice_;
   string t_;
   size_t i_ = 0;
   string out_;
@@ -1029,7 +1031,7 @@ class Reader {
     }
     // profª, Drª., Exmº: the abbreviation of the feminine or masculine form
     if (at(e) == '\xAA' || at(e) == '\xBA') {
-      const string expansion = LookupAbbreviation(word + (at(e) == '\xAA' ? 'a' : 'o'));
+      const string expansion = LookupAbbreviation(voice_.abbreviations, word + (at(e) == '\xAA' ? 'a' : 'o'));
       if (expansion.empty() || isAlnum(at(e + 1))) return false;
       put(expansion);
       i_ = at(e + 1) == '.' && at(e + 2) != '\0' ? e + 2 : e + 1;
@@ -1111,7 +1113,7 @@ class Reader {
     if (word.empty() || at(e) != '.') return false;
     const bool last = e + 1 == t_.size();
     if (!last && string_view(",;:)]!?").find(at(e + 1)) == string_view::npos) return false;
-    const string expansion = LookupAbbreviation(word);
+    const string expansion = LookupAbbreviation(voice_.abbreviations, word);
     if (expansion.empty()) return false;
     put(expansion);
     i_ = last ? e : e + 1;  // at the end the point also ends the sentence
@@ -1132,10 +1134,10 @@ class Reader {
     if (plural) word.pop_back();
     const bool vowelless = word.find_first_of("AEIOUaeiou") == string::npos;
     if (word.size() < 2 || !(capitals(word) || vowelless)) return false;
-    if (at(e) == '.' && !LookupAbbreviation(word).empty()) return false;  // AV. PAULISTA, dr. Silva
+    if (at(e) == '.' && !LookupAbbreviation(voice_.abbreviations, word).empty()) return false;  // AV. PAULISTA, dr. Silva
     const string upper = ansi::upper(word);
     bool spell;
-    if (const string* listed = ListedException(upper)) spell = spellsLetters(upper, *listed);
+    if (const string* listed = ListedException(voice_.exceptions, upper)) spell = spellsLetters(upper, *listed);
     else if (vowelless) spell = true;
     else spell = capitalsText_ ? !sayable(upper, true) : upper.size() == 2 || !sayable(upper, false);
     if (!spell) return false;
@@ -1186,7 +1188,7 @@ class Reader {
 
 }  // namespace
 
-std::string ReadRunningText(const std::string& text) {
+std::string ReadRunningText(const VoiceData& voice, const std::string& text) {
   if (text.size() == 1) return markName(text[0]).value_or(text);
-  return Reader(respelled(text)).read();
+  return Reader(voice, respelled(text)).read();
 }

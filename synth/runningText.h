@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct VoiceData;
+
 // Money (R$ 12,90), dates (22/04/2024), times (9h15, 16:20), percentages, degrees, units after
 // numbers (42 km), number ranges (5–8), Roman numerals after the words that take them (século
 // XIX, Henrique VIII), acronyms that cannot be said as a word (UFMG), abbreviations written with
@@ -13,4 +15,4 @@
 // and bullets pauses). What it does not know passes unchanged. Uses the abbreviation dictionary,
 // and the exception dictionary for acronyms it lists. A text of one character is left to be
 // named, except the typographic marks, which get their names here.
-std::string ReadRunningText(const std::string& text);
+std::string ReadRunningText(const VoiceData& voice, const std::string& text);

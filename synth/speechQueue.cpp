@@ -108,7 +108,7 @@ void SpeechQueue::run() {
     speakingEpoch_ = request.epoch;
     lock.unlock();
     try {
-      SynthSpeakToSink(request.text, request.durationFactor, request.pitchFactor, request.epoch, generator_);
+      SynthSpeakToSink(request.text, request.durationFactor, request.pitchFactor, request.epoch, carry_);
     } catch (const std::exception& e) {
       // A fault of the rules' output stops this text only; the voice goes on with the next.
       reportMessage(std::string("Velisa: ") + e.what());

@@ -50,7 +50,7 @@ class SpeechQueue {
   uint64_t speakingEpoch_ = 0;
   bool quit_ = false;
   bool used_ = false;  // a text was queued once: the audio sink is ours to watch
-  // Carries from one text to the next, as the generator's state does.
-  GeneratorState generator_;
+  // What the phoneme-line generator carries from one text to the next.
+  PhoneLineCarry carry_;
   std::thread thread_;
 };

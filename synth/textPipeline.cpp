@@ -5,6 +5,7 @@
 #include "synth/transcribe.h"
 #include "synth/normalise.h"
 #include "synth/prosody.h"
+#include "synth/voiceData.h"
 
 namespace {
 
@@ -13,18 +14,21 @@ void drop(StringList& list) { StringList().swap(list); }
 
 }  // namespace
 
-std::string NormaliseLine(const std::string& text) { return NormaliseText(ReadRunningText(text)); }
-
-StringList TextToPhonemes(const std::string& text) {
-  StringList segments = SegmentText(NormaliseLine(text));
-  StringList marked = MarkSegments(segments);
-  drop(segments);
-  return TranscribeTokens(marked);
+std::string NormaliseLine(const VoiceData& voice, const std::string& text) {
+  return NormaliseText(voice, ReadRunningText(voice, text));
 }
 
-StringList TextToPhonemeLines(const std::string& text, double durationFactor, double pitchFactor) {
+StringList TextToPhonemes(const VoiceData& voice, const std::string& text) {
+  StringList segments = SegmentText(voice, NormaliseLine(voice, text));
+  StringList marked = MarkSegments(voice, segments);
+  drop(segments);
+  return TranscribeTokens(voice, marked);
+}
+
+StringList TextToPhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text,
+                              double durationFactor, double pitchFactor) {
   if (ansi::trim(text).empty()) return {};
-  return MakePhonemeLines(TextToPhonemes(text), durationFactor, pitchFactor);
+  return MakePhonemeLines(voice, carry, TextToPhonemes(voice, text), durationFactor, pitchFactor);
 }
 
 namespace {
@@ -37,14 +41,15 @@ bool isBoundary(const std::string& markedLine) {
 
 }  // namespace
 
-PhraseStream::PhraseStream(const std::string& text, GeneratorState& state, double durationFactor, double pitchFactor)
-    : writer_(state, durationFactor, pitchFactor) {
+PhraseStream::PhraseStream(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text,
+                           double durationFactor, double pitchFactor)
+    : voice_(voice), writer_(voice, carry, durationFactor, pitchFactor) {
   if (ansi::trim(text).empty()) {
     finished_ = true;
     return;
   }
-  StringList segments = SegmentText(NormaliseLine(text));
-  marked_ = MarkSegments(segments);
+  StringList segments = SegmentText(voice, NormaliseLine(voice, text));
+  marked_ = MarkSegments(voice, segments);
 }
 
 bool PhraseStream::next(StringList& lines) {
@@ -55,7 +60,7 @@ bool PhraseStream::next(StringList& lines) {
   const bool last = end >= marked_.size();
   StringList phrase(marked_.begin() + static_cast<std::ptrdiff_t>(position_),
                     marked_.begin() + static_cast<std::ptrdiff_t>(std::min(end, marked_.size())));
-  writer_.add(TranscribeTokens(phrase, last), lines);
+  writer_.add(TranscribeTokens(voice_, phrase, last), lines);
   position_ = end;
   if (last) {
     writer_.finish(lines);

@@ -1,5 +1,5 @@
 // The road of one line of text through the built-in voice's text stages, up to the lines the
-// MBROLA synthesizer reads. Needs the five rule files loaded.
+// MBROLA synthesizer reads, over the voice's data.
 #pragma once
 
 #include <cstddef>
@@ -9,30 +9,33 @@
 #include "synth/prosody.h"
 
 // The words of one line: running text read (money, dates, acronyms...), then normalised.
-std::string NormaliseLine(const std::string& text);
+std::string NormaliseLine(const VoiceData& voice, const std::string& text);
 
 // read running text -> normalise -> segment -> mark -> transcribe -> phoneme lines. A text of
 // nothing but blanks and control characters gives no lines. Errors of the stages (a malformed
 // pause duration written by the rules) pass to the caller.
-StringList TextToPhonemeLines(const std::string& text, double durationFactor, double pitchFactor);
+StringList TextToPhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text,
+                              double durationFactor, double pitchFactor);
 
 // The same road without the last stage: the phoneme list of the transcription pass.
-StringList TextToPhonemes(const std::string& text);
+StringList TextToPhonemes(const VoiceData& voice, const std::string& text);
 
 // The same road a phrase at a time, so that the first phrase can sound while the rest is still
 // to be transcribed. Normalisation, segmentation and marking (cheap, and they look at their
 // neighbours) run over the whole text at once; transcription and phoneme lines run phrase by
 // phrase, a phrase ending with a sentence. All the phrases together give TextToPhonemeLines'
-// lines for the same text and generator state.
+// lines for the same text and carry.
 class PhraseStream {
  public:
-  PhraseStream(const std::string& text, GeneratorState& state, double durationFactor, double pitchFactor);
+  PhraseStream(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text, double durationFactor,
+               double pitchFactor);
 
   // The lines of the next phrase (the last line of a phrase comes with the next one); false once
   // the text is done.
   bool next(StringList& lines);
 
  private:
+  const VoiceData& voice_;
   StringList marked_;
   size_t position_ = 0;
   PhonemeLineWriter writer_;

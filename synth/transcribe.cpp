@@ -7,6 +7,7 @@
 #include "synth/exceptionDictionary.h"
 #include "synth/letterToSound.h"
 #include "synth/stress.h"
+#include "synth/voiceData.h"
 
 namespace {
 
@@ -49,14 +50,6 @@ void adjustLiaisons(StringList& lines) {
 
 }  // namespace
 
-bool LoadLanguageBase(const std::string& rulesPath, const std::string& exceptionsPath) {
-  ClearExceptions();
-  if (!LoadRules(rulesPath)) return false;
-  return LoadExceptions(exceptionsPath);
-}
-
-void ReleaseLanguageBase() { FreeRules(); }
-
 bool IsUnstressedWord(const std::string& word) {
   static constexpr std::array<std::string_view, 6> kUnstressed = {"POR", "DAS", "DOS", "COM", "N\xC3O", "SIM"};
   if (word.size() < 3) return true;
@@ -65,13 +58,13 @@ bool IsUnstressedWord(const std::string& word) {
   return false;
 }
 
-void TranscribeWordToken(std::string word, StringList& out) {
-  LookupException(word);
+void TranscribeWordToken(const VoiceData& voice, std::string word, StringList& out) {
+  LookupException(voice.exceptions, word);
   int stress = IsUnstressedWord(word) ? 0 : FindStressPosition(word);
-  TranscribeWord(word, stress, out);
+  TranscribeWord(voice.rules, word, stress, out);
 }
 
-StringList TranscribeTokens(const StringList& tokens, bool closing) {
+StringList TranscribeTokens(const VoiceData& voice, const StringList& tokens, bool closing) {
   StringList out;
   for (const std::string& line : tokens) {
     out.push_back(std::string(1, ';').append(line));
@@ -83,7 +76,7 @@ StringList TranscribeTokens(const StringList& tokens, bool closing) {
     } else if (isPauseToken(token[0], pause)) {
       if (!pause.empty()) out.push_back(pause);
     } else {
-      TranscribeWordToken(std::move(token), out);
+      TranscribeWordToken(voice, std::move(token), out);
     }
   }
   if (closing) out.push_back("__");

@@ -26,12 +26,9 @@
 #include "synth/mbrola.h"
 #include "synth/mbrolaDatabases.h"
 #include "synth/textPipeline.h"
-#include "synth/exceptionDictionary.h"
-#include "synth/transcribe.h"
-#include "synth/letterToSound.h"
-#include "synth/normalise.h"
-#include "synth/prosody.h"
 #include "synth/driver.h"
+#include "synth/transcribe.h"
+#include "synth/voiceData.h"
 
 namespace {
 
@@ -138,50 +135,51 @@ RuleFilePaths rulePaths(const Options& o) {
   return RuleFiles(config);
 }
 
-// Loads what the mode needs; false after saying which file is missing or faulty.
-bool loadFiles(Mode mode, const RuleFilePaths& paths) {
-  std::string current;
-  auto missing = [&](const char* what) {
-    // A file that opens but was refused has been named by its loader, with the reason.
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(current, ec) && std::ifstream(current).is_open()) return false;
-    complain(std::string("n\xE3o foi poss\xEDvel abrir ") + what + ": ", current);
-    return false;
-  };
+const char* fileName(VoiceFile file) {
+  switch (file) {
+    case VoiceFile::Rules: return "o arquivo de regras";
+    case VoiceFile::Exceptions: return "o dicion\xE1rio de exce\xE7\xF5" "es";
+    case VoiceFile::Abbreviations: return "o dicion\xE1rio de abreviaturas";
+    case VoiceFile::Prosody: return "o arquivo de pros\xF3" "dia";
+    case VoiceFile::Diphones: break;
+  }
+  return "a lista de difones";
+}
+
+// Loads what the mode needs into `voice`; false after saying which file is missing or faulty.
+bool loadFiles(Mode mode, const RuleFilePaths& paths, VoiceData& voice) {
+  std::optional<VoiceFile> failed;
   try {
-    if (mode == Mode::Pho || mode == Mode::Transcribe) {
-      current = paths.Rules;
-      ClearExceptions();
-      if (!LoadRules(current)) return missing("o arquivo de regras");
-      current = paths.Exceptions;
-      if (!LoadExceptions(current)) return missing("o dicion\xE1rio de exce\xE7\xF5" "es");
-    }
-    if (mode == Mode::Pho || mode == Mode::Normalise) {
-      current = paths.Abbreviations;
-      if (!LoadAbbreviations(current)) return missing("o dicion\xE1rio de abreviaturas");
-    }
-    if (mode == Mode::Normalise) {
-      // The acronyms the exception dictionary lists are read as it says; without the file they
-      // are judged by their letters alone, so it is not required here.
-      current = paths.Exceptions;
-      ClearExceptions();
-      LoadExceptions(current);
-    }
-    if (mode == Mode::Pho) {
-      current = paths.Prosody;
-      // The loader has already said what is wrong inside the file.
-      if (!LoadProsody(current)) {
-        complain("erro no arquivo de pros\xF3" "dia: ", current);
-        return false;
-      }
-      current = paths.Diphones;
-      if (!LoadDiphones(current)) return missing("a lista de difones");
+    switch (mode) {
+      case Mode::Transcribe:
+        failed = LoadVoiceData(paths, voice, {VoiceFile::Rules, VoiceFile::Exceptions});
+        break;
+      case Mode::Normalise:
+        failed = LoadVoiceData(paths, voice, {VoiceFile::Abbreviations});
+        // The acronyms the exception dictionary lists are read as it says; without the file they
+        // are judged by their letters alone, so it is not required here.
+        if (!failed) LoadExceptions(paths.Exceptions, voice.exceptions);
+        break;
+      default:
+        failed = LoadVoiceData(paths, voice);
+        break;
     }
   } catch (const std::exception& e) {
-    complain(std::string(e.what()) + ": ", current);
+    complain(e.what());  // it names the file
     return false;
   }
-  return true;
+  if (!failed) return true;
+  const std::string& path = VoiceFilePath(paths, *failed);
+  // The prosody loader, and any loader that opened its file and refused it, has already said what
+  // is wrong inside it.
+  if (*failed == VoiceFile::Prosody) {
+    complain("erro no arquivo de pros\xF3" "dia: ", path);
+    return false;
+  }
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec) && std::ifstream(path).is_open()) return false;
+  complain(std::string("n\xE3o foi poss\xEDvel abrir ") + fileName(*failed) + ": ", path);
+  return false;
 }
 
 class Output {
@@ -199,7 +197,7 @@ class Output {
 };
 
 // One line of --transcribe: phonemes separated by single blanks, ">" glued to the stressed one.
-std::string transcribeLine(const std::string& line) {
+std::string transcribeLine(const VoiceData& voice, const std::string& line) {
   std::string result;
   bool markPending = false;
   size_t pos = 0;
@@ -211,7 +209,7 @@ std::string transcribeLine(const std::string& line) {
     pos = end;
 
     StringList phonemes;
-    TranscribeWordToken(ansi::upper(line.substr(start, end - start)), phonemes);
+    TranscribeWordToken(voice, ansi::upper(line.substr(start, end - start)), phonemes);
     for (std::string p : phonemes) {
       // The 0xA8 that ends the stress lengthening is timing, not a phoneme.
       const size_t mark = !p.empty() && p[0] == '>' ? 1 : 0;
@@ -230,12 +228,13 @@ std::string transcribeLine(const std::string& line) {
   return result;
 }
 
-int run(const Options& o) {
+int run(const Options& o, const VoiceData& voice) {
   double durationFactor = o.rate ? DurationFactorOfRate(*o.rate) : 1.0;
   double pitchFactor = o.pitch ? PitchFactorOfPitch(*o.pitch) : 1.0;
   Output out(o.latin1);
   int status = 0;
   int lineNumber = 0;
+  PhoneLineCarry carry;
 
   SynthSetFactors(durationFactor, pitchFactor);
   auto handle = [&](std::string text) {
@@ -244,13 +243,14 @@ int run(const Options& o) {
     try {
       switch (o.mode) {
         case Mode::Transcribe:
-          out.line(transcribeLine(text));
+          out.line(transcribeLine(voice, text));
           break;
         case Mode::Normalise:
-          out.line(NormaliseLine(text));
+          out.line(NormaliseLine(voice, text));
           break;
         case Mode::Pho:
-          for (const std::string& l : TextToPhonemeLines(text, durationFactor, pitchFactor)) out.line(l);
+          for (const std::string& l : TextToPhonemeLines(voice, carry, text, durationFactor, pitchFactor))
+            out.line(l);
           break;
         case Mode::Play:
         case Mode::WriteFile:
@@ -332,14 +332,15 @@ int main(int argc, char** argv) {
   Options options = parseOptions(argc, argv);
   RuleFilePaths paths = rulePaths(options);
   // The audio modes load the files twice (here and in the driver): here, to name a bad one.
-  if (!loadFiles(audioMode(options.mode) ? Mode::Pho : options.mode, paths)) return kExitFiles;
-  if (!audioMode(options.mode)) return run(options);
+  VoiceData voice;
+  if (!loadFiles(audioMode(options.mode) ? Mode::Pho : options.mode, paths, voice)) return kExitFiles;
+  if (!audioMode(options.mode)) return run(options, voice);
   if (!startVoice(options, paths)) return kExitFiles;
   if (options.mode == Mode::Play && !audioSink().open(SynthSampleRate())) {
     complain("nenhum dispositivo de som dispon\xEDvel (grave num arquivo com -w ARQUIVO.wav)");
     SynthClose();
     return kExitFiles;
   }
-  int status = run(options);
+  int status = run(options, voice);
   return std::max(status, stopVoice());
 }

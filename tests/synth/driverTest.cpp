@@ -16,6 +16,7 @@
 #include "support/synthFakes.h"
 #include "synth/mbrolaDatabases.h"
 #include "synth/textPipeline.h"
+#include "synth/voiceData.h"
 #include "tests/synth/fixtureVoice.h"
 #include "tests/synth/fixtureDir.h"
 
@@ -55,6 +56,13 @@ class DriverTest : public testing::Test {
   }
 
   std::string file(const char* name) { return dir.path(name); }
+  // The lines the text stages make of the text with the fixture voice, as the driver sends them.
+  StringList phonemeLines(const std::string& text, double durationFactor, double pitchFactor) {
+    VoiceData voice;
+    EXPECT_EQ(LoadVoiceData(RuleFiles({"br4", dir.path() + "/", "portug"}), voice), std::nullopt);
+    PhoneLineCarry carry;
+    return TextToPhonemeLines(voice, carry, text, durationFactor, pitchFactor);
+  }
   bool init(const std::string& database = "br4") {
     return SynthInit(database, file("portug.nrl"), file("portug.exc"), file("portug.abr"), file("portug.pro"),
                      file("portug.dfn"));
@@ -149,7 +157,7 @@ TEST_F(DriverTest, LinesReachTheLibraryAsThePipelineMadeThemWithLineEnds) {
   const std::string text = "o Dr. Silva, com 2 casas.";
   ASSERT_TRUE(SynthSpeak(text));
   StringList expected;
-  for (const std::string& l : TextToPhonemeLines(text, 1.5, 0.8))
+  for (const std::string& l : phonemeLines(text, 1.5, 0.8))
     if (!l.empty()) expected.push_back("write " + l + "\r\n");
   EXPECT_EQ(callsOf("write"), expected);
   ASSERT_GE(lib.calls.size(), 3u);
@@ -399,7 +407,7 @@ TEST_F(DriverTest, TheFileHoldsWhatMbrolaAloneMakesOfTheSameLines) {
   ASSERT_TRUE(init(database));
   ASSERT_TRUE(SynthSpeak(text));
   std::string pho;
-  for (const std::string& l : TextToPhonemeLines(text, 1.0, 1.0)) pho += l + "\n";
+  for (const std::string& l : phonemeLines(text, 1.0, 1.0)) pho += l + "\n";
   dir.write("alone.pho", pho);
   SynthClose();
 
@@ -445,8 +453,8 @@ TEST_F(DriverTest, APurgeStopsTheTextBeingSpoken) {
     sink->waitWritten(1000);
     SynthStop();
   });
-  GeneratorState state;
-  EXPECT_TRUE(SynthSpeakToSink("a casa. o gato.", 1.0, 1.0, sink->epoch(), state));
+  PhoneLineCarry carry;
+  EXPECT_TRUE(SynthSpeakToSink("a casa. o gato.", 1.0, 1.0, sink->epoch(), carry));
   stopper.join();
   EXPECT_EQ(sink->written.size(), 1000u);
   EXPECT_EQ(std::count(lib.calls.begin(), lib.calls.end(), "flush"), 0) << "the text was given up";

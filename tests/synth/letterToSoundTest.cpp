@@ -8,18 +8,17 @@ namespace {
 
 class RuleBase : public ::testing::Test {
  protected:
-  void TearDown() override { FreeRules(); }
-
-  void load(std::string_view rules) { ASSERT_TRUE(LoadRules(dir.write("portug.nrl", rules))); }
+  void load(std::string_view text) { ASSERT_TRUE(LoadRules(dir.write("portug.nrl", text), rules)); }
 
   // The phoneme lines of a word, the closing empty line included.
   StringList transcribe(std::string_view word, int stress = 0) {
     StringList out;
-    TranscribeWord(word, stress, out);
+    TranscribeWord(rules, word, stress, out);
     return out;
   }
 
   FixtureDir dir;
+  LetterToSoundRules rules;
 };
 
 // Every single letter has a plain rule, so a context rule shows by writing its own output.
@@ -142,12 +141,12 @@ TEST_F(RuleBase, AmpersandSplitsAnOutputIntoLines) {
 
 TEST_F(RuleBase, OnlyElevenCharactersOfAnOutputTakeEffect) {
   load("(A)=abcdefghijklmnopqrstuvwxyz\n");
-  EXPECT_EQ(RulesOf('A').at(0).Output, "abcdefghijklmnopqrst");
+  EXPECT_EQ(rules.of('A').at(0).Output, "abcdefghijklmnopqrst");
   EXPECT_EQ(transcribe("A"), (StringList{"abcdefghijk", ""}));
 }
 
 TEST_F(RuleBase, WordsWithoutRulesGiveOneEmptyLine) {
-  FreeRules();
+  rules = {};
   EXPECT_EQ(transcribe("CASA", 2), StringList{""});
   EXPECT_EQ(transcribe("", 0), StringList{""});
   load("(A)=a\n");
@@ -179,8 +178,8 @@ TEST_F(RuleBase, LinesAreSplitIntoFourFieldsCutToTheirCapacity) {
   };
   for (const auto& c : cases) {
     load(std::string(c.line) + "\n");
-    ASSERT_EQ(RulesOf(c.list).size(), 1u) << c.line;
-    const SoundRule& r = RulesOf(c.list)[0];
+    ASSERT_EQ(rules.of(c.list).size(), 1u) << c.line;
+    const SoundRule& r = rules.of(c.list)[0];
     EXPECT_EQ(r.Left, c.rule.Left) << c.line;
     EXPECT_EQ(r.Target, c.rule.Target) << c.line;
     EXPECT_EQ(r.Right, c.rule.Right) << c.line;
@@ -199,11 +198,11 @@ TEST_F(RuleBase, CommentsBlankLinesAndLinesWithoutTarget) {
        "(\t)=tab\n"
        "(B)=b\n");
   size_t total = 0;
-  for (const auto& list : RuleIndex()) total += list.size();
+  for (const auto& list : rules.ByFirstLetter) total += list.size();
   EXPECT_EQ(total, 2u);
   EXPECT_EQ(transcribe("AB"), (StringList{"a", "b", ""}));
   // the comment and the blank lines are not worth a warning; the three unusable rules are
-  EXPECT_EQ(SkippedRuleLines(), (std::vector<int>{5, 6, 7}));
+  EXPECT_EQ(rules.SkippedLines, (std::vector<int>{5, 6, 7}));
   std::string path = dir.path("portug.nrl");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             path + ":5: regra sem alvo ignorada\n" + path + ":6: regra sem alvo ignorada\n" + path +
@@ -220,15 +219,15 @@ TEST_F(RuleBase, LoadingReplacesTheRulesAndAMissingFileLeavesNone) {
   load("(A)=first\n");
   load("(A)=second\n");
   EXPECT_EQ(transcribe("A"), (StringList{"second", ""}));
-  EXPECT_FALSE(LoadRules(dir.path("absent.nrl")));
+  EXPECT_FALSE(LoadRules(dir.path("absent.nrl"), rules));
   EXPECT_EQ(transcribe("A"), StringList{""});
   load("(A)=a\n");
-  FreeRules();
+  rules = {};
   EXPECT_EQ(transcribe("A"), StringList{""});
 }
 
 TEST_F(RuleBase, AFolderCannotBeReadAsRules) {
-  EXPECT_THROW(LoadRules(dir.path()), std::ios_base::failure);
+  EXPECT_THROW(LoadRules(dir.path(), rules), std::ios_base::failure);
 }
 
 }  // namespace

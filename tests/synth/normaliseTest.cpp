@@ -9,6 +9,8 @@
 #include <random>
 #include <sstream>
 
+#include "synth/voiceData.h"
+
 namespace {
 
 std::string writeFixture(const std::string& name, const std::string& content) {
@@ -28,8 +30,10 @@ std::string words(const std::string& text) {
 class Normalise : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(LoadAbbreviations(writeFixture("table.abr", "DR=doutor\nSRA=senhora\nPROF=professor\n")));
+    ASSERT_TRUE(
+        LoadAbbreviations(writeFixture("table.abr", "DR=doutor\nSRA=senhora\nPROF=professor\n"), voice.abbreviations));
   }
+  VoiceData voice;
 };
 
 const std::string kNines = "novecentos e noventa e nove";
@@ -71,7 +75,7 @@ TEST_F(Normalise, ReadsTheTableOfCases) {
       {std::string(16, '9'), kNines + " trilh\xF5" "es " + kNines + " bilh\xF5" "es " + kNines + " milh\xF5" "es " +
                                  kNines + " mil " + kNines + " nove"},
   };
-  for (const auto& c : cases) EXPECT_EQ(words(NormaliseText(c.text)), c.words) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(words(NormaliseText(voice, c.text)), c.words) << c.text;
 }
 
 TEST_F(Normalise, MoreNumbersWordsAndSymbols) {
@@ -101,7 +105,7 @@ TEST_F(Normalise, MoreNumbersWordsAndSymbols) {
       {"ol\xE1, mundo!", "ol\xE1, mundo!"},
       {"(sim) n\xE3o: talvez; ok?", "(sim) n\xE3o: talvez; ok?"},
   };
-  for (const auto& c : cases) EXPECT_EQ(words(NormaliseText(c.text)), c.words) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(words(NormaliseText(voice, c.text)), c.words) << c.text;
 }
 
 TEST_F(Normalise, KeepsTheBlanksTheRulesGive) {
@@ -118,7 +122,7 @@ TEST_F(Normalise, KeepsTheBlanksTheRulesGive) {
       {"x5", "xis cinco "},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(NormaliseText(c.text), c.result) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(NormaliseText(voice, c.text), c.result) << c.text;
 }
 
 TEST(NumberToWords, ReadsCardinals) {
@@ -241,12 +245,13 @@ TEST_F(Normalise, ReadNumberAndReadWordMoveThePosition) {
   };
   for (const auto& c : words) {
     size_t position = c.start;
-    EXPECT_EQ(ReadWord(c.text, position), c.words) << c.text;
+    EXPECT_EQ(ReadWord(voice, c.text, position), c.words) << c.text;
     EXPECT_EQ(position, c.end) << c.text;
   }
 }
 
 TEST(LoadAbbreviations, ReadsTrimsAndKeepsFileOrder) {
+  VoiceData voice;
   const std::string longExpansion(1200, 'x');
   const std::string path = writeFixture("main.abr",
                                         "; comment line\n"
@@ -259,7 +264,7 @@ TEST(LoadAbbreviations, ReadsTrimsAndKeepsFileOrder) {
                                         "Av=Avenida = larga\n"
                                         "Lg=" + longExpansion + "\n"
                                         "\tTel\t=\ttelefone\t");
-  ASSERT_TRUE(LoadAbbreviations(path));
+  ASSERT_TRUE(LoadAbbreviations(path, voice.abbreviations));
   struct Case {
     std::string word, expansion;
   } cases[] = {
@@ -267,39 +272,40 @@ TEST(LoadAbbreviations, ReadsTrimsAndKeepsFileOrder) {
       {"Av", "Avenida = larga"},           {"TEL", "telefone"},     {"", ""},
       {"nothing here", ""},                {"Lg", std::string(999, 'x')},
   };
-  for (const auto& c : cases) EXPECT_EQ(LookupAbbreviation(c.word), c.expansion) << c.word;
+  for (const auto& c : cases) EXPECT_EQ(LookupAbbreviation(voice.abbreviations, c.word), c.expansion) << c.word;
   // The normaliser looks a word up without its point, so a listed point never matches.
-  EXPECT_EQ(words(NormaliseText("Mr. Bean")), "\xEAme\xE9rre. Bean");
-  EXPECT_EQ(words(NormaliseText("sr. Bean")), "senhor Bean");
+  EXPECT_EQ(words(NormaliseText(voice, "Mr. Bean")), "\xEAme\xE9rre. Bean");
+  EXPECT_EQ(words(NormaliseText(voice, "sr. Bean")), "senhor Bean");
 }
 
 TEST(LoadAbbreviations, MissingEmptyUnreadableAndFullFiles) {
-  ASSERT_TRUE(LoadAbbreviations(writeFixture("one.abr", "Sr=senhor\n")));
-  EXPECT_FALSE(LoadAbbreviations(::testing::TempDir() + "no_such_file.abr"));
-  EXPECT_EQ(LookupAbbreviation("Sr"), "");  // emptied even when the file is missing
-  EXPECT_TRUE(LoadAbbreviations(writeFixture("empty.abr", "")));
+  VoiceData voice;
+  ASSERT_TRUE(LoadAbbreviations(writeFixture("one.abr", "Sr=senhor\n"), voice.abbreviations));
+  EXPECT_FALSE(LoadAbbreviations(::testing::TempDir() + "no_such_file.abr", voice.abbreviations));
+  EXPECT_EQ(LookupAbbreviation(voice.abbreviations, "Sr"), "");  // emptied even when the file is missing
+  EXPECT_TRUE(LoadAbbreviations(writeFixture("empty.abr", ""), voice.abbreviations));
 
   const std::string folder = ::testing::TempDir() + "normalise_" + std::to_string(::getpid()) + "_folder.abr";
   std::filesystem::create_directories(folder);
-  EXPECT_THROW(LoadAbbreviations(folder), std::ios_base::failure);
+  EXPECT_THROW(LoadAbbreviations(folder, voice.abbreviations), std::ios_base::failure);
 
   std::string content = "; more lines than the table holds\n";
   for (int i = 1; i <= 2005; ++i) content += "A" + std::to_string(i) + "=e" + std::to_string(i) + "\n";
   const std::string full = writeFixture("full.abr", content);
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(LoadAbbreviations(full));
+  ASSERT_TRUE(LoadAbbreviations(full, voice.abbreviations));
   const std::string messages = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(messages.find(full + ":2002: "), std::string::npos) << messages;
-  EXPECT_EQ(LookupAbbreviation("A1"), "e1");
-  EXPECT_EQ(LookupAbbreviation("A2000"), "e2000");
-  EXPECT_EQ(LookupAbbreviation("A2001"), "");
+  EXPECT_EQ(LookupAbbreviation(voice.abbreviations, "A1"), "e1");
+  EXPECT_EQ(LookupAbbreviation(voice.abbreviations, "A2000"), "e2000");
+  EXPECT_EQ(LookupAbbreviation(voice.abbreviations, "A2001"), "");
 }
 
 // Every byte string has a reading: nothing is left that later stages cannot speak, and nothing
 // hangs or reads past the text (the sanitizer build checks the latter).
 TEST_F(Normalise, AnyBytesGiveWordsWithoutDigitsOrControls) {
-  auto check = [](const std::string& text) {
-    const std::string out = NormaliseText(text);
+  auto check = [this](const std::string& text) {
+    const std::string out = NormaliseText(voice, text);
     for (char c : out) {
       ASSERT_FALSE(c >= '0' && c <= '9') << "in " << testing::PrintToString(text) << " -> " << out;
       ASSERT_FALSE(static_cast<unsigned char>(c) < 32) << "in " << testing::PrintToString(text);

@@ -26,26 +26,16 @@ const std::string kMsgNoKeys = "Pros\xF3" "dia: palavras chaves ausentes";
 const std::string kMsgBadKey = "Configura\xE7\xE3o da pros\xF3" "dia: chave errada: ";
 const std::string kMsgNoSpecs = "Pros\xF3" "dia: especifica\xE7\xF5" "es ausentes";
 
-// Every test starts from the state of a fresh process and writes its own fixture files.
+// Every test starts from empty tables and writes its own fixture files.
 class ProsodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DurationTable.clear();
-    KeyTable.clear();
-    SpecTable.clear();
-    BaseHertz = kDefaultBaseHertz;
-    HertzTable.fill(0);
-    DiphoneList.reset();
-    Generator = GeneratorState{};
-    dir_ = fs::path(::testing::TempDir()) /
-           ("prosody_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = fs::path(::testing::TempDir()) / ("prosody_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override {
-    FreeDiphones();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   std::string write(const std::string& name, const std::string& bytes) {
     std::string path = (dir_ / name).string();
@@ -59,7 +49,7 @@ class ProsodyTest : public ::testing::Test {
     ::testing::internal::CaptureStderr();
     bool ok = false;
     try {
-      ok = LoadProsody(path);
+      ok = LoadProsody(path, tables);
     } catch (...) {
       ::testing::internal::GetCapturedStderr();  // end the capture before the error moves on
       throw;
@@ -70,6 +60,8 @@ class ProsodyTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  ProsodyTables tables;
+  DiphoneSet diphones;
 };
 
 // What consoleShowMessage puts on standard error for a Windows-1252 text.
@@ -99,22 +91,22 @@ TEST_F(ProsodyTest, LoadsTheThreeSectionsInAnyOrder) {
     bool ok = false;
     EXPECT_EQ(load(text, &ok), "");
     ASSERT_TRUE(ok);
-    ASSERT_EQ(DurationTable.size(), 4u);
-    EXPECT_EQ(DurationTable[3].Phoneme, "_,");
-    EXPECT_EQ(DurationTable[3].Ms, 250);
-    ASSERT_EQ(KeyTable.size(), 3u);
-    EXPECT_EQ(KeyTable[0].Word, "DE");
-    EXPECT_EQ(KeyTable[1].Word, "E");
-    EXPECT_EQ(KeyTable[2].Word, "QUE");
-    EXPECT_EQ(KeyTable[1].Code, "CJ");
-    EXPECT_EQ(BaseHertz, 200);
-    EXPECT_EQ(HertzTable[0], 10);
-    EXPECT_EQ(HertzTable[9], 100);
-    ASSERT_EQ(SpecTable.size(), 2u);
-    EXPECT_EQ(SpecTable[0].PrevCode, "--");
-    EXPECT_EQ(SpecTable[0].CurCode, "XX");
-    EXPECT_EQ(SpecTable[0].NextCode, "");
-    EXPECT_EQ(SpecTable[0].Pattern, "?31");
+    ASSERT_EQ(tables.DurationTable.size(), 4u);
+    EXPECT_EQ(tables.DurationTable[3].Phoneme, "_,");
+    EXPECT_EQ(tables.DurationTable[3].Ms, 250);
+    ASSERT_EQ(tables.KeyTable.size(), 3u);
+    EXPECT_EQ(tables.KeyTable[0].Word, "DE");
+    EXPECT_EQ(tables.KeyTable[1].Word, "E");
+    EXPECT_EQ(tables.KeyTable[2].Word, "QUE");
+    EXPECT_EQ(tables.KeyTable[1].Code, "CJ");
+    EXPECT_EQ(tables.BaseHertz, 200);
+    EXPECT_EQ(tables.HertzTable[0], 10);
+    EXPECT_EQ(tables.HertzTable[9], 100);
+    ASSERT_EQ(tables.SpecTable.size(), 2u);
+    EXPECT_EQ(tables.SpecTable[0].PrevCode, "--");
+    EXPECT_EQ(tables.SpecTable[0].CurCode, "XX");
+    EXPECT_EQ(tables.SpecTable[0].NextCode, "");
+    EXPECT_EQ(tables.SpecTable[0].Pattern, "?31");
   }
 }
 
@@ -138,29 +130,29 @@ TEST_F(ProsodyTest, EntryLinesAreReadAsTheyStand) {
   EXPECT_EQ(load(text, &ok), "");
   ASSERT_TRUE(ok);
 
-  ASSERT_EQ(DurationTable.size(), 3u);
-  EXPECT_EQ(DurationTable[0].Phoneme, "a");
-  EXPECT_EQ(DurationTable[0].Ms, 90);
-  EXPECT_EQ(DurationTable[1].Phoneme, "aa");
-  EXPECT_EQ(DurationTable[2].Phoneme, "Ee");  // letter case kept
+  ASSERT_EQ(tables.DurationTable.size(), 3u);
+  EXPECT_EQ(tables.DurationTable[0].Phoneme, "a");
+  EXPECT_EQ(tables.DurationTable[0].Ms, 90);
+  EXPECT_EQ(tables.DurationTable[1].Phoneme, "aa");
+  EXPECT_EQ(tables.DurationTable[2].Phoneme, "Ee");  // letter case kept
 
-  ASSERT_EQ(KeyTable.size(), 2u);
-  EXPECT_EQ(KeyTable[0].Word, "A\xC7\xC3O");
-  EXPECT_EQ(KeyTable[0].Code, "NC");
-  EXPECT_EQ(KeyTable[1].Code, "AB");  // cut to two characters
+  ASSERT_EQ(tables.KeyTable.size(), 2u);
+  EXPECT_EQ(tables.KeyTable[0].Word, "A\xC7\xC3O");
+  EXPECT_EQ(tables.KeyTable[0].Code, "NC");
+  EXPECT_EQ(tables.KeyTable[1].Code, "AB");  // cut to two characters
 
-  EXPECT_EQ(BaseHertz, 180);  // the line is upper-cased first
-  ASSERT_EQ(SpecTable.size(), 3u);
-  EXPECT_EQ(SpecTable[0].PrevCode, "HER");  // a blank before "=" makes a pattern entry
-  EXPECT_EQ(SpecTable[0].CurCode, "");
-  EXPECT_EQ(SpecTable[0].Pattern, "200");
-  EXPECT_EQ(SpecTable[1].PrevCode, "");
-  EXPECT_EQ(SpecTable[1].CurCode, "XX");
-  EXPECT_EQ(SpecTable[1].NextCode, "");
-  EXPECT_EQ(SpecTable[1].Pattern, "529");
-  EXPECT_EQ(SpecTable[2].PrevCode, "A B");  // codes are not trimmed one by one
-  EXPECT_EQ(SpecTable[2].CurCode, "C");
-  EXPECT_EQ(SpecTable[2].Pattern, "1 2 3");
+  EXPECT_EQ(tables.BaseHertz, 180);  // the line is upper-cased first
+  ASSERT_EQ(tables.SpecTable.size(), 3u);
+  EXPECT_EQ(tables.SpecTable[0].PrevCode, "HER");  // a blank before "=" makes a pattern entry
+  EXPECT_EQ(tables.SpecTable[0].CurCode, "");
+  EXPECT_EQ(tables.SpecTable[0].Pattern, "200");
+  EXPECT_EQ(tables.SpecTable[1].PrevCode, "");
+  EXPECT_EQ(tables.SpecTable[1].CurCode, "XX");
+  EXPECT_EQ(tables.SpecTable[1].NextCode, "");
+  EXPECT_EQ(tables.SpecTable[1].Pattern, "529");
+  EXPECT_EQ(tables.SpecTable[2].PrevCode, "A B");  // codes are not trimmed one by one
+  EXPECT_EQ(tables.SpecTable[2].CurCode, "C");
+  EXPECT_EQ(tables.SpecTable[2].Pattern, "1 2 3");
 }
 
 TEST_F(ProsodyTest, LoadingErrorsShowTheirMessage) {
@@ -190,12 +182,12 @@ TEST_F(ProsodyTest, LoadingErrorsShowTheirMessage) {
   bool ok = false;
   EXPECT_EQ(load(kDur + "\na=abc\nb=70\n" + keys + specs, &ok), shownAs(kMsgBadPhoneme + "a=abc"));
   EXPECT_TRUE(ok);
-  EXPECT_EQ(PhonemeDuration("a"), 100);
-  EXPECT_EQ(PhonemeDuration("b"), 70);
+  EXPECT_EQ(PhonemeDuration(tables, "a"), 100);
+  EXPECT_EQ(PhonemeDuration(tables, "b"), 70);
 
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(LoadProsody((dir_ / "absent.pro").string()));
-  EXPECT_FALSE(LoadProsody(dir_.string()));  // a folder is no prosody file
+  EXPECT_FALSE(LoadProsody((dir_ / "absent.pro").string(), tables));
+  EXPECT_FALSE(LoadProsody(dir_.string(), tables));  // a folder is no prosody file
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), shownAs(kMsgNotFound) + shownAs(kMsgNotFound));
 }
 
@@ -203,29 +195,29 @@ TEST_F(ProsodyTest, AFailedLoadKeepsWhatWasFilled) {
   bool ok = true;
   load(kDur + "\na=90\n[CHAVES]\nque=QU\nde\n" + kPro + "\n|XX|=555\n", &ok);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(DurationTable.size(), 1u);
-  EXPECT_EQ(KeyTable.size(), 1u);
-  EXPECT_TRUE(SpecTable.empty());
+  EXPECT_EQ(tables.DurationTable.size(), 1u);
+  EXPECT_EQ(tables.KeyTable.size(), 1u);
+  EXPECT_TRUE(tables.SpecTable.empty());
   // The next load starts again from empty tables and the default base pitch.
   load(kUsual);
   load(kDur + "\n[CHAVES]\n" + kPro + "\n");
-  EXPECT_TRUE(DurationTable.empty());
-  EXPECT_TRUE(KeyTable.empty());
-  EXPECT_EQ(BaseHertz, 230);
+  EXPECT_TRUE(tables.DurationTable.empty());
+  EXPECT_TRUE(tables.KeyTable.empty());
+  EXPECT_EQ(tables.BaseHertz, 230);
 }
 
 TEST_F(ProsodyTest, HertzTableIsKeptUntilTheNextTabHertz) {
   const std::string bare = kDur + "\n[CHAVES]\n" + kPro + "\n";
   load(bare);
-  EXPECT_EQ(HertzTable, (std::array<int32_t, 10>{}));
+  EXPECT_EQ(tables.HertzTable, (std::array<int32_t, 10>{}));
   load(kUsual);
   load(bare);
-  EXPECT_EQ(HertzTable[5], 60);
+  EXPECT_EQ(tables.HertzTable[5], 60);
   // Values beyond the tenth are ignored; blanks around each value are not.
   load(bare + "TABHERTZ= 1 , 2,3,4,5,6,7,8,9,10,11\n");
-  EXPECT_EQ(HertzTable[0], 1);
-  EXPECT_EQ(HertzTable[1], 2);
-  EXPECT_EQ(HertzTable[9], 10);
+  EXPECT_EQ(tables.HertzTable[0], 1);
+  EXPECT_EQ(tables.HertzTable[1], 2);
+  EXPECT_EQ(tables.HertzTable[9], 10);
 }
 
 TEST_F(ProsodyTest, BadHertzValuesRaiseAConversionError) {
@@ -246,19 +238,19 @@ TEST_F(ProsodyTest, SectionsBeyondCapacityAreCutWithOneMessage) {
   bool ok = false;
   std::string shown = load(kDur + "\n" + durations + "[CHAVES]\n" + keys + kPro + "\n" + specs, &ok);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(DurationTable.size(), kDurationCapacity);
-  EXPECT_EQ(KeyTable.size(), kKeyCapacity);
-  EXPECT_EQ(SpecTable.size(), kSpecCapacity);
-  EXPECT_EQ(BaseHertz, 150);
-  EXPECT_EQ(PhonemeDuration("J9"), 99);
-  EXPECT_EQ(PhonemeDuration("K1"), 100);  // dropped: the default
+  EXPECT_EQ(tables.DurationTable.size(), kDurationCapacity);
+  EXPECT_EQ(tables.KeyTable.size(), kKeyCapacity);
+  EXPECT_EQ(tables.SpecTable.size(), kSpecCapacity);
+  EXPECT_EQ(tables.BaseHertz, 150);
+  EXPECT_EQ(PhonemeDuration(tables, "J9"), 99);
+  EXPECT_EQ(PhonemeDuration(tables, "K1"), 100);  // dropped: the default
   EXPECT_EQ(shown, shownAs("Configura\xE7\xE3o da pros\xF3" "dia: " + kDur + " tem mais de 100 entradas; 5 ignoradas a partir de: K0=100") +
                        shownAs("Configura\xE7\xE3o da pros\xF3" "dia: [CHAVES] tem mais de 1000 entradas; 3 ignoradas a partir de: w1000=k") +
                        shownAs("Configura\xE7\xE3o da pros\xF3" "dia: " + kPro + " tem mais de 300 entradas; 2 ignoradas a partir de: |S0|=555"));
 }
 
 TEST_F(ProsodyTest, KeyLookupFindsEveryWordOfTheSortedTable) {
-  EXPECT_EQ(FindKeyCode("que"), "");  // empty table
+  EXPECT_EQ(FindKeyCode(tables, "que"), "");  // empty table
 
   std::vector<std::string> words = {"A", "AS", "COM", "DE", "E", "EM", "N\xC3O", "O", "OS", "POR", "QUE", "\xC0"};
   std::string keys;
@@ -266,25 +258,25 @@ TEST_F(ProsodyTest, KeyLookupFindsEveryWordOfTheSortedTable) {
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
   for (const std::string& w : shuffled) keys += ansi::lower(w) + "=" + w.substr(0, 1) + "x\n";
   load(kDur + "\n[CHAVES]\n" + keys + kPro + "\n");
-  ASSERT_EQ(KeyTable.size(), words.size());
+  ASSERT_EQ(tables.KeyTable.size(), words.size());
   for (size_t i = 0; i < words.size(); ++i) {
-    EXPECT_EQ(KeyTable[i].Word, words[i]);  // byte order: À after the ASCII letters
-    EXPECT_EQ(FindKeyCode(ansi::lower(words[i])), ansi::upper(words[i].substr(0, 1)) + "X") << words[i];
+    EXPECT_EQ(tables.KeyTable[i].Word, words[i]);  // byte order: À after the ASCII letters
+    EXPECT_EQ(FindKeyCode(tables, ansi::lower(words[i])), ansi::upper(words[i].substr(0, 1)) + "X") << words[i];
   }
-  for (const char* absent : {"", "0", "AA", "ZZZ", "\xFF", "n\xE3"}) EXPECT_EQ(FindKeyCode(absent), "") << absent;
+  for (const char* absent : {"", "0", "AA", "ZZZ", "\xFF", "n\xE3"}) EXPECT_EQ(FindKeyCode(tables, absent), "") << absent;
 }
 
 TEST_F(ProsodyTest, PhonemeDurationTakesTheFirstExactEntry) {
   load(kDur + "\na=90\nA=50\na=70\n_,=250\n[CHAVES]\n" + kPro + "\n");
-  EXPECT_EQ(PhonemeDuration("a"), 90);
-  EXPECT_EQ(PhonemeDuration("A"), 50);
-  EXPECT_EQ(PhonemeDuration("_,"), 250);
-  EXPECT_EQ(PhonemeDuration("x"), 100);
-  EXPECT_EQ(PhonemeDuration(""), 100);
+  EXPECT_EQ(PhonemeDuration(tables, "a"), 90);
+  EXPECT_EQ(PhonemeDuration(tables, "A"), 50);
+  EXPECT_EQ(PhonemeDuration(tables, "_,"), 250);
+  EXPECT_EQ(PhonemeDuration(tables, "x"), 100);
+  EXPECT_EQ(PhonemeDuration(tables, ""), 100);
 }
 
 TEST_F(ProsodyTest, DiphoneListNamesEachPair) {
-  EXPECT_FALSE(HasDiphone("a-b"));  // nothing loaded
+  EXPECT_FALSE(HasDiphone(diphones, "a-b"));  // nothing loaded
   const std::string list = "! comment\n"
                            "\n"
                            "   \n"
@@ -299,20 +291,17 @@ TEST_F(ProsodyTest, DiphoneListNamesEachPair) {
                            "@ w\n"
                            "-- n\n"
                            "Lh A\n";
-  ASSERT_TRUE(LoadDiphones(write("t.dfn", list)));
-  ASSERT_TRUE(DiphoneList.has_value());
+  ASSERT_TRUE(LoadDiphones(write("t.dfn", list), diphones));
+  ASSERT_TRUE(diphones.List.has_value());
   // Sorted without regard to letter case.
   StringList expected = {"-n", "@-w", "a-b", "e-x", "k-a", "Lh-A", "m-", "o-i", "r2-_"};
-  EXPECT_EQ(*DiphoneList, expected);
-  for (const std::string& pair : expected) EXPECT_TRUE(HasDiphone(pair)) << pair;
-  for (const char* pair : {"A-B", "LH-a", "R2-_", "K-A"}) EXPECT_TRUE(HasDiphone(pair)) << pair;
-  for (const char* pair : {"b-a", "a-", "r2-", "e~-x", "", "-"}) EXPECT_FALSE(HasDiphone(pair)) << pair;
+  EXPECT_EQ(*diphones.List, expected);
+  for (const std::string& pair : expected) EXPECT_TRUE(HasDiphone(diphones, pair)) << pair;
+  for (const char* pair : {"A-B", "LH-a", "R2-_", "K-A"}) EXPECT_TRUE(HasDiphone(diphones, pair)) << pair;
+  for (const char* pair : {"b-a", "a-", "r2-", "e~-x", "", "-"}) EXPECT_FALSE(HasDiphone(diphones, pair)) << pair;
 
-  FreeDiphones();
-  EXPECT_FALSE(HasDiphone("a-b"));
-  FreeDiphones();  // nothing to release
-  EXPECT_FALSE(LoadDiphones((dir_ / "absent.dfn").string()));
-  EXPECT_FALSE(HasDiphone("a-b"));
+  EXPECT_FALSE(LoadDiphones((dir_ / "absent.dfn").string(), diphones));
+  EXPECT_FALSE(HasDiphone(diphones, "a-b"));
 }
 
 }  // namespace

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "synth/textPipeline.h"
-#include "synth/transcribe.h"
-#include "synth/normalise.h"
-#include "synth/prosody.h"
+#include "synth/voiceData.h"
 
 namespace {
 
@@ -55,8 +53,8 @@ std::vector<Segment> parse(const StringList& lines) {
   return out;
 }
 
-std::vector<Segment> speak(const std::string& text) {
-  return parse(TextToPhonemeLines(text, kNeutralDuration, 1.0));
+std::vector<Segment> speak(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text) {
+  return parse(TextToPhonemeLines(voice, carry, text, kNeutralDuration, 1.0));
 }
 
 std::string collapseBlanks(const std::string& s) {
@@ -104,18 +102,10 @@ const Segment& lastWord(const std::vector<Segment>& segs) {
 
 class RuleDataSentences : public ::testing::Test {
  protected:
-  // The tables are process-wide and other tests load their own files, so load before each test.
-  void SetUp() override {
-    ASSERT_TRUE(LoadLanguageBase(kData + "portug.nrl", kData + "portug.exc"));
-    ASSERT_TRUE(LoadAbbreviations(kData + "portug.abr"));
-    ASSERT_TRUE(LoadProsody(kData + "portug.pro"));
-    FreeDiphones();
-    ASSERT_TRUE(LoadDiphones(kData + "portug.dfn"));
-  }
-  void TearDown() override {
-    ReleaseLanguageBase();
-    FreeDiphones();
-  }
+  void SetUp() override { ASSERT_EQ(LoadVoiceData(RuleFiles({"br4", kData, "portug"}), voice), std::nullopt); }
+
+  VoiceData voice;
+  PhoneLineCarry carry;  // of the texts spoken in one test
 };
 
 // ---- The files themselves
@@ -123,7 +113,7 @@ class RuleDataSentences : public ::testing::Test {
 TEST_F(RuleDataSentences, ProsodyTablesAreWellFormed) {
   // Every symbol of the database has a duration of its own, not the 100 ms of a missing entry.
   std::set<std::string> symbols;
-  for (const std::string& pair : *DiphoneList) {
+  for (const std::string& pair : *voice.diphones.List) {
     auto dash = pair.find('-', 1);
     symbols.insert(pair.substr(0, dash));
     symbols.insert(pair.substr(dash + 1));
@@ -131,21 +121,21 @@ TEST_F(RuleDataSentences, ProsodyTablesAreWellFormed) {
   symbols.erase("_");  // a lone "_" is always 100 ms; its kinds are checked below
   EXPECT_EQ(symbols.size(), 38u);
   for (const std::string& s : symbols)
-    EXPECT_TRUE(std::any_of(DurationTable.begin(), DurationTable.end(),
+    EXPECT_TRUE(std::any_of(voice.prosody.DurationTable.begin(), voice.prosody.DurationTable.end(),
                             [&](const DurationEntry& d) { return d.Phoneme == s; }))
         << s << " has no duration";
   for (const char* pause : {"__", "_,", "_.", "_?", "_!", "_;", "_:", "_(", "_)"})
-    EXPECT_TRUE(std::any_of(DurationTable.begin(), DurationTable.end(),
+    EXPECT_TRUE(std::any_of(voice.prosody.DurationTable.begin(), voice.prosody.DurationTable.end(),
                             [&](const DurationEntry& d) { return d.Phoneme == pause; }))
         << pause << " has no duration";
 
   // Key codes are two characters; every pattern is three digits, or "?" and two digits.
   std::set<std::string> codes = {"XX", "--", "..", ",,", "??", "!!", ";;", "::", "((", "))", ".-"};
-  for (const KeyEntry& k : KeyTable) {
+  for (const KeyEntry& k : voice.prosody.KeyTable) {
     EXPECT_EQ(k.Code.size(), 2u) << k.Word;
     codes.insert(k.Code);
   }
-  for (const PatternRule& p : SpecTable) {
+  for (const PatternRule& p : voice.prosody.SpecTable) {
     ASSERT_EQ(p.Pattern.size(), 3u) << p.PrevCode << "|" << p.CurCode << "|" << p.NextCode;
     EXPECT_TRUE(p.Pattern[0] == '?' || std::isdigit(static_cast<unsigned char>(p.Pattern[0])));
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(p.Pattern[1])) &&
@@ -155,18 +145,18 @@ TEST_F(RuleDataSentences, ProsodyTablesAreWellFormed) {
       EXPECT_TRUE(c->empty() || codes.count(*c)) << "unknown code '" << *c << "'";
   }
   // Digit 0 places no target; the others climb, so a higher digit is always a higher pitch.
-  EXPECT_EQ(HertzTable[0], 0);
-  for (int d = 2; d <= 9; ++d) EXPECT_GT(HertzTable[d], HertzTable[d - 1]) << d;
+  EXPECT_EQ(voice.prosody.HertzTable[0], 0);
+  for (int d = 2; d <= 9; ++d) EXPECT_GT(voice.prosody.HertzTable[d], voice.prosody.HertzTable[d - 1]) << d;
 }
 
 TEST_F(RuleDataSentences, DiphoneListIsTheDatabases) {
   // Facts of br4 that the rules and the bridge rely on.
-  EXPECT_EQ(DiphoneList->size(), 1026u);
+  EXPECT_EQ(voice.diphones.List->size(), 1026u);
   for (const char* held : {"_-_", "@-w", "@-y", "@-m2", "on-y", "r2-_", "s2-_", "t-i", "d-y", "a-r2", "k-s"})
-    EXPECT_TRUE(HasDiphone(held)) << held;
+    EXPECT_TRUE(HasDiphone(voice.diphones, held)) << held;
   for (const char* missing : {"en-y", "un-y", "in-y", "an-y", "an-w", "a-m2", "_-m2", "_-r2", "_-s2", "m-_",
                               "r-_", "z-_", "b-d", "g-n", "t-m", "r-t", "z-m"})
-    EXPECT_FALSE(HasDiphone(missing)) << missing;
+    EXPECT_FALSE(HasDiphone(voice.diphones, missing)) << missing;
 }
 
 // ---- Numbers and abbreviations
@@ -195,7 +185,7 @@ TEST_F(RuleDataSentences, NumbersAndAbbreviationsBecomeWords) {
       {"Preciso ir. Vamos ver. Tenho um dom. Ter.", "Preciso ir. Vamos ver. Tenho um dom. Ter."},
       {"Quero um par. Vou com. No.", "Quero um par. Vou com. No."},
   };
-  for (const Row& r : rows) EXPECT_EQ(collapseBlanks(NormaliseText(r.text)), r.words) << r.text;
+  for (const Row& r : rows) EXPECT_EQ(collapseBlanks(NormaliseText(voice, r.text)), r.words) << r.text;
 }
 
 TEST_F(RuleDataSentences, EveryAbbreviationExpandsBeforeAPointAndABlank) {
@@ -209,7 +199,7 @@ TEST_F(RuleDataSentences, EveryAbbreviationExpandsBeforeAPointAndABlank) {
     EXPECT_EQ(abbreviation.find('.'), std::string::npos) << line << ": written without its point";
     std::string expansion = line.substr(line.find('=') + 1);
     EXPECT_EQ(expansion.find('-'), std::string::npos) << line << ": a hyphen would cut the phrase";
-    EXPECT_EQ(collapseBlanks(NormaliseText("um " + abbreviation + ". e")), "um " + expansion + " e") << line;
+    EXPECT_EQ(collapseBlanks(NormaliseText(voice, "um " + abbreviation + ". e")), "um " + expansion + " e") << line;
     ++n;
   }
   EXPECT_GT(n, 150);
@@ -218,8 +208,8 @@ TEST_F(RuleDataSentences, EveryAbbreviationExpandsBeforeAPointAndABlank) {
 // ---- Pauses
 
 TEST_F(RuleDataSentences, PunctuationGivesPausesOfItsWeight) {
-  auto pauseAfter = [](const std::string& text, const std::string& mark) {
-    for (const Segment& s : speak(text))
+  auto pauseAfter = [this](const std::string& text, const std::string& mark) {
+    for (const Segment& s : speak(voice, carry, text))
       if (s.token == mark && !s.phones.empty() && s.phones[0].name == "_") return s.phones[0].ms;
     ADD_FAILURE() << "no pause for '" << mark << "' in " << text;
     return 0;
@@ -239,7 +229,7 @@ TEST_F(RuleDataSentences, PunctuationGivesPausesOfItsWeight) {
   EXPECT_EQ(exclamation, stop);
 
   // Between words with no punctuation there is no silence, only the bridges of missing diphones.
-  for (const Segment& s : speak("A menina comprou o livro de hist\xF3rias na feira de domingo."))
+  for (const Segment& s : speak(voice, carry, "A menina comprou o livro de hist\xF3rias na feira de domingo."))
     if (s.token != "." && !s.token.empty()) {
       for (const Phone& p : s.phones) {
         if (p.name == "_") {
@@ -269,7 +259,7 @@ TEST_F(RuleDataSentences, FinalRAndSLinkToTheNextVowel) {
       {"os olhos", "os", "z"},
   };
   for (const Row& r : rows) {
-    auto segs = speak(r.text);
+    auto segs = speak(voice, carry, r.text);
     const Segment* w = wordNamed(segs, r.word);
     ASSERT_NE(w, nullptr) << r.text;
     ASSERT_FALSE(w->phones.empty()) << r.text;
@@ -290,8 +280,8 @@ TEST_F(RuleDataSentences, StatementsFallAndYesNoQuestionsRiseOnTheLastStress) {
       "A Dra. Helena est\xE1 no consult\xF3rio",
   };
   for (const char* s : sentences) {
-    auto statement = speak(std::string(s) + ".");
-    auto question = speak(std::string(s) + "?");
+    auto statement = speak(voice, carry, std::string(s) + ".");
+    auto question = speak(voice, carry, std::string(s) + "?");
     std::vector<int> st = wordTargets(statement), qu = wordTargets(question);
     ASSERT_GE(st.size(), 3u) << s;
     EXPECT_LT(st.back(), st.front()) << s << ": a statement ends lower than it starts";
@@ -307,35 +297,35 @@ TEST_F(RuleDataSentences, StatementsFallAndYesNoQuestionsRiseOnTheLastStress) {
 
 TEST_F(RuleDataSentences, CommasExclamationsAndInterrogativesHaveTheirOwnTunes) {
   // Before a comma the phrase rises at its end: the pause carries the rise on.
-  auto comma = speak("Quando a chuva chegou, todos correram.");
+  auto comma = speak(voice, carry, "Quando a chuva chegou, todos correram.");
   const Segment* chegou = wordNamed(comma, "chegou");
   const Segment* pause = wordNamed(comma, ",");
   ASSERT_TRUE(chegou && pause);
   ASSERT_FALSE(pause->phones[0].targets.empty());
   EXPECT_GT(pause->phones[0].targets[0].second, stressTarget(*chegou));
-  auto friday = speak("Na sexta feira, fomos ao cinema.");
+  auto friday = speak(voice, carry, "Na sexta feira, fomos ao cinema.");
   const Segment* feira = wordNamed(friday, "feira");
   ASSERT_TRUE(feira);
   EXPECT_GT(feira->phones.back().targets.back().second, stressTarget(*feira)) << "feira ends above its stress";
 
   // An exclamation peaks high on its last stress and falls low after it.
-  auto exclaim = speak("Que lugar maravilhoso!");
+  auto exclaim = speak(voice, carry, "Que lugar maravilhoso!");
   const Segment& last = lastWord(exclaim);
   std::vector<int> hz = wordTargets(exclaim);
   EXPECT_EQ(stressTarget(last), *std::max_element(hz.begin(), hz.end()));
   EXPECT_EQ(hz.back(), *std::min_element(hz.begin(), hz.end()));
 
   // A question word starts its question high; a short wh-question falls at its end.
-  auto wh = speak("Onde fica a esta\xE7\xE3o?");
-  auto st = speak("Ela fica na esta\xE7\xE3o.");
+  auto wh = speak(voice, carry, "Onde fica a esta\xE7\xE3o?");
+  auto st = speak(voice, carry, "Ela fica na esta\xE7\xE3o.");
   EXPECT_GT(wordTargets(wh).front(), wordTargets(st).front());
-  auto question = speak("De onde voc\xEA vem?");
-  auto statement = speak("Ela sabe onde voc\xEA mora.");
+  auto question = speak(voice, carry, "De onde voc\xEA vem?");
+  auto statement = speak(voice, carry, "Ela sabe onde voc\xEA mora.");
   const Segment* asked = wordNamed(question, "onde");
   const Segment* told = wordNamed(statement, "onde");
   ASSERT_TRUE(asked && told);
   EXPECT_GT(stressTarget(*asked), stressTarget(*told)) << "after a preposition it still asks";
-  auto shortWh = wordTargets(speak("Onde fica?"));
+  auto shortWh = wordTargets(speak(voice, carry, "Onde fica?"));
   EXPECT_LT(shortWh.back(), shortWh.front());
 }
 
@@ -358,10 +348,10 @@ TEST_F(RuleDataSentences, EveryDiphoneOfTheLinesIsInTheDatabase) {
   };
   for (const char* text : texts) {
     std::string previous = "_";
-    for (const Segment& s : speak(text))
+    for (const Segment& s : speak(voice, carry, text))
       for (const Phone& p : s.phones) {
-        EXPECT_TRUE(HasDiphone(previous + "-" + p.name)) << previous << "-" << p.name << " in: " << text;
-        EXPECT_TRUE(p.name == "_" || std::any_of(DurationTable.begin(), DurationTable.end(),
+        EXPECT_TRUE(HasDiphone(voice.diphones, previous + "-" + p.name)) << previous << "-" << p.name << " in: " << text;
+        EXPECT_TRUE(p.name == "_" || std::any_of(voice.prosody.DurationTable.begin(), voice.prosody.DurationTable.end(),
                                                  [&](const DurationEntry& d) { return d.Phoneme == p.name; }))
             << p.name << " has no duration, in: " << text;
         previous = p.name;
@@ -381,10 +371,9 @@ TEST_F(RuleDataSentences, PhraseByPhraseGivesTheLinesOfTheWholeText) {
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    Generator = GeneratorState{};
-    const StringList whole = TextToPhonemeLines(text, kNeutralDuration, 1.0);
-    GeneratorState state;
-    PhraseStream stream(text, state, kNeutralDuration, 1.0);
+    PhoneLineCarry wholeCarry, streamCarry;
+    const StringList whole = TextToPhonemeLines(voice, wholeCarry, text, kNeutralDuration, 1.0);
+    PhraseStream stream(voice, streamCarry, text, kNeutralDuration, 1.0);
     StringList joined, phrase;
     std::vector<StringList> phrases;
     while (stream.next(phrase)) {
@@ -393,8 +382,8 @@ TEST_F(RuleDataSentences, PhraseByPhraseGivesTheLinesOfTheWholeText) {
     }
     EXPECT_EQ(joined, whole);
   }
-  GeneratorState state;
-  PhraseStream stream("A casa caiu. O gato fugiu.", state, kNeutralDuration, 1.0);
+  PhoneLineCarry state;
+  PhraseStream stream(voice, state, "A casa caiu. O gato fugiu.", kNeutralDuration, 1.0);
   StringList first;
   ASSERT_TRUE(stream.next(first));
   auto has = [](const StringList& lines, const char* header) {

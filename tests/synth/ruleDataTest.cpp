@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "common/ansi.h"
-#include "synth/exceptionDictionary.h"
 #include "synth/transcribe.h"
-#include "synth/letterToSound.h"
-#include "synth/prosody.h"
+#include "synth/voiceData.h"
 
 namespace {
 
@@ -29,18 +27,15 @@ constexpr char kLengthEnd = '\xA8';
 class RuleData : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(LoadLanguageBase(kData + "portug.nrl", kData + "portug.exc"));
-  }
-  void TearDown() override {
-    ReleaseLanguageBase();
-    ClearExceptions();
+    ASSERT_EQ(LoadVoiceData(RuleFiles({"br4", kData, "portug"}), voice, {VoiceFile::Rules, VoiceFile::Exceptions}),
+              std::nullopt);
   }
 
   // The word's phoneme lines joined by blanks, with the 0xA8 marks that end the stress
   // lengthening written as "~" (or left out, which is how velisa --transcribe shows the word).
-  static std::string transcribe(const std::string& word, bool withLengthMarks = false) {
+  std::string transcribe(const std::string& word, bool withLengthMarks = false) const {
     StringList lines;
-    TranscribeWordToken(ansi::upper(word), lines);
+    TranscribeWordToken(voice, ansi::upper(word), lines);
     std::string result;
     for (std::string line : lines) {
       if (line.empty()) continue;
@@ -54,6 +49,8 @@ class RuleData : public ::testing::Test {
     }
     return result;
   }
+
+  VoiceData voice;
 };
 
 TEST_F(RuleData, MainSpellingRegularities) {
@@ -189,7 +186,7 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
 // database lacks would be replaced by silence.
 TEST_F(RuleData, RulesWriteOnlyBr4PhonemesWithinTheAppliedLength) {
   size_t rules = 0;
-  for (const SoundRuleList& list : RuleIndex()) {
+  for (const SoundRuleList& list : voice.rules.ByFirstLetter) {
     for (const SoundRule& rule : list) {
       ++rules;
       const std::string where = ansi::toUtf8(rule.Left + "(" + rule.Target + ")" + rule.Right + "=" + rule.Output);
@@ -232,9 +229,9 @@ TEST_F(RuleData, LengtheningEndsWithTheStressedSyllable) {
 // End to end through the prosody stage: only the phonemes of the stressed syllable are longer
 // than the duration table says.
 TEST_F(RuleData, OnlyTheStressedSyllableIsLengthened) {
-  ASSERT_TRUE(LoadProsody(kData + "portug.pro"));
-  FreeDiphones();
-  ASSERT_TRUE(LoadDiphones(kData + "portug.dfn"));
+  ASSERT_TRUE(LoadProsody(kData + "portug.pro", voice.prosody));
+  ASSERT_TRUE(LoadDiphones(kData + "portug.dfn", voice.diphones));
+  PhoneLineCarry carry;
   struct Case {
     const char* word;  // Windows-1252, at most 9 letters so that nothing is shortened
     std::vector<std::string> lengthened;
@@ -245,19 +242,18 @@ TEST_F(RuleData, OnlyTheStressedSyllableIsLengthened) {
   };
   for (const auto& c : cases) {
     StringList lines = {std::string(";555|") + c.word};
-    TranscribeWordToken(ansi::upper(c.word), lines);
+    TranscribeWordToken(voice, ansi::upper(c.word), lines);
     std::vector<std::string> lengthened;
-    for (const std::string& line : MakePhonemeLines(lines, 1.0, 1.0)) {
+    for (const std::string& line : MakePhonemeLines(voice, carry, lines, 1.0, 1.0)) {
       if (line.empty() || line[0] == ';') continue;
       std::istringstream fields(line);
       std::string name;
       int ms = 0;
       fields >> name >> ms;
-      if (ms > PhonemeDuration(name)) lengthened.push_back(name);
+      if (ms > PhonemeDuration(voice.prosody, name)) lengthened.push_back(name);
     }
     EXPECT_EQ(lengthened, c.lengthened) << ansi::toUtf8(c.word);
   }
-  FreeDiphones();
 }
 
 // The loader cuts a context or target longer than five characters without notice, which would
@@ -286,7 +282,7 @@ TEST_F(RuleData, EveryLetterIsSpoken) {
   for (char letter : letters) {
     std::string word(1, letter);
     StringList lines;
-    TranscribeWord(word, 0, lines);
+    TranscribeWord(voice.rules, word, 0, lines);
     ASSERT_GE(lines.size(), 2u) << ansi::toUtf8(word);
     EXPECT_FALSE(lines.front().empty()) << ansi::toUtf8(word);
   }
@@ -318,7 +314,7 @@ TEST_F(RuleData, EveryExceptionTranscribesToBr4Phonemes) {
     }
     EXPECT_GT(count, 1u) << ansi::toUtf8(word);
   }
-  EXPECT_EQ(lines, ExceptionCount());
+  EXPECT_EQ(lines, voice.exceptions.Entries.size());
 }
 
 }  // namespace

@@ -12,8 +12,7 @@
 #include <string>
 
 #include "synth/textPipeline.h"
-#include "synth/exceptionDictionary.h"
-#include "synth/normalise.h"
+#include "synth/voiceData.h"
 
 namespace {
 
@@ -33,14 +32,15 @@ struct Case {
 
 class RunningText : public ::testing::Test {
  protected:
-  // The dictionaries are process-wide and other tests load their own files, so load before each.
   void SetUp() override {
-    ASSERT_TRUE(LoadExceptions(kData + "portug.exc"));
-    ASSERT_TRUE(LoadAbbreviations(kData + "portug.abr"));
+    ASSERT_EQ(LoadVoiceData(RuleFiles({"br4", kData, "portug"}), voice, {VoiceFile::Exceptions, VoiceFile::Abbreviations}),
+              std::nullopt);
   }
   void check(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(words(NormaliseLine(c.text)), c.words) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(words(NormaliseLine(voice, c.text)), c.words) << c.text;
   }
+
+  VoiceData voice;
 };
 
 }  // namespace
@@ -287,10 +287,10 @@ TEST_F(RunningText, AcronymsSpelledWhenTheyCannotBeSaid) {
 TEST_F(RunningText, TheExceptionDictionaryDecidesTheAcronymsItLists) {
   const std::string path = ::testing::TempDir() + "running_" + std::to_string(::getpid()) + ".exc";
   std::ofstream(path, std::ios::binary) << "";
-  ASSERT_TRUE(LoadExceptions(path));  // empty: the letters decide
+  ASSERT_TRUE(LoadExceptions(path, voice.exceptions));  // empty: the letters decide
   check({{"a USP", "a u \xE9sse p\xEA"}, {"a UTI", "a UTI"}});
   std::ofstream(path, std::ios::binary) << "USP=\xDASPI\nUTI=UT\xCA\xCD\nONG=\xD4NGUE\n";
-  ASSERT_TRUE(LoadExceptions(path));
+  ASSERT_TRUE(LoadExceptions(path, voice.exceptions));
   check({
       {"a USP", "a USP"},         // listed as a word: the dictionary reads it
       {"a UTI", "a u t\xEA i"},      // listed letter by letter: spelled
@@ -394,7 +394,7 @@ TEST_F(RunningText, TelephoneNumbersAndOtherDigitGroups) {
 TEST_F(RunningText, LeavesPlainTextAsItIs) {
   for (const std::string text : {"A casa da mo\xE7" "a tem duas janelas e uma porta azul.", "Quando chegou, comeu.",
                                  "Tenho 40 anos.", "O 1\xBA lugar e a 2\xAA vez.", "site.com", "Ela... foi", "a - b"})
-    EXPECT_EQ(ReadRunningText(text), text);
+    EXPECT_EQ(ReadRunningText(voice, text), text);
 }
 
 // Whatever the bytes, the road gives words that the later stages can speak, and the stage does
@@ -411,9 +411,9 @@ TEST_F(RunningText, AnyBytesGiveWordsWithoutDigitsOrControls) {
   for (int i = 0; i < 20000; ++i) {
     std::string text;
     for (int n = static_cast<int>(random() % 10); n > 0; --n) text += pieces[random() % std::size(pieces)];
-    const std::string read = ReadRunningText(text);
+    const std::string read = ReadRunningText(voice, text);
     ASSERT_LE(read.size(), 64 * text.size() + 256) << text;
-    for (char c : NormaliseText(read)) {
+    for (char c : NormaliseText(voice, read)) {
       ASSERT_FALSE(c >= '0' && c <= '9') << testing::PrintToString(text);
       ASSERT_FALSE(static_cast<unsigned char>(c) < 32) << testing::PrintToString(text);
     }

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "synth/exceptionDictionary.h"
-#include "synth/letterToSound.h"
+#include "synth/voiceData.h"
 #include "tests/synth/fixtureDir.h"
 
 namespace {
@@ -19,22 +18,23 @@ const char* const kRules =
 class TranscriptionPass : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(LoadLanguageBase(dir.write("portug.nrl", kRules), dir.write("portug.exc", "kasa=kaza\n")));
+    ASSERT_TRUE(LoadRules(dir.write("portug.nrl", kRules), voice.rules));
+    ASSERT_TRUE(LoadExceptions(dir.write("portug.exc", "kasa=kaza\n"), voice.exceptions));
   }
-  void TearDown() override { ReleaseLanguageBase(); }
 
   FixtureDir dir;
+  VoiceData voice;
 };
 
 TEST_F(TranscriptionPass, EmptyListGivesOnlyTheClosingBoundary) {
-  EXPECT_EQ(TranscribeTokens({}), StringList{"__"});
+  EXPECT_EQ(TranscribeTokens(voice, {}), StringList{"__"});
 }
 
 TEST_F(TranscriptionPass, HeadersPhraseMarkersAndWords) {
-  EXPECT_EQ(TranscribeTokens({"555|", "468|Casa"}),
+  EXPECT_EQ(TranscribeTokens(voice, {"555|", "468|Casa"}),
             (StringList{";555|", "__", "", ";468|Casa", "k", ">a", "s", "a", "", "__"}));
   // a line too short to hold a token is a phrase marker as well
-  EXPECT_EQ(TranscribeTokens({"55"}), (StringList{";55", "__", "", "__"}));
+  EXPECT_EQ(TranscribeTokens(voice, {"55"}), (StringList{";55", "__", "", "__"}));
 }
 
 TEST_F(TranscriptionPass, PunctuationTokensWriteOnePauseLine) {
@@ -47,16 +47,16 @@ TEST_F(TranscriptionPass, PunctuationTokensWriteOnePauseLine) {
       {"555|;", {";555|;", "_;", "__"}},  {"555|?", {";555|?", "_?", "__"}}, {"555| ", {";555| ", "__"}},
       {"555|, ", {";555|, ", "_,", "__"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(TranscribeTokens({c.line}), c.expected) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(TranscribeTokens(voice, {c.line}), c.expected) << c.line;
 }
 
 TEST_F(TranscriptionPass, HyphenTakesTheWordPath) {
-  EXPECT_EQ(TranscribeTokens({"555|-"}), (StringList{";555|-", "", "__"}));
+  EXPECT_EQ(TranscribeTokens(voice, {"555|-"}), (StringList{";555|-", "", "__"}));
 }
 
 // Whether the word's transcription carries a stress mark.
-bool stressed(const char* word) {
-  StringList out = TranscribeTokens({std::string("555|") + word});
+bool stressed(const VoiceData& voice, const char* word) {
+  StringList out = TranscribeTokens(voice, {std::string("555|") + word});
   for (const auto& line : out)
     if (!line.empty() && line[0] == '>') return true;
   return false;
@@ -64,22 +64,22 @@ bool stressed(const char* word) {
 
 TEST_F(TranscriptionPass, ShortAndListedWordsAreUnstressed) {
   for (const char* word : {"de", "O", "por", "das", "dos", "com", "n\xE3o", "N\xC3O", "sim"})
-    EXPECT_FALSE(stressed(word)) << word;
-  for (const char* word : {"n\xF3s", "casa", "sins", "poros"}) EXPECT_TRUE(stressed(word)) << word;
+    EXPECT_FALSE(stressed(voice, word)) << word;
+  for (const char* word : {"n\xF3s", "casa", "sins", "poros"}) EXPECT_TRUE(stressed(voice, word)) << word;
   EXPECT_TRUE(IsUnstressedWord(""));
   EXPECT_FALSE(IsUnstressedWord("MAR"));
 }
 
 TEST_F(TranscriptionPass, ExceptionReplacesTheWordBeforeStressAndRules) {
-  EXPECT_EQ(TranscribeTokens({"555|kasas"}),
+  EXPECT_EQ(TranscribeTokens(voice, {"555|kasas"}),
             (StringList{";555|kasas", "k", ">a", "z", "a", "s2", "", "__"}));
   StringList out;
-  TranscribeWordToken("KASA", out);
+  TranscribeWordToken(voice, "KASA", out);
   EXPECT_EQ(out, (StringList{"k", ">a", "z", "a", ""}));
 }
 
 TEST_F(TranscriptionPass, TokenIsCutTo999Characters) {
-  StringList out = TranscribeTokens({"555|" + std::string(1200, 'b')});
+  StringList out = TranscribeTokens(voice, {"555|" + std::string(1200, 'b')});
   EXPECT_EQ(out.size(), 1u + 999 + 1 + 1);
 }
 
@@ -102,7 +102,7 @@ TEST_F(TranscriptionPass, FinalR2AndS2BeforeAVowelSound) {
       {{"555|mal", "555|azul"}, "l"},
   };
   for (const auto& c : cases) {
-    StringList out = TranscribeTokens(c.tokens);
+    StringList out = TranscribeTokens(voice, c.tokens);
     // ;555|first, phonemes..., "", ;555|second
     size_t header = 1;
     while (out[header][0] != ';') ++header;
@@ -111,39 +111,8 @@ TEST_F(TranscriptionPass, FinalR2AndS2BeforeAVowelSound) {
 }
 
 TEST_F(TranscriptionPass, ListEndingOnAPhraseMarkerIsNotReadPastItsEnd) {
-  StringList out = TranscribeTokens({"555|mar", "555|"});
+  StringList out = TranscribeTokens(voice, {"555|mar", "555|"});
   EXPECT_EQ(out, (StringList{";555|mar", "m", ">a", "r2", "", ";555|", "__", "", "__"}));
-}
-
-class LanguageBase : public ::testing::Test {
- protected:
-  void TearDown() override { ReleaseLanguageBase(); }
-  FixtureDir dir;
-};
-
-TEST_F(LanguageBase, RulesFirstThenExceptions) {
-  std::string rules = dir.write("portug.nrl", "(A)=a\n");
-  std::string exceptions = dir.write("portug.exc", "A=AA\n");
-  std::string absent = dir.path("absent");
-
-  EXPECT_TRUE(LoadLanguageBase(rules, exceptions));
-  EXPECT_EQ(ExceptionCount(), 1u);
-
-  // without rules the exceptions are not even read, and the old ones are gone
-  EXPECT_FALSE(LoadLanguageBase(absent, exceptions));
-  EXPECT_EQ(ExceptionCount(), 0u);
-
-  EXPECT_FALSE(LoadLanguageBase(rules, absent));
-  EXPECT_EQ(ExceptionCount(), 0u);
-}
-
-TEST_F(LanguageBase, ReleaseFreesTheRulesAndKeepsTheExceptions) {
-  ASSERT_TRUE(LoadLanguageBase(dir.write("portug.nrl", "(A)=a\n"), dir.write("portug.exc", "A=AA\n")));
-  ReleaseLanguageBase();
-  EXPECT_EQ(ExceptionCount(), 1u);
-  StringList out;
-  TranscribeWordToken("A", out);
-  EXPECT_EQ(out, StringList{""});
 }
 
 }  // namespace
