@@ -36,7 +36,7 @@ constexpr size_t kKeyCapacity = 1000;
 constexpr size_t kSpecCapacity = 300;
 constexpr int32_t kDefaultBaseHertz = 230;
 
-// The tables of the prosody file. Entry i of the design is element i - 1 here.
+// The tables of the prosody file.
 struct ProsodyTables {
   std::vector<DurationEntry> DurationTable;
   std::vector<KeyEntry> KeyTable;     // sorted by Word in byte order
