@@ -113,15 +113,15 @@ void BM_TranscribeWords(benchmark::State& state) {
 }
 BENCHMARK(BM_TranscribeWords);
 
-void BM_LoadLanguageBase(benchmark::State& state) {
+void BM_LoadRulesAndExceptions(benchmark::State& state) {
   loadEverything();
   const RuleFilePaths paths = RuleFiles({"br4", gDataDir, "portug"});
-  for (auto _ : state) {
-    VoiceData voice;
+  // Loaded again into one object, as the loaders alone cost: a fresh object adds its allocations.
+  VoiceData voice;
+  for (auto _ : state)
     if (LoadVoiceData(paths, voice, {VoiceFile::Rules, VoiceFile::Exceptions})) state.SkipWithError("rules");
-  }
 }
-BENCHMARK(BM_LoadLanguageBase);
+BENCHMARK(BM_LoadRulesAndExceptions);
 
 void BM_LoadAbbreviations(benchmark::State& state) {
   loadEverything();
@@ -134,10 +134,9 @@ BENCHMARK(BM_LoadAbbreviations);
 void BM_LoadProsodyAndDiphones(benchmark::State& state) {
   loadEverything();
   const RuleFilePaths paths = RuleFiles({"br4", gDataDir, "portug"});
-  for (auto _ : state) {
-    VoiceData voice;
+  VoiceData voice;
+  for (auto _ : state)
     if (LoadVoiceData(paths, voice, {VoiceFile::Prosody, VoiceFile::Diphones})) state.SkipWithError("prosody");
-  }
 }
 BENCHMARK(BM_LoadProsodyAndDiphones);
 
