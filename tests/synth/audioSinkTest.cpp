@@ -65,7 +65,10 @@ TEST_F(SdlSink, PlaysWhatIsWrittenInOrderAndMarksComeOnceItIsPlayed) {
   EXPECT_EQ(marks, 0) << "nothing has been played yet";
   ASSERT_TRUE(sink->drain(5s));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  {
+    std::lock_guard lock(m);  // the marks are written on the sink's thread
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  }
   EXPECT_FALSE(sink->playing());
   std::this_thread::sleep_for(200ms);  // the driver's file catches up
   const std::vector<int16_t> s = heard.samples();
