@@ -34,6 +34,10 @@ bool SynthInit(const std::string& databaseName, const std::string& rulesPath, co
 void SynthSetFactors(double durationFactor, double pitchFactor);
 void SynthGetFactors(double& durationFactor, double& pitchFactor);
 
+// Multiplier of every sample, 1.0 at start (the voice's own level); louder samples are held at the
+// 16-bit limits. Set between speak calls by the thread that speaks.
+void SynthSetGain(double gain);
+
 // Synthesizes the text and plays it, or appends it to the output file. False when the diphone
 // library or the output file reported an error on the way (what could be made is still played),
 // or when no SynthInit has succeeded. A text of blanks only is true at once. Errors of the text
