@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "common/ansi.h"
+#include "engines/engineText.h"
 #include "synth/audioSink.h"
 
 namespace {
@@ -257,13 +258,8 @@ bool blank(const std::string& text) {
 
 // eSpeak NG takes a control character followed by a number and a letter as a command of its own
 // (speed, pitch, volume...), and stops reading at a 0 byte: control characters become spaces,
-// so the text stays plain and is read whole.
-std::string plainUtf8(const std::string& text) {
-  std::string plain = text;
-  for (char& c : plain)
-    if (static_cast<unsigned char>(c) < ' ') c = ' ';
-  return ansi::toUtf8(plain);
-}
+// so the text stays plain and is read whole, within the bounds the library can take.
+std::string plainUtf8(const std::string& text) { return ansi::toUtf8(engineText(text)); }
 
 // Texts are synthesized in order on a worker thread of the voice, which alone uses the library;
 // its samples go to the audio sink as they are made. The main thread only queues and purges.

@@ -14,6 +14,7 @@
 
 #include "common/ansi.h"
 #include "common/eventLoop.h"
+#include "engines/engineText.h"
 #include "synth/audioSink.h"
 
 #if VOZUREDA_HAVE_FLITE
@@ -110,6 +111,7 @@ struct FliteMode {
 #if VOZUREDA_HAVE_FLITE
 int streamChunk(const cst_wave* w, int start, int size, int last, cst_audio_streaming_info* asi);
 cst_utterance* beforeUtterance(cst_utterance* utt);
+int breakUtterance(cst_tokenstream* ts, const char* token, cst_relation* tokens);
 #endif
 
 std::vector<FliteMode> loadModes() {
@@ -147,6 +149,7 @@ std::vector<FliteMode> loadModes() {
     asi->asc = streamChunk;
     feat_set(voice->features, "streaming_info", audio_streaming_info_val(asi));
     feat_set(voice->features, "utt_user_callback", uttfunc_val(beforeUtterance));
+    feat_set(voice->features, "utt_break", breakfunc_val(breakUtterance));
 
     TTSMODEINFOA& info = m.info;
     info.gEngineID = modeGuid(0);
@@ -272,7 +275,7 @@ class FliteCentral final : public ITTSCentralA, public ITTSAttributesA {
   bool TextData(uint32_t characterSet, uint32_t, const char* text, size_t size,
                 std::shared_ptr<ITTSBufNotifySink> bufSink) override {
     if (characterSet != CHARSET_TEXT || !text || size == 0) return false;
-    Text t{ansi::toUtf8(std::string_view(text, strnlen(text, size))), speed_, pitch_, audioSink().epoch(), 0};
+    Text t{ansi::toUtf8(engineText(std::string_view(text, strnlen(text, size)))), speed_, pitch_, audioSink().epoch(), 0};
     {
       std::lock_guard lock(shared_->m);
       t.id = nextTextId_++;
@@ -481,6 +484,19 @@ cst_utterance* beforeUtterance(cst_utterance* utt) {
   if (activeJob && !activeJob->cancelled()) return utt;
   delete_utterance(utt);
   return nullptr;
+}
+
+// Flite analyses a whole utterance before its first sound, and by itself ends one only at the end
+// of a sentence or after 500 tokens, which for a line of letter-and-digit garbage without
+// punctuation took minutes, deaf to a reset. A sentence longer than this many bytes is cut in
+// two: its first sound then comes within about a second whatever the text.
+constexpr size_t kUtteranceBytes = 400;
+
+int breakUtterance(cst_tokenstream* ts, const char* token, cst_relation* tokens) {
+  if (default_utt_break(ts, token, tokens)) return 1;
+  size_t bytes = 0;
+  for (cst_item* t = relation_head(tokens); t; t = item_next(t)) bytes += std::strlen(item_name(t)) + 1;
+  return bytes >= kUtteranceBytes;
 }
 #endif
 
