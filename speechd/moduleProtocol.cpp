@@ -310,13 +310,16 @@ void ModuleProtocol::audioBlock() {
       return;
     }
     setAudioSink(serverSink_);
+    serverSinkInstalled_ = true;
     speaker_->setIconsToServer(true);
     out_.reply("203 OK AUDIO INITIALIZED\n");
     return;
   }
   // The module plays the sound itself, through SDL, on the system speech-dispatcher names; a
-  // driver the environment already chose is kept.
-  setAudioSink(nullptr);
+  // driver the environment already chose is kept. The sink in place is left alone unless it is
+  // the server's.
+  if (serverSinkInstalled_) setAudioSink(nullptr);
+  serverSinkInstalled_ = false;
   speaker_->setIconsToServer(false);
   const char* driver = method == "pulse" ? "pulseaudio" : method == "alsa" ? "alsa" : method == "oss" ? "dsp" : nullptr;
   if (driver) setenv("SDL_AUDIODRIVER", driver, 0);

@@ -53,6 +53,7 @@ class ModuleProtocol {
   ModuleOutput& out_;
   const ModuleConfig config_;
   std::shared_ptr<ServerAudioSink> serverSink_;
+  bool serverSinkInstalled_ = false;
   std::unique_ptr<ModuleSpeaker> speaker_;
   bool initialised_ = false;
   bool closed_ = false;
