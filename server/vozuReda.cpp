@@ -35,6 +35,9 @@ const char* const kUsage =
     "               motor 3 Velisa, 4 Flite, 5 eSpeak NG; voz a partir de 1; tom e velocidade\n"
     "               de -10 a 10. Se o motor n\xE3o iniciar, os outros s\xE3o tentados (5, 4, 3).\n"
     "  TEXTO        falado uma vez ao iniciar\n"
+    "  -K, --keep-listening\n"
+    "               depois que o cliente sai, espera o pr\xF3ximo (um de cada vez), como servi\xE7o;\n"
+    "               o mesmo que ESCUTA_CONTINUA=1 na se\xE7\xE3o SERVIDOR de ORIVEL.INI\n"
     "  -h, --help   esta ajuda\n"
     "Sem -S, o primeiro motor que iniciar, na ordem 5, 4, 3.\n";
 
@@ -55,6 +58,7 @@ struct Server {
   TSocket client = -1;
   TLineChannel* channel = nullptr;
   bool quit = false;
+  bool keepListening = false;  // serve one client after another instead of ending with the first
 };
 
 [[noreturn]] void fatal(const std::string& message) {
@@ -94,6 +98,8 @@ bool parseCommandLine(Server& s, int argc, char** argv) {
       s.listenPort = commandLineInt(argc, argv, ++i, "-P");
       if (s.listenPort < 1 || s.listenPort > 65535)
         fatal("Porta fora do intervalo de 1 a 65535: " + std::to_string(s.listenPort) + " (depois de -P)");
+    } else if (word == "-K" || word == "--KEEP-LISTENING") {
+      s.keepListening = true;
     } else if (word == "-S") {
       s.selEngine = commandLineInt(argc, argv, ++i, "-S");
       s.selVoice = commandLineInt(argc, argv, ++i, "-S");
@@ -341,24 +347,35 @@ int vozuRedaMain(int argc, char** argv) {
   consoleSleep(500);
 
   const std::string address = listenAddress();
-  TSocket listener = netListen(static_cast<uint16_t>(s.listenPort), address);
-  if (listener < 0) {
-    fatal("N\xE3o foi poss\xEDvel abrir a porta " + std::to_string(static_cast<uint16_t>(s.listenPort)) + " em " +
-          address + " (em uso, ou endere\xE7o inv\xE1lido)");
-  }
+  if (ReadIniSetting("SERVIDOR", "ESCUTA_CONTINUA") == "1") s.keepListening = true;
   std::cout << engineLine(s) << "\n";
-  std::cout << "Escutando em " << boundAddress(listener, address, static_cast<uint16_t>(s.listenPort)) << "\n";
-  while (!loopWaitReadable(listener, -1)) {
-  }
-  s.client = netAccept(listener);
-  netClose(listener);
-  s.channel = channelOpen(s.client);
-  reply(s, s.noEngine ? kNoEngine : kGreeting);
+  for (bool first = true;; first = false) {
+    // The port is open only while no client is served: a second client is refused, as always.
+    TSocket listener = netListen(static_cast<uint16_t>(s.listenPort), address);
+    if (listener < 0) {
+      fatal("N\xE3o foi poss\xEDvel abrir a porta " + std::to_string(static_cast<uint16_t>(s.listenPort)) + " em " +
+            address + " (em uso, ou endere\xE7o inv\xE1lido)");
+    }
+    if (first) std::cout << "Escutando em " << boundAddress(listener, address, static_cast<uint16_t>(s.listenPort)) << "\n";
+    while (!loopWaitReadable(listener, -1)) {
+    }
+    s.client = netAccept(listener);
+    netClose(listener);
+    s.channel = channelOpen(s.client);
+    reply(s, s.noEngine ? kNoEngine : kGreeting);
 
-  std::string line;
-  while (!s.quit && channelReadLine(s.channel, line, 0)) {
-    std::cout << shownLine(s, line) << "\n";
-    handleLine(s, line);
+    std::string line;
+    while (!s.quit && channelReadLine(s.channel, line, 0)) {
+      std::cout << shownLine(s, line) << "\n";
+      handleLine(s, line);
+    }
+    if (s.quit || !s.keepListening) break;
+    // The client left: what it asked to be said goes with it, and the next one is awaited.
+    if (!s.noEngine) sapiStop();
+    netClose(s.client);
+    channelFree(s.channel);
+    s.channel = nullptr;
+    std::cout << "Cliente saiu; escutando de novo\n";
   }
 
   if (!s.noEngine) sapiClose();
