@@ -86,6 +86,12 @@ def median_pitch(samples):
 def run(build):
     tmp = tempfile.mkdtemp(prefix="vozureda-speechd-test-")
     modules = install_module(build, tmp)
+    # The README's line that makes Velisa the voice of Brazilian Portuguese, over another default.
+    espeak = "/usr/lib/speech-dispatcher-modules/sd_espeak-ng"
+    if os.path.exists(espeak):
+        modules += (f'AddModule "espeak-ng" "{espeak}" "/etc/speech-dispatcher/modules/espeak-ng.conf"\n'
+                    'DefaultModule espeak-ng\n')
+    modules += 'LanguageDefaultModule "pt" "velisa"\n'
     audio = PrivateAudio(tmp, sink="velisatest")
     speechd = None
     try:
@@ -94,8 +100,11 @@ def run(build):
         client = Ssip(sock)
         client.command("SET SELF CLIENT_NAME test:velisa:main")
         client.command("SET SELF NOTIFICATION ALL on")
-        client.command("SET SELF OUTPUT_MODULE velisa")
         client.command("SET SELF LANGUAGE pt-BR")
+        if os.path.exists(espeak):
+            module = client.command("GET OUTPUT_MODULE")
+            check(module[0][4:] == "velisa", f"LanguageDefaultModule \"pt\" makes Velisa speak pt-BR: {module}")
+        client.command("SET SELF OUTPUT_MODULE velisa")
 
         voices = client.command("LIST SYNTHESIS_VOICES")
         names = {line[4:].split("\t")[0]: line[4:].split("\t")[1:] for line in voices[:-1]}
