@@ -22,7 +22,6 @@ import argparse
 import os
 import shutil
 import signal
-import statistics
 import sys
 import tempfile
 import time
@@ -30,25 +29,14 @@ import time
 BENCH = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH)
 sys.path.insert(0, BENCH)
-from latency import Recorder  # noqa: E402  (the monitor recorder of the server's bench)
-from speechdSession import PrivateAudio, Ssip, install_module, start_speechd, stop_process  # noqa: E402
+from latency import Recorder, ms, summary  # noqa: E402  (the recorder and figures of the server's bench)
+from speechdSession import ESPEAK_NG_MODULE, PrivateAudio, connect, install_module, start_speechd, stop_process  # noqa: E402
 
 SENTENCE = "O menino comprou duas laranjas e um pão na padaria."  # ten words
 PARAGRAPH = ("A casa da moça tem duas janelas, uma porta azul e um jardim cheio de flores amarelas, "
              "onde os passarinhos cantam todas as manhãs antes do sol nascer sobre a serra. ")
 MARKED = ('<speak>Primeira frase.<mark name="um"/> Segunda frase, um pouco maior.<mark name="dois"/>'
           ' Terceira.<mark name="tres"/></speak>')
-
-
-def ms(x):
-    return x * 1000.0
-
-
-def summary(values):
-    values = [v for v in values if v is not None]
-    if not values:
-        return "—"
-    return f"{statistics.median(values):.0f} ({max(values):.0f})"
 
 
 def measure(client, rec, module, trials):
@@ -73,11 +61,7 @@ def measure(client, rec, module, trials):
     for _ in range(max(3, trials // 3)):
         rec.wait_quiet()
         t = client.speak(PARAGRAPH * 4)
-        deadline = t + 5
-        first = None
-        while first is None and time.monotonic() < deadline:
-            time.sleep(0.01)
-            first = rec.first_sound(t)
+        first = rec.await_first_sound(t)
         if first is None:
             stops.append(None)
             continue
@@ -117,8 +101,7 @@ def main():
 
     tmp = tempfile.mkdtemp(prefix="vozureda-speechd-")
     modules = install_module(args.build, tmp, server_audio=not args.own_audio)
-    modules += ('AddModule "espeak-ng" "/usr/lib/speech-dispatcher-modules/sd_espeak-ng" '
-                '"/etc/speech-dispatcher/modules/espeak-ng.conf"\n')
+    modules += ESPEAK_NG_MODULE
     # A time-out's SIGTERM still ends the daemons below.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     audio = PrivateAudio(tmp)
@@ -127,9 +110,7 @@ def main():
     try:
         rec = Recorder(audio.env, audio.monitor)
         speechd, sock = start_speechd(tmp, audio.env, modules, "pulse")
-        client = Ssip(sock)
-        client.command("SET SELF CLIENT_NAME bench:latency:main")
-        client.command("SET SELF NOTIFICATION ALL on")
+        client = connect(sock, "bench:latency:main")
         for module in args.modules.split(","):
             print(f"measuring {module} ...", file=sys.stderr)
             results[module] = measure(client, rec, module, args.trials)

@@ -107,6 +107,19 @@ def start_speechd(tmp, env, modules_conf, audio_method):
     return proc, sock
 
 
+# speech-dispatcher's own eSpeak NG module, as Debian installs it.
+ESPEAK_NG = "/usr/lib/speech-dispatcher-modules/sd_espeak-ng"
+ESPEAK_NG_MODULE = f'AddModule "espeak-ng" "{ESPEAK_NG}" "/etc/speech-dispatcher/modules/espeak-ng.conf"\n'
+
+
+def connect(sock, name):
+    """A client named `name` that hears every event."""
+    client = Ssip(sock)
+    client.command(f"SET SELF CLIENT_NAME {name}")
+    client.command("SET SELF NOTIFICATION ALL on")
+    return client
+
+
 class PrivateAudio:
     """A PulseAudio daemon of its own with a null sink `sink`; `env` reaches it (and SDL through it)."""
 

@@ -7,24 +7,6 @@
 
 namespace {
 
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The character of the entity that starts at `s[i]` ("&...;"), appended to `out`; the position
 // after it. An entity it does not know stays as it stands.
 size_t decodeEntity(std::string_view s, size_t i, std::string& out) {
@@ -55,7 +37,7 @@ size_t decodeEntity(std::string_view s, size_t i, std::string& out) {
       else code = code * (hex ? 16 : 10) + static_cast<uint32_t>(v);
     }
     if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-      appendUtf8(out, code);
+      ansi::appendUtf8(out, code);
       return semicolon + 1;
     }
   }

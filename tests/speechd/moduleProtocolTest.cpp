@@ -196,6 +196,19 @@ class ModuleProtocolTest : public ::testing::Test {
   void SetUp() override {
     if (!voiceInstalled()) GTEST_SKIP() << "needs /usr/bin/mbrola and /usr/share/mbrola/br4/br4 (packages mbrola, mbrola-br4)";
   }
+  // A module with the voice loaded (and, with `serverAudio`, its sound going to speech-dispatcher);
+  // its output is read from here on.
+  static std::unique_ptr<Module> started(bool serverAudio = false) {
+    auto module = std::make_unique<Module>();
+    module->send("INIT");
+    EXPECT_TRUE(module->waitFor("299 OK LOADED SUCCESSFULLY\n"));
+    if (serverAudio) {
+      module->send({"AUDIO", "audio_output_method=server", "."});
+      EXPECT_TRUE(module->waitFor("203 OK AUDIO INITIALIZED\n"));
+    }
+    module->fresh();
+    return module;
+  }
 };
 
 // ---- replies ----
@@ -240,9 +253,8 @@ TEST(ModuleReplies, QuitEndsTheConversation) {
 }
 
 TEST_F(ModuleProtocolTest, InitLoadsTheVoiceAndListVoicesNamesThePortugueseDatabases) {
-  Module module;
-  module.send("INIT");
-  ASSERT_TRUE(module.waitFor("299 OK LOADED SUCCESSFULLY\n"));
+  auto owner = started();
+  Module& module = *owner;
   EXPECT_TRUE(module.output().starts_with("299-")) << module.output();
   module.send("LIST VOICES");
   ASSERT_TRUE(module.waitFor("200 OK VOICE LIST SENT\n"));
@@ -270,10 +282,8 @@ TEST(ModuleReplies, InitWithoutRuleFilesFailsWithTheReason) {
 TEST_F(ModuleProtocolTest, IndexMarksAreReportedWhenTheSoundReachesThemAndInOrder) {
   auto sink = std::make_shared<FakeAudioSink>();
   ScopedAudioSink scoped(sink);
-  Module module;
-  module.send("INIT");
-  ASSERT_TRUE(module.waitFor("299 OK LOADED SUCCESSFULLY\n"));
-  module.fresh();
+  auto owner = started();
+  Module& module = *owner;
   module.send(speak("<speak>Bom dia.<mark name=\"__spd_id_0\"/> Boa tarde.<mark name=\"__spd_id_1\"/> Boa noite.</speak>"));
   ASSERT_TRUE(module.waitFor("200 OK SPEAKING\n"));
   ASSERT_TRUE(sink->waitWritten(1000));
@@ -293,10 +303,8 @@ TEST_F(ModuleProtocolTest, IndexMarksAreReportedWhenTheSoundReachesThemAndInOrde
 TEST_F(ModuleProtocolTest, StopSilencesAtOnceAndIsReported) {
   auto sink = std::make_shared<FakeAudioSink>(16.0);  // played at a real device's pace
   ScopedAudioSink scoped(sink);
-  Module module;
-  module.send("INIT");
-  ASSERT_TRUE(module.waitFor("299 OK LOADED SUCCESSFULLY\n"));
-  module.fresh();
+  auto owner = started();
+  Module& module = *owner;
   module.send(speak("<speak>Era uma vez uma menina que morava perto da floresta.<mark name=\"m1\"/> Todos os dias ela "
                     "levava doces para a av\xC3\xB3, que morava do outro lado do rio.<mark name=\"m2\"/></speak>"));
   ASSERT_TRUE(module.waitFor("701 BEGIN\n"));
@@ -324,10 +332,8 @@ TEST_F(ModuleProtocolTest, StopSilencesAtOnceAndIsReported) {
 TEST_F(ModuleProtocolTest, PauseEndsTheMessageAtTheNextIndexMark) {
   auto sink = std::make_shared<FakeAudioSink>();
   ScopedAudioSink scoped(sink);
-  Module module;
-  module.send("INIT");
-  ASSERT_TRUE(module.waitFor("299 OK LOADED SUCCESSFULLY\n"));
-  module.fresh();
+  auto owner = started();
+  Module& module = *owner;
   module.send(speak("<speak>Primeira frase.<mark name=\"a\"/> Segunda frase.<mark name=\"b\"/> Terceira frase.</speak>"));
   ASSERT_TRUE(sink->waitWritten(1000));
   module.send("PAUSE");
@@ -342,9 +348,8 @@ TEST_F(ModuleProtocolTest, CharKeyAndSoundIconAreSpokenAsMessagesOfTheirOwn) {
   auto sink = std::make_shared<FakeAudioSink>();
   sink->setAutoPlay(true);
   ScopedAudioSink scoped(sink);
-  Module module;
-  module.send("INIT");
-  ASSERT_TRUE(module.waitFor("299 OK LOADED SUCCESSFULLY\n"));
+  auto owner = started();
+  Module& module = *owner;
   const std::vector<std::vector<std::string>> messages = {
       {"CHAR", "\xC3\xA7", "."}, {"CHAR", "space", "."}, {"KEY", "control_alt_delete", "."},
       {"KEY", "shift_kp-enter", "."}, {"SOUND_ICON", "message", "."}};
@@ -362,9 +367,8 @@ TEST_F(ModuleProtocolTest, CharKeyAndSoundIconAreSpokenAsMessagesOfTheirOwn) {
 TEST_F(ModuleProtocolTest, SpeakWhileAMessageIsInProgressIsRefused) {
   auto sink = std::make_shared<FakeAudioSink>();
   ScopedAudioSink scoped(sink);
-  Module module;
-  module.send("INIT");
-  ASSERT_TRUE(module.waitFor("299 OK LOADED SUCCESSFULLY\n"));
+  auto owner = started();
+  Module& module = *owner;
   module.send(speak("Uma frase que ainda n\xC3\xA3o foi tocada."));
   ASSERT_TRUE(module.waitFor("200 OK SPEAKING\n"));
   module.send(speak("Outra."));
@@ -415,11 +419,8 @@ class ServerAudioTest : public ModuleProtocolTest {
 };
 
 TEST_F(ServerAudioTest, TheSoundGoesOutAsAudioEventsWithTheMarksInPlace) {
-  Module module;
-  module.send("INIT");
-  ASSERT_TRUE(module.waitFor("299 OK LOADED SUCCESSFULLY\n"));
-  module.send({"AUDIO", "audio_output_method=server", "."});
-  ASSERT_TRUE(module.waitFor("203 OK AUDIO INITIALIZED\n"));
+  auto owner = started(true);
+  Module& module = *owner;
   ServerSound sound;
   std::vector<std::string> seen;
   speakToServer(module, {}, "<speak>Bom dia.<mark name=\"um\"/> Tudo bem?<mark name=\"dois\"/></speak>", sound, seen);
@@ -439,11 +440,8 @@ TEST_F(ServerAudioTest, TheSoundGoesOutAsAudioEventsWithTheMarksInPlace) {
 }
 
 TEST_F(ServerAudioTest, RateAndPitchChangeTheSound) {
-  Module module;
-  module.send("INIT");
-  ASSERT_TRUE(module.waitFor("299 OK LOADED SUCCESSFULLY\n"));
-  module.send({"AUDIO", "audio_output_method=server", "."});
-  ASSERT_TRUE(module.waitFor("203 OK AUDIO INITIALIZED\n"));
+  auto owner = started(true);
+  Module& module = *owner;
   const std::string text = "<speak>A casa amarela fica na esquina da rua.</speak>";
   ServerSound slow, fast, low, high;
   std::vector<std::string> seen;
@@ -468,12 +466,8 @@ TEST_F(ServerAudioTest, RateAndPitchChangeTheSound) {
 }
 
 TEST_F(ServerAudioTest, StopDuringAudioEventsEndsThemAndReportsStop) {
-  Module module;
-  module.send("INIT");
-  ASSERT_TRUE(module.waitFor("299 OK LOADED SUCCESSFULLY\n"));
-  module.send({"AUDIO", "audio_output_method=server", "."});
-  ASSERT_TRUE(module.waitFor("203 OK AUDIO INITIALIZED\n"));
-  module.fresh();
+  auto owner = started(true);
+  Module& module = *owner;
   std::string longText = "<speak>";
   for (int i = 0; i < 40; ++i) longText += "Esta \xC3\xA9 a frase n\xC3\xBamero " + std::to_string(i) + ".<mark name=\"f" + std::to_string(i) + "\"/> ";
   longText += "</speak>";

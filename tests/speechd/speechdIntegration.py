@@ -21,7 +21,7 @@ from array import array
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from latency import AUDIBLE, RATE, Recorder  # noqa: E402
-from speechdSession import PrivateAudio, Ssip, install_module, start_speechd, stop_process  # noqa: E402
+from speechdSession import ESPEAK_NG, ESPEAK_NG_MODULE, PrivateAudio, connect, install_module, start_speechd, stop_process  # noqa: E402
 
 MARKED = ('<speak>Primeira frase.<mark name="um"/> Segunda frase, um pouco maior.<mark name="dois"/>'
           ' Terceira.<mark name="tres"/></speak>')
@@ -87,21 +87,18 @@ def run(build):
     tmp = tempfile.mkdtemp(prefix="vozureda-speechd-test-")
     modules = install_module(build, tmp)
     # The README's line that makes Velisa the voice of Brazilian Portuguese, over another default.
-    espeak = "/usr/lib/speech-dispatcher-modules/sd_espeak-ng"
-    if os.path.exists(espeak):
-        modules += (f'AddModule "espeak-ng" "{espeak}" "/etc/speech-dispatcher/modules/espeak-ng.conf"\n'
-                    'DefaultModule espeak-ng\n')
+    espeak = os.path.exists(ESPEAK_NG)
+    if espeak:
+        modules += ESPEAK_NG_MODULE + "DefaultModule espeak-ng\n"
     modules += 'LanguageDefaultModule "pt" "velisa"\n'
     audio = PrivateAudio(tmp, sink="velisatest")
     speechd = None
     try:
         rec = Recorder(audio.env, audio.monitor)
         speechd, sock = start_speechd(tmp, audio.env, modules, "pulse")
-        client = Ssip(sock)
-        client.command("SET SELF CLIENT_NAME test:velisa:main")
-        client.command("SET SELF NOTIFICATION ALL on")
+        client = connect(sock, "test:velisa:main")
         client.command("SET SELF LANGUAGE pt-BR")
-        if os.path.exists(espeak):
+        if espeak:
             module = client.command("GET OUTPUT_MODULE")
             check(module[0][4:] == "velisa", f"LanguageDefaultModule \"pt\" makes Velisa speak pt-BR: {module}")
         client.command("SET SELF OUTPUT_MODULE velisa")
@@ -122,11 +119,7 @@ def run(build):
         # STOP half a second into a text of half a minute.
         rec.wait_quiet()
         t = client.speak(LONG)
-        first = None
-        deadline = t + 20
-        while first is None and time.monotonic() < deadline:
-            time.sleep(0.02)
-            first = rec.first_sound(t)
+        first = rec.await_first_sound(t, patience=20)
         check(first is not None, "the long text is heard")
         time.sleep(0.5)
         stop = client.send("STOP self")
