@@ -1,5 +1,6 @@
 #include "speechd/ssmlText.h"
 
+#include <cctype>
 #include <cstdint>
 
 #include "common/ansi.h"
@@ -207,6 +208,13 @@ std::vector<SpeechPiece> ParseSsml(std::string_view s) {
       size_t end = s.find("]]>", i + 9);
       b.text(s.substr(i + 9, (end == std::string_view::npos ? s.size() : end) - i - 9));
       i = end == std::string_view::npos ? s.size() : end + 3;
+      continue;
+    }
+    // A tag begins with its name (or /, !, ?): "5 < 6" is text that was not escaped.
+    const char next = i + 1 < s.size() ? s[i + 1] : ' ';
+    if (!std::isalpha(static_cast<unsigned char>(next)) && next != '/' && next != '!' && next != '?') {
+      b.textChar(c);
+      ++i;
       continue;
     }
     const size_t gt = s.find('>', i);
