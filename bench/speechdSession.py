@@ -19,6 +19,7 @@ class Ssip:
         self.sock.connect(path)
         self.buffer = b""
         self.events = []
+        self.pending = 0  # replies of send() not read yet
 
     def _line(self, timeout):
         self.sock.settimeout(timeout)
@@ -49,6 +50,10 @@ class Ssip:
                 return lines
 
     def command(self, text):
+        # A reply still owed to send() would be taken for this command's.
+        while self.pending:
+            self._reply()
+            self.pending -= 1
         self.sock.sendall(text.encode("utf-8") + b"\r\n")
         reply = self._reply()
         if not reply[-1][:1] == "2":
@@ -65,8 +70,9 @@ class Ssip:
         return t
 
     def send(self, text):
-        """A command whose reply is read later by wait_event (STOP)."""
+        """A command whose reply is read later, by wait_event or the next command (STOP)."""
         self.sock.sendall(text.encode("utf-8") + b"\r\n")
+        self.pending += 1
         return time.monotonic()
 
     def wait_event(self, code, timeout=30.0):
@@ -82,7 +88,8 @@ class Ssip:
             if remaining <= 0:
                 return None, None
             try:
-                self._unit(remaining)
+                if self._unit(remaining) is not None and self.pending:
+                    self.pending -= 1
             except socket.timeout:
                 return None, None
 
