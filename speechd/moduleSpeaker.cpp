@@ -168,14 +168,16 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
       else speakText(letters.text, voice, epoch);
     }
   }
-  // The end of the message in the audio: END once it is heard, STOP or PAUSE when it is dropped.
+  // The end of the message in the audio: END once it is heard, STOP when it is dropped. A pause
+  // that found its mark ends it there, even when nothing stood between that mark and this one
+  // (both are then reached together).
   audioSink().mark(epoch, [this, session](bool played) {
     bool paused;
     {
       std::lock_guard s(session->mutex);
       paused = session->pausing;
     }
-    finish(session, played ? Ending::End : paused ? Ending::Pause : Ending::Stop);
+    finish(session, paused ? Ending::Pause : played ? Ending::End : Ending::Stop);
   });
 }
 

@@ -331,6 +331,9 @@ TEST_F(ModuleProtocolTest, StopSilencesAtOnceAndIsReported) {
 
 TEST_F(ModuleProtocolTest, PauseEndsTheMessageAtTheNextIndexMark) {
   auto sink = std::make_shared<FakeAudioSink>();
+  // A small device queue holds the voice in its first sentence until the pause has come: the
+  // mark after it and the end of the message then reach the device together.
+  sink->setCapacity(1600);
   ScopedAudioSink scoped(sink);
   auto owner = started();
   Module& module = *owner;
