@@ -1,4 +1,4 @@
-#include "console/OrCrt.h"
+#include "console/console.h"
 
 #include <unistd.h>
 
@@ -16,9 +16,9 @@ constexpr int kWindowPollMs = 50;
 
 // The console of the process. Never destroyed: output may still arrive from exit handlers
 // and static destructors after main has returned.
-CrtWindow& crt() {
-  static CrtWindow* window = [] {
-    auto* w = new CrtWindow;
+ConsoleWindow& crt() {
+  static ConsoleWindow* window = [] {
+    auto* w = new ConsoleWindow;
     // The window system's queue has no descriptor to wait on: the loop looks at it this often.
     loopSetPoller([w] { w->pump(); }, kWindowPollMs);
     return w;
@@ -169,4 +169,4 @@ bool consoleReadPixels(std::vector<uint32_t>& pixels, int& width, int& height) {
   return consolePlatform().readPixels(pixels, width, height);
 }
 
-CrtWindow& consoleCrt() { return crt(); }
+ConsoleWindow& consoleCrt() { return crt(); }

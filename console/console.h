@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/crtWindow.h"
+#include "console/consoleWindow.h"
 
 // Program start: takes over standard output and input and installs the exit handler and the
 // close-request handling.
@@ -66,4 +66,4 @@ char consoleCharAt(int x, int y);
 uint8_t consoleAttrAt(int x, int y);
 bool consoleReadPixels(std::vector<uint32_t>& pixels, int& width, int& height);
 // The window itself, for programs that need more than the functions above.
-CrtWindow& consoleCrt();
+ConsoleWindow& consoleCrt();

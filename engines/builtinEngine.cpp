@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console/OrCrt.h"
+#include "console/console.h"
 #include "synth/speechQueue.h"
 #include "synth/uttsVelisa.h"
 
@@ -61,11 +61,11 @@ class BuiltinEngine final : public SpeechEngine {
     else SynthStop();
   }
 
-  void getParams(TVoiceParams& params) override {
+  void getParams(VoiceParams& params) override {
     stop();
     double durationFactor, pitchFactor;
     SynthGetFactors(durationFactor, pitchFactor);
-    params = TVoiceParams{};
+    params = VoiceParams{};
     params.engine = ekBuiltin;
     params.voice = 1;
     params.rate = RateOfDurationFactor(durationFactor);
@@ -76,14 +76,14 @@ class BuiltinEngine final : public SpeechEngine {
     params.pitchMax = kHighest;
   }
 
-  void setParams(TVoiceParams params) override {
+  void setParams(VoiceParams params) override {
     stop();
     SynthSetFactors(DurationFactorOfRate(params.rate), PitchFactorOfPitch(params.pitch));
   }
 
-  void voiceInfo(int32_t, TInfoSAPI& info) override {
+  void voiceInfo(int32_t, VoiceInfo& info) override {
     stop();
-    info = TInfoSAPI{};
+    info = VoiceInfo{};
     info.engine = ekBuiltin;
     info.voice = 1;
     info.name = "Velisa";

@@ -1,9 +1,9 @@
-#include "engines/orsapi.h"
+#include "engines/engineLayer.h"
 
-#include "console/OrCrt.h"
+#include "console/console.h"
 #include "engines/builtinEngine.h"
-#include "engines/orSapi5.h"
-#include "engines/orsapi4.h"
+#include "engines/espeakEngine.h"
+#include "engines/fliteEngine.h"
 
 int32_t currentEngine = ekSapi4;
 
@@ -53,14 +53,14 @@ bool sapiIsSpeaking(bool flag) {
 
 void sapiStop() { current().stop(); }
 
-void sapiGetParams(TVoiceParams& params) {
+void sapiGetParams(VoiceParams& params) {
   current().getParams(params);
   params.engine = currentEngine;
 }
 
-void sapiSetParams(TVoiceParams params) { current().setParams(params); }
+void sapiSetParams(VoiceParams params) { current().setParams(params); }
 
-void sapiVoiceInfo(int32_t n, TInfoSAPI& info) {
+void sapiVoiceInfo(int32_t n, VoiceInfo& info) {
   current().voiceInfo(n, info);
   info.engine = currentEngine;
 }

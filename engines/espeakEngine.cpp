@@ -1,8 +1,8 @@
-#include "engines/orSapi5.h"
+#include "engines/espeakEngine.h"
 
 #include "common/ansi.h"
-#include "console/OrCrt.h"
-#include "engines/espeakVoice.h"
+#include "console/console.h"
+#include "engines/espeakLibrary.h"
 
 namespace {
 
@@ -68,11 +68,11 @@ class Sapi5Engine final : public SpeechEngine {
     if (sapi5Voice_) sapi5Voice_->speak(" ", SVSFPurgeBeforeSpeak);  // a failure changes nothing to report
   }
 
-  void getParams(TVoiceParams& params) override {
+  void getParams(VoiceParams& params) override {
     stop();
     int32_t rate = 0;
     if (sapi5Voice_) sapi5Voice_->getRate(rate);
-    params = TVoiceParams{};
+    params = VoiceParams{};
     params.engine = ekSapi5;
     params.voice = sapi5CurVoice_;
     params.rate = rate;
@@ -80,7 +80,7 @@ class Sapi5Engine final : public SpeechEngine {
     params.rateMax = kRateMax;
   }
 
-  void setParams(TVoiceParams params) override {
+  void setParams(VoiceParams params) override {
     stop();
     if (!sapi5Voice_) return;
     Sapi5VoiceTokens tokens = sapi5Voice_->getVoices();
@@ -89,9 +89,9 @@ class Sapi5Engine final : public SpeechEngine {
     sapi5Voice_->setRate(params.rate);  // a refused rate keeps the old one
   }
 
-  void voiceInfo(int32_t n, TInfoSAPI& info) override {
+  void voiceInfo(int32_t n, VoiceInfo& info) override {
     stop();
-    info = TInfoSAPI{};
+    info = VoiceInfo{};
     info.voice = n;
     info.name = info.modeName = info.vendor = info.product = info.style = info.dialect = notAvailableText;
     info.language = kDefaultLanguage;
@@ -126,7 +126,7 @@ class Sapi5Engine final : public SpeechEngine {
 
   // "416" or "409;9": identifiers in hexadecimal, the first the language, the rest the dialect.
   // Whatever cannot be read leaves the values set so far.
-  static void readLanguage(const Sapi5VoiceToken& token, TInfoSAPI& info) {
+  static void readLanguage(const Sapi5VoiceToken& token, VoiceInfo& info) {
     std::string text;
     if (!token.getAttribute("Language", text) || text.empty()) return;
     size_t separator = text.find(';');

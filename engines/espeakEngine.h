@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/orsapi.h"
+#include "engines/engineLayer.h"
 
 // Speak flags, with the platform's numbers.
 constexpr uint32_t SVSFlagsAsync = 1;         // return at once, speech goes on in the background

@@ -1,4 +1,4 @@
-#include "engines/espeakVoice.h"
+#include "engines/espeakLibrary.h"
 
 #if VOZUREDA_HAVE_ESPEAK_NG
 #include <espeak-ng/espeak_ng.h>

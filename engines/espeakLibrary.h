@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/orSapi5.h"
+#include "engines/espeakEngine.h"
 
 // A voice object over eSpeak NG's voices; nullptr when eSpeak NG cannot start. A set but
 // unusable ESPEAK_DATA_PATH counts as that: the data the user named is not there.

@@ -1,4 +1,4 @@
-#include "engines/orsapi4.h"
+#include "engines/fliteEngine.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/ansi.h"
-#include "console/OrCrt.h"
-#include "engines/fliteModes.h"
+#include "console/console.h"
+#include "engines/fliteLibrary.h"
 
 namespace {
 
@@ -158,7 +158,7 @@ class Sapi4Engine final : public SpeechEngine {
     counters_->sapi4Pending = 0;
   }
 
-  void getParams(TVoiceParams& params) override {
+  void getParams(VoiceParams& params) override {
     if (!sapi4Central) return;
     ITTSAttributesA* attributes = sapi4Central->QueryAttributes();
     if (!attributes) return;
@@ -187,7 +187,7 @@ class Sapi4Engine final : public SpeechEngine {
     attributes->PitchSet(pitch);
   }
 
-  void setParams(TVoiceParams params) override {
+  void setParams(VoiceParams params) override {
     stop();
     if (!sapi4Enum) return;
     bool ok = fetchMode(params.voice);
@@ -199,7 +199,7 @@ class Sapi4Engine final : public SpeechEngine {
     if (!ok) selectFirstMode();
   }
 
-  void voiceInfo(int32_t n, TInfoSAPI& info) override {
+  void voiceInfo(int32_t n, VoiceInfo& info) override {
     stop();
     if (!sapi4Enum) return;
     if (!fetchMode(n)) {

@@ -1,6 +1,6 @@
 // The SAPI 4 engine behind the engine layer, and the speech platform it is written against:
 // a mode enumerator, engine instances, their attributes and the two notification sinks, shaped
-// after the single-byte text-to-speech interfaces. Flite stands behind them (fliteModes.h);
+// after the single-byte text-to-speech interfaces. Flite stands behind them (fliteLibrary.h);
 // tests put fakes there.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engines/orsapi.h"
+#include "engines/engineLayer.h"
 
 struct GUID {
   uint32_t Data1 = 0;

@@ -1,4 +1,4 @@
-#include "engines/fliteModes.h"
+#include "engines/fliteLibrary.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engines/orsapi4.h"
+#include "engines/fliteEngine.h"
 
 // Its enumerator cannot be created when the machine has no Flite voice.
 std::shared_ptr<Sapi4Platform> makeFlitePlatform();

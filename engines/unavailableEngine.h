@@ -1,7 +1,7 @@
 // An engine whose platform is not present: it never initialises and does nothing.
 #pragma once
 
-#include "engines/orsapi.h"
+#include "engines/engineLayer.h"
 
 class UnavailableEngine final : public SpeechEngine {
  public:
@@ -10,10 +10,10 @@ class UnavailableEngine final : public SpeechEngine {
   void speak(const std::string&) override {}
   bool isSpeaking(bool) override { return false; }
   void stop() override {}
-  void getParams(TVoiceParams& params) override { params = TVoiceParams{}; }
-  void setParams(TVoiceParams) override {}
-  void voiceInfo(int32_t n, TInfoSAPI& info) override {
-    info = TInfoSAPI{};
+  void getParams(VoiceParams& params) override { params = VoiceParams{}; }
+  void setParams(VoiceParams) override {}
+  void voiceInfo(int32_t n, VoiceInfo& info) override {
+    info = VoiceInfo{};
     info.voice = n;
     info.name = info.modeName = info.vendor = info.product = info.style = info.dialect = notAvailableText;
   }

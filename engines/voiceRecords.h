@@ -12,7 +12,7 @@ constexpr int32_t ekSapi5 = 5;
 extern const char* const notAvailableText;
 
 // The current voice's parameters, in the engine's own units.
-struct TVoiceParams {
+struct VoiceParams {
   int32_t engine = 0;
   int32_t voice = 0;
   int32_t rate = 0;
@@ -24,7 +24,7 @@ struct TVoiceParams {
 };
 
 // The description of one voice.
-struct TInfoSAPI {
+struct VoiceInfo {
   int32_t engine = 0;
   int32_t voice = 0;
   std::string name;

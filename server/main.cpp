@@ -2,8 +2,8 @@
 #include <string>
 
 #include "common/iniLookup.h"
-#include "console/OrCrt.h"
-#include "server/vozuReda.h"
+#include "console/console.h"
+#include "server/server.h"
 
 int main(int argc, char** argv) {
   StartupDir();

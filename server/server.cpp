@@ -1,4 +1,4 @@
-#include "server/vozuReda.h"
+#include "server/server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,9 +16,9 @@
 #include "common/eventLoop.h"
 #include "common/iniLookup.h"
 #include "common/speechText.h"
-#include "console/OrCrt.h"
-#include "engines/orsapi.h"
-#include "net/orinet.h"
+#include "console/console.h"
+#include "engines/engineLayer.h"
+#include "net/lineChannel.h"
 #include "server/textFilters.h"
 #include "server/voiceCatalogue.h"
 
@@ -50,10 +50,10 @@ struct Server {
   int32_t selVoice = 1;
   int32_t selPitch = 0;
   int32_t selRate = 0;
-  TVoiceParams curParams;
+  VoiceParams curParams;
   std::string startText;
-  TSocket client = -1;
-  TLineChannel* channel = nullptr;
+  Socket client = -1;
+  LineChannel* channel = nullptr;
   bool quit = false;
 };
 
@@ -126,7 +126,7 @@ bool startEngine(int32_t kind, int32_t voice, int32_t rate, int32_t pitch) {
   if (kind == ekBuiltin || kind == ekSapi5) return sapiInit(voice, rate, pitch, kind, "");
   if (!sapiInit(voice, 0, 0, kind, "")) return false;
   if (rate != 0 || pitch != 0) {
-    TVoiceParams p;
+    VoiceParams p;
     sapiGetParams(p);
     p.rate = engineUnits(rate, p.rateMin, p.rateMax);
     p.pitch = engineUnits(pitch, p.pitchMin, p.pitchMax);
@@ -216,7 +216,7 @@ void setPitchOrRate(Server& s, const std::string& line, bool pitch) {
   int32_t value = std::clamp(ansi::strToInt(ansi::trim(argumentOf(line))).value_or(0), kScaleLow, kScaleHigh);
   (pitch ? s.selPitch : s.selRate) = value;
   sapiGetParams(s.curParams);
-  TVoiceParams& p = s.curParams;
+  VoiceParams& p = s.curParams;
   if (pitch) p.pitch = engineUnits(value, p.pitchMin, p.pitchMax);
   else p.rate = engineUnits(value, p.rateMin, p.rateMax);
   sapiSetParams(p);
@@ -231,7 +231,7 @@ int32_t scaled(int32_t value, int32_t low, int32_t high) {
 
 void reportPitchAndRate(Server& s) {
   sapiGetParams(s.curParams);
-  const TVoiceParams& p = s.curParams;
+  const VoiceParams& p = s.curParams;
   reply(s, std::to_string(scaled(p.pitch, p.pitchMin, p.pitchMax)) + ";" +
                std::to_string(scaled(p.rate, p.rateMin, p.rateMax)) + ";10");
 }
@@ -301,7 +301,7 @@ std::string listenAddress() {
 }
 
 // The address and port the listener is bound to, as address:port.
-std::string boundAddress(TSocket listener, const std::string& asked, uint16_t port) {
+std::string boundAddress(Socket listener, const std::string& asked, uint16_t port) {
   sockaddr_in bound{};
   socklen_t size = sizeof bound;
   char text[INET_ADDRSTRLEN];
@@ -314,7 +314,7 @@ std::string boundAddress(TSocket listener, const std::string& asked, uint16_t po
 // The banner's line about the engine and voice in use.
 std::string engineLine(const Server& s) {
   if (s.noEngine) return "Nenhum motor de fala iniciou";
-  TVoiceParams p;
+  VoiceParams p;
   sapiGetParams(p);
   return "Motor " + std::to_string(s.selEngine) + " (" + engineName(s.selEngine) + "), voz " + std::to_string(p.voice) +
          ": " + voiceDescription(p.voice);
@@ -341,7 +341,7 @@ int vozuRedaMain(int argc, char** argv) {
   consoleSleep(500);
 
   const std::string address = listenAddress();
-  TSocket listener = netListen(static_cast<uint16_t>(s.listenPort), address);
+  Socket listener = netListen(static_cast<uint16_t>(s.listenPort), address);
   if (listener < 0) {
     fatal("N\xE3o foi poss\xEDvel abrir a porta " + std::to_string(static_cast<uint16_t>(s.listenPort)) + " em " +
           address + " (em uso, ou endere\xE7o inv\xE1lido)");

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/ansi.h"
-#include "console/OrCrt.h"
+#include "console/console.h"
 
 std::vector<TDuracao> DurationTable;
 std::vector<TChave> KeyTable;

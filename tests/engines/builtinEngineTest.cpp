@@ -32,13 +32,13 @@ class BuiltinEngineTest : public testing::Test {
     setMbrolaDatabaseRoots(savedRoots);
   }
 
-  TVoiceParams params() {
-    TVoiceParams p;
+  VoiceParams params() {
+    VoiceParams p;
     engine->getParams(p);
     return p;
   }
   void set(int32_t rate, int32_t pitch) {
-    TVoiceParams p;
+    VoiceParams p;
     p.rate = rate;
     p.pitch = pitch;
     engine->setParams(p);
@@ -111,7 +111,7 @@ TEST_F(BuiltinEngineTest, ParametersGoThroughTheFactorsAndBack) {
     SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.rate) + " " + std::to_string(c.pitch));
     if (std::string(c.how) == "init") ASSERT_TRUE(engine->init(1, c.rate, c.pitch, ""));
     else set(c.rate, c.pitch);
-    TVoiceParams p = params();
+    VoiceParams p = params();
     EXPECT_EQ(p.rate, c.readRate);
     EXPECT_EQ(p.pitch, c.readPitch);
     EXPECT_EQ(p.engine, ekBuiltin);
@@ -125,7 +125,7 @@ TEST_F(BuiltinEngineTest, ParametersGoThroughTheFactorsAndBack) {
 
 TEST_F(BuiltinEngineTest, ThereIsOneVoiceVelisa) {
   EXPECT_EQ(engine->voiceCount(), 1);
-  TInfoSAPI info;
+  VoiceInfo info;
   engine->voiceInfo(5, info);
   EXPECT_EQ(info.voice, 1);
   EXPECT_EQ(info.name, "Velisa");

@@ -1,4 +1,4 @@
-#include "engines/orsapi.h"
+#include "engines/engineLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +34,11 @@ TEST_F(EngineLayer, BeforeAnyInitEveryOperationGoesToKind4) {
 TEST_F(EngineLayer, AnyKindButThreeAndFiveIsTheKind4EngineAndStaysCurrent) {
   EXPECT_TRUE(sapiInit(2, 1, 0, 7, ""));
   EXPECT_EQ(currentEngine, 7);
-  TVoiceParams p;
+  VoiceParams p;
   sapiGetParams(p);
   EXPECT_EQ(p.engine, 7);
   EXPECT_EQ(p.voice, 2);
-  TInfoSAPI info;
+  VoiceInfo info;
   sapiVoiceInfo(1, info);
   EXPECT_EQ(info.engine, 7);
   EXPECT_EQ(calls.front(), "4:init(2,1,0,)");
@@ -71,7 +71,7 @@ TEST_F(EngineLayer, InitWaitsUntilTheEngineIsIdle) {
 
 TEST_F(EngineLayer, ParamsAndInfoCarryTheCurrentKind) {
   ASSERT_TRUE(sapiInit(1, 4, -2, ekSapi5, ""));
-  TVoiceParams p;
+  VoiceParams p;
   sapiGetParams(p);
   EXPECT_EQ(p.engine, ekSapi5);
   EXPECT_EQ(p.rate, 4);

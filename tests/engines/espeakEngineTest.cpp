@@ -3,8 +3,8 @@
 
 #include <map>
 
-#include "console/OrCrt.h"
-#include "engines/orSapi5.h"
+#include "console/console.h"
+#include "engines/espeakEngine.h"
 
 namespace {
 
@@ -125,13 +125,13 @@ class Sapi5EngineTest : public testing::Test {
     setConsolePlatform(makeSdlConsolePlatform());
   }
 
-  TVoiceParams params() {
-    TVoiceParams p;
+  VoiceParams params() {
+    VoiceParams p;
     engine->getParams(p);
     return p;
   }
-  TInfoSAPI describe(int32_t n) {
-    TInfoSAPI info;
+  VoiceInfo describe(int32_t n) {
+    VoiceInfo info;
     engine->voiceInfo(n, info);
     return info;
   }
@@ -185,7 +185,7 @@ TEST_F(Sapi5EngineTest, ParametersReportNoPitchAndTheRateRangeAndRefusedRatesCha
   script.voices = {named("A"), named("B"), named("C")};
   script.rate = 1;  // the voice's default
   ASSERT_TRUE(engine->init(2, 20, 7, ""));
-  TVoiceParams p = params();
+  VoiceParams p = params();
   EXPECT_EQ(p.engine, ekSapi5);
   EXPECT_EQ(p.voice, 2);
   EXPECT_EQ(p.rate, 1) << "a refused rate at init leaves the default";
@@ -208,7 +208,7 @@ TEST_F(Sapi5EngineTest, ParametersReportNoPitchAndTheRateRangeAndRefusedRatesCha
     engine->setParams(p);
     EXPECT_EQ(script.spoken, (std::vector<std::pair<std::string, uint32_t>>{kStopCall}));
     EXPECT_EQ(script.voicesSet.back(), 2);
-    TVoiceParams after = params();
+    VoiceParams after = params();
     EXPECT_EQ(after.rate, s.expected) << s.rate;
     EXPECT_EQ(after.voice, 2);
     EXPECT_EQ(after.pitch, 0);
@@ -262,7 +262,7 @@ TEST_F(Sapi5EngineTest, DescriptionsComeFromTheAttributesWithTheirFallBacks) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     script.spoken.clear();
-    TInfoSAPI info = describe(static_cast<int32_t>(i + 1));
+    VoiceInfo info = describe(static_cast<int32_t>(i + 1));
     EXPECT_EQ(script.spoken, (std::vector<std::pair<std::string, uint32_t>>{kStopCall}));
     EXPECT_EQ(info.voice, static_cast<int32_t>(i + 1));
     EXPECT_EQ(info.name, c.name) << i;
@@ -282,7 +282,7 @@ TEST_F(Sapi5EngineTest, ANumberOutsideTheListIsDescribedByTheFallBacks) {
   script.voices = {{{"Name", "A"}, {"Language", "416"}, {"Gender", "Female"}, {"Vendor", "V"}}};
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   for (int32_t n : {0, 2, -3}) {
-    TInfoSAPI info = describe(n);
+    VoiceInfo info = describe(n);
     EXPECT_EQ(info.voice, n);
     EXPECT_EQ(info.name, notAvailableText);
     EXPECT_EQ(info.vendor, notAvailableText);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "engines/espeakVoice.h"
+#include "engines/espeakLibrary.h"
 #include "support/fakeAudioSink.h"
 
 namespace {
@@ -340,7 +340,7 @@ TEST_F(EspeakVoiceTest, TheEngineDescribesAndSpeaksWithEspeakNg) {
   auto engine = makeSapi5Engine();
   ASSERT_TRUE(engine->init(0, 0, 0, ""));
   EXPECT_GT(engine->voiceCount(), 50);
-  TInfoSAPI info;
+  VoiceInfo info;
   engine->voiceInfo(1, info);
   EXPECT_EQ(info.name, "Portuguese (Brazil)");
   EXPECT_EQ(info.language, 0x0416);

@@ -1,6 +1,6 @@
 // The SAPI 4 engine's logic over a scripted platform: mode numbering, parameters, the text
 // buffer, the two sinks and their counters, stopping, the fall-backs.
-#include "engines/orsapi4.h"
+#include "engines/fliteEngine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -176,8 +176,8 @@ class Sapi4 : public ::testing::Test {
     engine = makeSapi4Engine(std::make_shared<FakePlatform>(world), console);
   }
 
-  TVoiceParams params() {
-    TVoiceParams p;
+  VoiceParams params() {
+    VoiceParams p;
     engine->getParams(p);
     return p;
   }
@@ -284,7 +284,7 @@ TEST_F(Sapi4, RateAndPitchOfZeroKeepTheModesDefaultsOthersAreClamped) {
       if (entry.find("Set ") != std::string::npos) sets.push_back(entry);
     }
     EXPECT_EQ(sets, c.sets) << c.rate << " " << c.pitch;
-    TVoiceParams p = params();
+    VoiceParams p = params();
     EXPECT_EQ(p.rate, static_cast<int32_t>(c.speed)) << c.rate;
     EXPECT_EQ(p.pitch, c.expectedPitch) << c.pitch;
     engine->close();
@@ -294,7 +294,7 @@ TEST_F(Sapi4, RateAndPitchOfZeroKeepTheModesDefaultsOthersAreClamped) {
 TEST_F(Sapi4, GetParametersFindsTheLimitsAndPutsBackWhatItProbed) {
   world.limits = {80, 400, 175, 60, 240, 110};
   ASSERT_TRUE(engine->init(2, 230, 90, ""));
-  TVoiceParams p;
+  VoiceParams p;
   p.engine = 99;
   engine->getParams(p);
   EXPECT_EQ(p.engine, ekSapi4);
@@ -305,14 +305,14 @@ TEST_F(Sapi4, GetParametersFindsTheLimitsAndPutsBackWhatItProbed) {
   EXPECT_EQ(p.rateMax, 400);
   EXPECT_EQ(p.pitchMin, 60);
   EXPECT_EQ(p.pitchMax, 240);
-  TVoiceParams again = params();
+  VoiceParams again = params();
   EXPECT_EQ(again.rate, 230) << "the probe restores the speed";
   EXPECT_EQ(again.pitch, 90) << "the probe restores the pitch";
   EXPECT_FALSE(world.logged("AudioReset #1(mode 2)")) << "get parameters does not stop";
 }
 
 TEST_F(Sapi4, GetParametersWithoutAnInstanceLeavesTheRecordAlone) {
-  TVoiceParams p;
+  VoiceParams p;
   p.voice = 7;
   p.rate = -3;
   engine->getParams(p);
@@ -444,7 +444,7 @@ TEST_F(Sapi4, SetParametersSelectsTheModeAfreshAndStopStillSilencesIt) {
   engine->speak("playing");
   started();
   audioStart();
-  TVoiceParams p = params();
+  VoiceParams p = params();
   p.voice = 3;
   p.rate = 250;
   p.pitch = 140;
@@ -453,7 +453,7 @@ TEST_F(Sapi4, SetParametersSelectsTheModeAfreshAndStopStillSilencesIt) {
   EXPECT_EQ(world.log, (std::vector<std::string>{"AudioReset #1(mode 2)", "release #1(mode 2)",
                                                  "Select mode 3", "Register #2(mode 3) key 102", "SpeedSet 250",
                                                  "PitchSet 140"}));
-  TVoiceParams after = params();
+  VoiceParams after = params();
   EXPECT_EQ(after.voice, 2) << "the current voice number stays";
   EXPECT_EQ(after.rate, 250);
   EXPECT_EQ(after.pitch, 140);
@@ -480,7 +480,7 @@ TEST_F(Sapi4, SetParametersFallsBackToTheFirstMode) {
       {"no mode below 1", 0, false, {}},
   };
   for (const Case& c : cases) {
-    TVoiceParams p = params();
+    VoiceParams p = params();
     p.voice = c.voice;
     p.rate = 250;
     world.selectFails = c.selectFails;
@@ -505,7 +505,7 @@ TEST_F(Sapi4, VoiceInformationDescribesTheMode) {
   m.wGender = GENDER_MALE;
   m.language.LanguageID = 0x0416;
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  TInfoSAPI info;
+  VoiceInfo info;
   engine->voiceInfo(2, info);
   EXPECT_EQ(info.voice, 2);
   EXPECT_EQ(info.name, longName);
@@ -528,7 +528,7 @@ TEST_F(Sapi4, VoiceInformationStopsAndFallsBackWhenNoModeIsFetched) {
   engine->speak("playing");
   started();
   audioStart();
-  TInfoSAPI info;
+  VoiceInfo info;
   info.name = "untouched";
   world.log.clear();
   engine->voiceInfo(0, info);

@@ -2,7 +2,7 @@
 // plays, with the main thread's loop pumped by the test: the order and the thread of the
 // notifications, the clamped speed and pitch and their effect on the sound, a reset in the middle
 // of speech.
-#include "engines/fliteModes.h"
+#include "engines/fliteLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/vozuReda.h"
+#include "server/server.h"
 #include "support/fakeEngine.h"
 #include "support/tcpClient.h"
 

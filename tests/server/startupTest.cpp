@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/vozuReda.h"
+#include "server/server.h"
 #include "support/fakeEngine.h"
 #include "support/tcpClient.h"
 
@@ -56,7 +56,7 @@ ServerRun runServer(const Lines& words, Engines ok, const Lines& lines = {}) {
       std::string line = call + "\n";
       (void)!write(fd, line.data(), line.size());
     };
-    auto config = [](bool initOk, TInfoSAPI voice, TVoiceParams params, const char* why) {
+    auto config = [](bool initOk, VoiceInfo voice, VoiceParams params, const char* why) {
       FakeEngineConfig c;
       c.initOk = initOk;
       c.voices = {std::move(voice)};

@@ -34,7 +34,7 @@ class Catalogue : public ::testing::Test {
     sapiInstallEngine(kind, std::make_unique<FakeEngine>(kind, std::move(config),
                                                          [this](const std::string& c) { calls.push_back(c); }));
   }
-  std::string describeOne(TInfoSAPI voice) {
+  std::string describeOne(VoiceInfo voice) {
     FakeEngineConfig config;
     config.voices = {std::move(voice)};
     install(ekSapi5, config);
@@ -46,7 +46,7 @@ class Catalogue : public ::testing::Test {
 
 TEST_F(Catalogue, DescriptionLines) {
   struct Case {
-    TInfoSAPI voice;
+    VoiceInfo voice;
     std::string line;
   } cases[] = {
       {fakeVoice("Microsoft Sam", 2, 0x0409, "Speech"), "Sam;Speech;en-us;Male"},
@@ -66,12 +66,12 @@ TEST_F(Catalogue, DescriptionLines) {
 // the language; the table still names the languages it knows, and "pt-br" stays the last resort.
 TEST_F(Catalogue, TheEnginesOwnTagStandsForALanguageTheTableDoesNotKnow) {
   auto tagged = [](int32_t language, const char* tag) {
-    TInfoSAPI v = fakeVoice("V", 2, language, "eSpeak NG");
+    VoiceInfo v = fakeVoice("V", 2, language, "eSpeak NG");
     v.languageTag = tag;
     return v;
   };
   struct Case {
-    TInfoSAPI voice;
+    VoiceInfo voice;
     std::string line;
   } cases[] = {
       {tagged(0x580A, "es-419"), "V;eSpeak NG;es-419;Male"},
