@@ -252,18 +252,9 @@ bool ConsoleWindow::dispatch(const ConsoleMessage& m) {
         platform().invalidate(nullptr, true);
       }
       return true;
-    default: {
-      // Messages other modules post to the window for themselves.
-      auto it = handlers_.find(m.message);
-      if (it == handlers_.end() || !it->second) return false;
-      it->second(m.wParam, m.lParam);
-      return true;
-    }
+    default:
+      return false;
   }
-}
-
-void ConsoleWindow::setMessageHandler(uint32_t message, ConsoleMessageHandler handler) {
-  handlers_[message] = std::move(handler);
 }
 
 void ConsoleWindow::magnify(int x, int y) {

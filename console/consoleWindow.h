@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -16,7 +15,6 @@
 #include "console/consoleSettings.h"
 
 using ConsoleHandle = void*;
-using ConsoleMessageHandler = std::function<void(uintptr_t wParam, intptr_t lParam)>;
 
 // The title text: trimmed, and cut to 140 characters followed by "..." when longer.
 std::string consoleTitleText(std::string_view text);
@@ -51,7 +49,6 @@ class ConsoleWindow final : private ConsoleGrid::Painter {
 
   // The window procedure; false sends the message to the default handling.
   bool dispatch(const ConsoleMessage& message);
-  void setMessageHandler(uint32_t message, ConsoleMessageHandler handler);
 
   uint8_t readKey();
   uint16_t readLine(char* buffer, uint16_t capacity);
@@ -99,5 +96,4 @@ class ConsoleWindow final : private ConsoleGrid::Painter {
   ConsoleKeyboard keyboard_;
   bool reading_ = false, focused_ = false;
   bool magnifying_ = false;
-  std::map<uint32_t, ConsoleMessageHandler> handlers_;
 };

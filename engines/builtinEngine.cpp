@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/eventLoop.h"
 #include "console/console.h"
 #include "synth/speechQueue.h"
 #include "synth/uttsVelisa.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr int32_t kLowest = -10;
 constexpr int32_t kHighest = 10;
+constexpr int kCloseWaitMs = 500;
 
 class BuiltinEngine final : public SpeechEngine {
  public:
@@ -29,7 +31,7 @@ class BuiltinEngine final : public SpeechEngine {
   }
 
   void close() override {
-    while (isSpeaking(true)) consoleSleep(500);
+    while (isSpeaking(true)) loopSleep(kCloseWaitMs);
     if (queue_) queue_->quiesce();  // stops, and waits for the synthesis thread
     else stop();
     SynthClose();

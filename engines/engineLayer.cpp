@@ -1,28 +1,30 @@
 #include "engines/engineLayer.h"
 
-#include "console/console.h"
+#include "common/eventLoop.h"
 #include "engines/builtinEngine.h"
 #include "engines/espeakEngine.h"
 #include "engines/fliteEngine.h"
 
-int32_t currentEngine = ekSapi4;
+int32_t currentEngine = ekFlite;
 
 namespace {
 
+constexpr int kInitPollMs = 50;
+
 std::unique_ptr<SpeechEngine>& slot(int32_t kind) {
-  static std::unique_ptr<SpeechEngine> builtin, sapi4, sapi5;
+  static std::unique_ptr<SpeechEngine> builtin, flite, espeak;
   if (kind == ekBuiltin) return builtin;
-  if (kind == ekSapi5) return sapi5;
-  return sapi4;
+  if (kind == ekEspeak) return espeak;
+  return flite;
 }
 
-// Any kind other than 3 and 5 is the SAPI 4 engine.
+// Any kind other than 3 and 5 is the Flite engine.
 SpeechEngine& engineFor(int32_t kind) {
   auto& engine = slot(kind);
   if (!engine) {
     if (kind == ekBuiltin) engine = makeBuiltinEngine();
-    else if (kind == ekSapi5) engine = makeSapi5Engine();
-    else engine = makeSapi4Engine();
+    else if (kind == ekEspeak) engine = makeEspeakEngine();
+    else engine = makeFliteEngine();
   }
   return *engine;
 }
@@ -37,7 +39,7 @@ bool sapiInit(int32_t voice, int32_t rate, int32_t pitch, int32_t kind, const st
   currentEngine = kind;
   bool ok = current().init(voice, rate, pitch, outputFile);
   if (ok) {
-    while (sapiIsSpeaking(true)) consoleSleep(50);
+    while (sapiIsSpeaking(true)) loopSleep(kInitPollMs);
   }
   return ok;
 }
@@ -47,7 +49,7 @@ void sapiClose() { current().close(); }
 void sapiSpeak(const std::string& text) { current().speak(text); }
 
 bool sapiIsSpeaking(bool flag) {
-  consolePump();
+  loopPump();
   return current().isSpeaking(flag);
 }
 

@@ -27,7 +27,7 @@ class SpeechEngine {
 // The kind every operation goes to: 4 until the first sapiInit, which alone changes it.
 extern int32_t currentEngine;
 
-// Puts an engine behind a kind (ekBuiltin, ekSapi4 or ekSapi5); tests install fakes this way.
+// Puts an engine behind a kind (ekBuiltin, ekFlite or ekEspeak); tests install fakes this way.
 // Until then each kind has its platform engine.
 void sapiInstallEngine(int32_t kind, std::unique_ptr<SpeechEngine> engine);
 

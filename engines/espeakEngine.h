@@ -1,5 +1,7 @@
-// The engine of kind 5 behind the engine layer, written against a small voice-object interface
-// so that any speech back-end offering these calls can stand behind it.
+// The engine of kind 5: eSpeak NG's voices behind the engine layer. Texts are spoken in order on
+// a thread of the engine's own, which alone uses the library; their samples go to the process's
+// audio sink as they are made. The engine is written against the few calls it makes of the
+// library (espeakLibrary.h binds them to libespeak-ng), so tests can put a fake there.
 #pragma once
 
 #include <cstdint>
@@ -10,50 +12,49 @@
 
 #include "engines/engineLayer.h"
 
-// Speak flags, with the platform's numbers.
-constexpr uint32_t SVSFlagsAsync = 1;         // return at once, speech goes on in the background
-constexpr uint32_t SVSFPurgeBeforeSpeak = 2;  // drop everything queued or speaking first
-constexpr uint32_t SVSFIsNotXML = 16;         // the text is never read as markup
-
-// One installed voice, described by named text attributes.
-class Sapi5VoiceToken {
- public:
-  virtual ~Sapi5VoiceToken() = default;
-  // False when the voice has no such attribute.
-  virtual bool getAttribute(const std::string& name, std::string& value) const = 0;
+// One of eSpeak NG's voices as the library lists it.
+struct EspeakVoiceRecord {
+  std::string identifier;              // what the library selects the voice by
+  std::string name;                    // Windows-1252; empty when the voice has none
+  std::vector<std::string> languages;  // lower case, most fitting first
+  int gender = 0;                      // 0 not given, 1 male, 2 female
 };
 
-using Sapi5VoiceTokens = std::vector<std::shared_ptr<Sapi5VoiceToken>>;
+// Takes each run of samples on the synthesizing thread; false stops the synthesis at once.
+using EspeakSampleSink = std::function<bool(const int16_t* samples, size_t count)>;
 
-// A waitable event.
-class Sapi5Event {
+// What the engine asks of eSpeak NG.
+class EspeakLibrary {
  public:
-  virtual ~Sapi5Event() = default;
-  // True when the event is signalled within the time given.
-  virtual bool wait(uint32_t milliseconds) = 0;
+  virtual ~EspeakLibrary() = default;
+  // The voices in the library's own order, the same every time.
+  virtual const std::vector<EspeakVoiceRecord>& voices() const = 0;
+  virtual uint32_t sampleRate() const = 0;
+  // The speed the voices speak at unless told otherwise.
+  virtual int32_t normalWordsPerMinute() const = 0;
+  // Speaks a UTF-8 plain text (never markup, never phoneme input) with the voice into `sink`,
+  // returning when the text is done or the sink stopped it; false when the library failed.
+  virtual bool synthesize(const std::string& voice, int32_t wordsPerMinute, const std::string& utf8,
+                          const EspeakSampleSink& sink) = 0;
 };
 
-// The voice object: one speaking voice with its rate, its queue of texts and its idle event.
-class Sapi5VoiceObject {
- public:
-  virtual ~Sapi5VoiceObject() = default;
-  // Every installed voice, always in the same order.
-  virtual Sapi5VoiceTokens getVoices() = 0;
-  // Makes a token of getVoices the speaking voice.
-  virtual bool setVoice(const std::shared_ptr<Sapi5VoiceToken>& token) = 0;
-  virtual bool getRate(int32_t& rate) = 0;
-  // Refuses values outside -10..10.
-  virtual bool setRate(int32_t rate) = 0;
-  // text is Windows-1252; flags are the SVSF values above. Without SVSFlagsAsync the call
-  // returns once the text has been spoken.
-  virtual bool speak(const std::string& text, uint32_t flags) = 0;
-  // Signalled whenever the voice is idle: nothing queued and the last sample played.
-  virtual std::shared_ptr<Sapi5Event> speakCompleteEvent() = 0;
-};
+// Gives the library at each initialisation; nullptr when it cannot start.
+using EspeakLibraryFactory = std::function<std::shared_ptr<EspeakLibrary>()>;
 
-// Creates a voice object; nullptr when the speech back-end is not usable.
-using Sapi5VoiceFactory = std::function<std::unique_ptr<Sapi5VoiceObject>()>;
+// The engine over the given library. `beep` sounds when a text could not be spoken, on the main
+// thread; without one it is the console's beep. makeEspeakEngine() speaks with eSpeak NG.
+std::unique_ptr<SpeechEngine> makeEspeakEngine(EspeakLibraryFactory library, std::function<void()> beep = {});
+std::unique_ptr<SpeechEngine> makeEspeakEngine();
 
-// The engine over the given voice objects; makeSapi5Engine() uses the eSpeak NG voice.
-std::unique_ptr<SpeechEngine> makeSapi5Engine(Sapi5VoiceFactory factory);
-std::unique_ptr<SpeechEngine> makeSapi5Engine();
+// Words per minute for a rate of -10..10 around the voice's normal speed: each step the same
+// factor, -10 a third and +10 three times the normal speed, within eSpeak NG's 80..450.
+int32_t espeakWordsPerMinute(int32_t rate, int32_t normal);
+
+// The Windows language identifier of the first of eSpeak NG's language names (lower case, in
+// the voice's order) that has one; a name without one is tried without its last subtag.
+// 0x1000, the identifier of a language that has none of its own, when no name has one.
+int32_t espeakLanguageId(const std::vector<std::string>& languages);
+
+// The user's language as eSpeak NG writes it ("pt-br" for pt_BR.UTF-8), from LC_ALL,
+// LC_MESSAGES or LANG; empty for C, POSIX or none.
+std::string localeLanguageTag();

@@ -3,48 +3,25 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
-#include <vector>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "common/ansi.h"
+#include "common/eventLoop.h"
 #include "console/console.h"
 #include "engines/fliteLibrary.h"
+#include "synth/audioSink.h"
 
 namespace {
 
-// What the two sinks count; shared with them because the platform may hold a sink a little
-// longer than the engine holds the instance.
-struct Sapi4Counters {
-  int32_t sapi4Pending = 0;    // text buffers started and not yet done
-  bool sapi4AudioOn = false;   // between audio start and audio stop
-};
-
-class TTSBufNotifySink final : public ITTSBufNotifySink {
- public:
-  explicit TTSBufNotifySink(std::shared_ptr<Sapi4Counters> counters) : counters_(std::move(counters)) {}
-  void TextDataDone(uint64_t, uint32_t) override {
-    if (counters_->sapi4Pending > 0) --counters_->sapi4Pending;
-  }
-  void TextDataStarted(uint64_t) override { ++counters_->sapi4Pending; }
-  void BookMark(uint64_t, uint32_t) override {}
-  void WordPosition(uint64_t, uint32_t) override {}
-
- private:
-  std::shared_ptr<Sapi4Counters> counters_;
-};
-
-class TTSNotifySink final : public ITTSNotifySinkA {
- public:
-  explicit TTSNotifySink(std::shared_ptr<Sapi4Counters> counters) : counters_(std::move(counters)) {}
-  void AttribChanged(uint32_t) override {}
-  void AudioStart(uint64_t) override { counters_->sapi4AudioOn = true; }
-  void AudioStop(uint64_t) override { counters_->sapi4AudioOn = false; }
-  void Visual(uint64_t, char, char, uint32_t) override {}
-
- private:
-  std::shared_ptr<Sapi4Counters> counters_;
-};
+constexpr int32_t kVoiceAge = 30;  // the voices carry no age: an adult's
+constexpr int32_t kLanguage = 0x0409;
+const char* const kVendor = "Carnegie Mellon University";
+const char* const kProduct = "Flite";
+const char* const kStyle = "Normal";
 
 // Engines may change the current folder while they start; it is put back on every way out.
 class CurrentFolderKeeper {
@@ -66,66 +43,160 @@ class CurrentFolderKeeper {
   std::string folder_;
 };
 
-// A text field of a mode description, up to its zero byte and never past its array.
-template <size_t N>
-std::string modeText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
+// What the engine knows of its speech. Main thread only: the speaker's thread and the audio
+// sink send their news as jobs posted to the main thread's loop.
+struct SpeechState {
+  uint64_t generation = 0;  // a stop or a close starts a new one: news of older speech is stale
+  int32_t pending = 0;      // texts accepted and not yet heard to their end
+  bool audioOn = false;     // sound has come, and not all the texts have been heard
+};
 
-class Sapi4Engine final : public SpeechEngine {
+// Texts synthesised in order on a thread of the speaker's own; samples go to the audio sink as
+// Flite makes them. Destroying the speaker ends its speech.
+class FliteSpeaker {
  public:
-  Sapi4Engine(std::shared_ptr<Sapi4Platform> platform, Sapi4Console console)
-      : platform_(std::move(platform)), console_(std::move(console)), textBuffer_(kSapi4TextBufferSize) {
-    if (!console_.keyWaiting) console_.keyWaiting = consolePoll;
-    if (!console_.sleep) console_.sleep = consoleSleep;
-    if (!console_.pump) console_.pump = consolePump;
+  struct Text {
+    std::string utf8;
+    size_t voice = 0;
+    uint32_t speed = 0;
+    uint16_t pitch = 0;
+    uint64_t epoch = 0;  // the audio sink's, when the text was accepted
+  };
+
+  FliteSpeaker(std::shared_ptr<FliteLibrary> library, std::shared_ptr<SpeechState> state, uint64_t generation)
+      : library_(std::move(library)), state_(std::move(state)), generation_(generation), thread_([this] { run(); }) {}
+
+  ~FliteSpeaker() {
+    bool spoke;
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+      texts_.clear();
+      spoke = spoke_;
+    }
+    wake_.notify_all();
+    if (spoke) audioSink().purge();  // its sound goes with it, and a writer waiting for room stops
+    thread_.join();
   }
-  ~Sapi4Engine() override { close(); }
+
+  void speak(Text text) {
+    {
+      std::lock_guard lock(mutex_);
+      texts_.push_back(std::move(text));
+      spoke_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  // Drops the texts queued and the one being synthesised, and silences the sink, at once; news
+  // of them is of an older generation than `generation`.
+  void reset(uint64_t generation) {
+    bool spoke;
+    {
+      std::lock_guard lock(mutex_);
+      generation_ = generation;
+      texts_.clear();
+      spoke = spoke_;
+    }
+    if (spoke) audioSink().purge();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      Text text;
+      uint64_t generation;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return quit_ || !texts_.empty(); });
+        if (quit_) return;
+        text = std::move(texts_.front());
+        texts_.pop_front();
+        generation = generation_;
+      }
+      synthesise(text, generation);
+      // The text is done once its last sample has been heard, or dropped.
+      audioSink().mark(text.epoch, [state = state_, generation](bool) {
+        loopPost([state, generation] {
+          if (state->generation != generation) return;  // a stop has answered for it
+          if (state->pending > 0) --state->pending;
+          if (state->pending == 0) state->audioOn = false;
+        });
+      });
+    }
+  }
+
+  void synthesise(const Text& text, uint64_t generation) {
+    TextSound sound(audioSink(), text.epoch);  // slt begins every text with a fifth of a second of silence
+    bool refused = false, sounded = false;
+    auto cancelled = [&] {
+      if (refused) return true;
+      std::lock_guard lock(mutex_);
+      return quit_ || generation != generation_;
+    };
+    auto sink = [&](uint32_t rate, const int16_t* samples, size_t count) {
+      if (cancelled()) return false;
+      if (!sounded) {
+        sounded = true;
+        loopPost([state = state_, generation] {
+          if (state->generation == generation && state->pending > 0) state->audioOn = true;
+        });
+      }
+      refused = !sound.write(rate, samples, count);  // a purge came
+      return !refused;
+    };
+    library_->synthesize(text.voice, text.utf8, text.speed, text.pitch, sink, cancelled);
+  }
+
+  std::shared_ptr<FliteLibrary> library_;
+  std::shared_ptr<SpeechState> state_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Text> texts_;     // under mutex_
+  uint64_t generation_ = 0;    // under mutex_
+  bool quit_ = false;          // under mutex_
+  bool spoke_ = false;         // under mutex_: a text was accepted once, the sink is ours to purge
+  std::thread thread_;
+};
+
+class FliteEngine final : public SpeechEngine {
+ public:
+  FliteEngine(FliteLibraryFactory factory, std::function<bool()> keyWaiting)
+      : factory_(std::move(factory)), keyWaiting_(std::move(keyWaiting)) {
+    if (!keyWaiting_) keyWaiting_ = consolePoll;
+  }
+  ~FliteEngine() override { close(); }
 
   bool init(int32_t voice, int32_t rate, int32_t pitch, const std::string&) override {
-    // Initialised twice without a close in between: the first set of objects goes.
-    if (sapi4AudioDest || sapi4Enum || sapi4Central) close();
+    // Initialised twice without a close in between: the first speaker goes.
+    if (speaker_ || library_) close();
     if (voice == 0) voice = 1;
     CurrentFolderKeeper folder;
-    initError_ = "sem sa\xED" "da de \xE1udio";
-    if (!platform_) return false;
-    sapi4AudioDest = platform_->CreateAudioDest();
-    if (!sapi4AudioDest) return false;
-    sapi4Enum = platform_->CreateEnum();
-    if (!sapi4Enum) {
+    library_ = factory_ ? factory_() : nullptr;
+    if (!library_ || library_->voices().empty()) {
       initError_ = "nenhuma voz instalada";
-      sapi4AudioDest.reset();
+      library_.reset();
       return false;
     }
-    if (!fetchMode(voice) || !selectMode()) {
+    if (!select(voice)) {
       initError_ = "a voz " + std::to_string(voice) + " n\xE3o p\xF4" "de ser escolhida";
-      sapi4AudioDest.reset();
-      sapi4Enum.reset();
-      sapi4Central.reset();
+      library_.reset();
       return false;
     }
     initError_.clear();
-    sapi4NotifySink = std::make_shared<TTSNotifySink>(counters_);
-    sapi4BufSink = std::make_shared<TTSBufNotifySink>(counters_);
-    registerNotifySink();
-    sapi4CurVoice = voice;
+    speaker_ = std::make_unique<FliteSpeaker>(library_, state_, state_->generation);
+    curVoice_ = voice;
     applyRateAndPitch(rate, pitch);
     return true;
   }
 
+  // Neither stops nor waits: the speaker's end is the end of its speech.
   void close() override {
-    sapi4AudioDest.reset();
-    sapi4Enum.reset();
-    sapi4BufSink.reset();
-    if (sapi4NotifySink) {
-      if (sapi4Central) sapi4Central->UnRegister(sapi4RegisterKey);
-      sapi4NotifySink.reset();
-    }
-    sapi4Central.reset();
-    // Releasing the instance ended its speech and no notification of it will come: a count
-    // left standing would keep the next initialise waiting for ever.
-    counters_->sapi4Pending = 0;
-    counters_->sapi4AudioOn = false;
+    speaker_.reset();
+    library_.reset();
+    // No news of that speech will count: a count left standing would keep the next initialise
+    // waiting for ever.
+    forgetSpeech();
   }
 
   void speak(const std::string& text) override {
@@ -133,166 +204,137 @@ class Sapi4Engine final : public SpeechEngine {
     if (t.empty()) return;
     // A lone digit is read as a number only when it ends a sentence.
     if (t.size() == 1 && t[0] >= '0' && t[0] <= '9') t += '.';
-    if (!sapi4Central || console_.keyWaiting()) return;
-    size_t n = std::min(t.size(), kSapi4TextBufferSize - 1);  // a longer text is cut to fit
-    std::memcpy(textBuffer_.data(), t.data(), n);
-    textBuffer_[n] = '\0';
-    if (!sapi4Central->TextData(CHARSET_TEXT, 0, textBuffer_.data(), n + 1, sapi4BufSink)) stop();
+    if (!speaker_ || keyWaiting_()) return;
+    if (t.size() > kFliteTextBufferSize - 1) t.resize(kFliteTextBufferSize - 1);
+    speaker_->speak({ansi::toUtf8(t), voiceIndex_, speed_, pitch_, audioSink().epoch()});
+    ++state_->pending;
   }
 
   bool isSpeaking(bool flag) override {
-    if (flag) return counters_->sapi4Pending > 0;
-    return counters_->sapi4Pending > 0 || counters_->sapi4AudioOn;
+    if (flag) return state_->pending > 0;
+    return state_->pending > 0 || state_->audioOn;
   }
 
+  // The news already posted is taken first; text accepted but not yet sounding is dropped as
+  // well, or a stop right after a speak would not be heard. Nothing is waited for.
   void stop() override {
-    // The notifications already posted are taken first, and text that is queued but not yet
-    // sounding is dropped as well: otherwise a stop right after a speak would not be heard. The
-    // reset silences at once: nothing is waited for.
-    console_.pump();
-    if (sapi4Central && (counters_->sapi4AudioOn || counters_->sapi4Pending > 0)) {
-      // A failed reset leaves nothing better to do than forget the speech.
-      (void)sapi4Central->AudioReset();
+    loopPump();
+    if (speaker_ && (state_->audioOn || state_->pending > 0)) {
+      forgetSpeech();
+      speaker_->reset(state_->generation);
     }
-    counters_->sapi4AudioOn = false;
-    counters_->sapi4Pending = 0;
+    state_->audioOn = false;
+    state_->pending = 0;
   }
 
+  // Does not stop; without a speaker the record is left as it is.
   void getParams(VoiceParams& params) override {
-    if (!sapi4Central) return;
-    ITTSAttributesA* attributes = sapi4Central->QueryAttributes();
-    if (!attributes) return;
-    params.engine = ekSapi4;
-    params.voice = sapi4CurVoice;
-    uint32_t speed = 0, probedSpeed = 0;
-    uint16_t pitch = 0, probedPitch = 0;
-    attributes->SpeedGet(speed);
-    attributes->PitchGet(pitch);
-    params.rate = toInt(speed);
-    params.pitch = pitch;
-    // The limits are found by asking for the extremes: the engine clamps to what it accepts.
-    attributes->SpeedSet(0);
-    attributes->SpeedGet(probedSpeed);
-    params.rateMin = toInt(probedSpeed);
-    attributes->SpeedSet(0xFFFFFFFF);
-    attributes->SpeedGet(probedSpeed);
-    params.rateMax = toInt(probedSpeed);
-    attributes->SpeedSet(speed);
-    attributes->PitchSet(0);
-    attributes->PitchGet(probedPitch);
-    params.pitchMin = probedPitch;
-    attributes->PitchSet(0xFFFF);
-    attributes->PitchGet(probedPitch);
-    params.pitchMax = probedPitch;
-    attributes->PitchSet(pitch);
+    if (!speaker_) return;
+    const FliteVoiceRecord& v = voice();
+    params.engine = ekFlite;
+    params.voice = curVoice_;
+    params.rate = static_cast<int32_t>(speed_);
+    params.pitch = pitch_;
+    params.rateMin = static_cast<int32_t>(fliteSpeedMin(v.speed));
+    params.rateMax = static_cast<int32_t>(fliteSpeedMax(v.speed));
+    params.pitchMin = flitePitchMin(v);
+    params.pitchMax = flitePitchMax(v);
   }
 
+  // Selects the record's voice afresh, with its own speed and pitch, then applies the record's;
+  // a voice that cannot be had gives the first one. The current voice number stays.
   void setParams(VoiceParams params) override {
     stop();
-    if (!sapi4Enum) return;
-    bool ok = fetchMode(params.voice);
-    if (ok) {
-      sapi4Central.reset();
-      ok = selectMode();
-    }
-    ok = ok && registerNotifySink() && applyRateAndPitch(params.rate, params.pitch);
-    if (!ok) selectFirstMode();
+    if (!library_) return;
+    if (select(params.voice)) applyRateAndPitch(params.rate, params.pitch);
+    else select(1);
   }
 
+  // A number past the last voice describes the last; one below 1 describes nothing and selects
+  // the first voice afresh.
   void voiceInfo(int32_t n, VoiceInfo& info) override {
     stop();
-    if (!sapi4Enum) return;
-    if (!fetchMode(n)) {
-      selectFirstMode();
+    if (!library_) return;
+    if (n < 1) {
+      select(1);
       return;
     }
-    const TTSMODEINFOA& m = sapi4ModeInfo;
+    const auto& voices = library_->voices();
+    const FliteVoiceRecord& v = voices[std::min<size_t>(static_cast<size_t>(n), voices.size()) - 1];
     info.voice = n;
-    info.name = modeText(m.szSpeaker);
-    info.gender = m.wGender;
-    info.age = m.wAge;
-    info.style = modeText(m.szStyle);
-    info.modeName = modeText(m.szModeName);
-    info.language = m.language.LanguageID;
-    info.dialect = modeText(m.language.szDialect);
-    info.vendor = modeText(m.szMfgName);
-    info.product = modeText(m.szProductName);
+    info.name = v.name;
+    info.gender = v.gender;
+    info.age = kVoiceAge;
+    info.style = kStyle;
+    info.modeName = "Flite " + v.name + " (" + v.method + ", " + std::to_string(v.sampleRate / 1000) + " kHz)";
+    info.language = kLanguage;
+    info.dialect = v.dialect;
+    info.vendor = kVendor;
+    info.product = kProduct;
   }
+
+  int32_t voiceCount() override { return speaker_ ? static_cast<int32_t>(library_->voices().size()) : 0; }
 
   std::string initError() override { return initError_; }
 
-  int32_t voiceCount() override {
-    if (!sapi4Central || !sapi4Enum) return 0;
-    if (!sapi4Central->QueryAttributes()) return 0;
-    if (!sapi4Enum->Reset()) return 0;
-    int32_t count = 0;
-    TTSMODEINFOA mode;
-    uint32_t fetched = 0;
-    while (count < INT32_MAX && sapi4Enum->Next(1, &mode, &fetched) && fetched > 0) ++count;
-    return count;
-  }
-
  private:
-  static int32_t toInt(uint32_t value) { return static_cast<int32_t>(std::min<uint32_t>(value, INT32_MAX)); }
+  const FliteVoiceRecord& voice() const { return library_->voices()[voiceIndex_]; }
 
-  // Mode n is the n-th that Next returns after a reset; past the end the last one fetched stays.
-  // Numbers below 1 fetch nothing and fail.
-  bool fetchMode(int32_t n) {
-    if (n < 1 || !sapi4Enum || !sapi4Enum->Reset()) return false;
-    TTSMODEINFOA mode;
-    for (int32_t i = 0; i < n; ++i) {
-      if (!sapi4Enum->Next(1, &mode, nullptr)) return false;
-    }
-    sapi4ModeInfo = mode;
+  // Voice n (past the end: the last) with its own speed and pitch; numbers below 1 name none.
+  bool select(int32_t n) {
+    if (n < 1 || !library_) return false;
+    const auto& voices = library_->voices();
+    voiceIndex_ = std::min<size_t>(static_cast<size_t>(n), voices.size()) - 1;
+    speed_ = voices[voiceIndex_].speed;
+    pitch_ = voices[voiceIndex_].pitch;
     return true;
   }
 
-  bool selectMode() { return sapi4Enum->Select(sapi4ModeInfo.gModeID, sapi4Central, sapi4AudioDest) && sapi4Central; }
-
-  bool registerNotifySink() {
-    if (!sapi4Central || !sapi4NotifySink) return false;
-    return sapi4Central->Register(sapi4NotifySink, sapi4RegisterKey);
+  // A rate or pitch of 0 keeps the voice's own; others are held within its limits. The pitch
+  // is a 16-bit value: its low bits count.
+  void applyRateAndPitch(int32_t rate, int32_t pitch) {
+    const FliteVoiceRecord& v = voice();
+    if (rate != 0) speed_ = std::clamp(static_cast<uint32_t>(rate), fliteSpeedMin(v.speed), fliteSpeedMax(v.speed));
+    if (pitch != 0) pitch_ = std::clamp(static_cast<uint16_t>(pitch & 0xFFFF), flitePitchMin(v), flitePitchMax(v));
   }
 
-  // A rate or pitch of 0 keeps the mode's own default.
-  bool applyRateAndPitch(int32_t rate, int32_t pitch) {
-    ITTSAttributesA* attributes = sapi4Central ? sapi4Central->QueryAttributes() : nullptr;
-    if (!attributes) return false;
-    bool ok = true;
-    if (rate != 0) ok = attributes->SpeedSet(static_cast<uint32_t>(rate)) && ok;
-    if (pitch != 0) ok = attributes->PitchSet(static_cast<uint16_t>(pitch & 0xFFFF)) && ok;
-    return ok;
+  // What is under way no longer counts; its news, when it comes, is stale.
+  void forgetSpeech() {
+    ++state_->generation;
+    state_->pending = 0;
+    state_->audioOn = false;
   }
 
-  // The fall-back when a mode could not be taken: the first mode, with its own defaults.
-  void selectFirstMode() {
-    sapi4Central.reset();
-    if (!fetchMode(1) || !selectMode()) {
-      sapi4Central.reset();
-      return;
-    }
-    registerNotifySink();
-  }
-
-  std::shared_ptr<Sapi4Platform> platform_;
-  Sapi4Console console_;
-  std::shared_ptr<IAudioMultiMediaDevice> sapi4AudioDest;
-  std::unique_ptr<ITTSEnumA> sapi4Enum;
-  std::unique_ptr<ITTSCentralA> sapi4Central;
-  TTSMODEINFOA sapi4ModeInfo;
-  std::shared_ptr<Sapi4Counters> counters_ = std::make_shared<Sapi4Counters>();
-  std::shared_ptr<TTSNotifySink> sapi4NotifySink;
-  std::shared_ptr<TTSBufNotifySink> sapi4BufSink;
-  uint32_t sapi4RegisterKey = 0;
-  int32_t sapi4CurVoice = 0;
-  std::vector<char> textBuffer_;
+  FliteLibraryFactory factory_;
+  std::function<bool()> keyWaiting_;
+  std::shared_ptr<FliteLibrary> library_;  // from a successful init to close
+  std::shared_ptr<SpeechState> state_ = std::make_shared<SpeechState>();
+  std::unique_ptr<FliteSpeaker> speaker_;
+  size_t voiceIndex_ = 0;
+  uint32_t speed_ = 0;
+  uint16_t pitch_ = 0;
+  int32_t curVoice_ = 0;
   std::string initError_;
 };
 
 }  // namespace
 
-std::unique_ptr<SpeechEngine> makeSapi4Engine(std::shared_ptr<Sapi4Platform> platform, Sapi4Console console) {
-  return std::make_unique<Sapi4Engine>(std::move(platform), std::move(console));
+std::unique_ptr<SpeechEngine> makeFliteEngine(FliteLibraryFactory library, std::function<bool()> keyWaiting) {
+  return std::make_unique<FliteEngine>(std::move(library), std::move(keyWaiting));
 }
 
-std::unique_ptr<SpeechEngine> makeSapi4Engine() { return makeSapi4Engine(makeFlitePlatform()); }
+std::unique_ptr<SpeechEngine> makeFliteEngine() { return makeFliteEngine(systemFliteLibrary); }
+
+uint32_t fliteSpeedMin(uint32_t ownSpeed) {
+  return std::max(1u, static_cast<uint32_t>(ownSpeed * kFliteSlowestShare + 0.5));
+}
+
+uint32_t fliteSpeedMax(uint32_t ownSpeed) { return 2 * ownSpeed - fliteSpeedMin(ownSpeed); }
+
+uint16_t flitePitchMin(const FliteVoiceRecord& voice) {
+  return voice.pitchControl ? static_cast<uint16_t>(std::max(1, voice.pitch / 2)) : voice.pitch;
+}
+
+uint16_t flitePitchMax(const FliteVoiceRecord& voice) {
+  return voice.pitchControl ? static_cast<uint16_t>(voice.pitch + voice.pitch / 2) : voice.pitch;
+}

@@ -1,7 +1,10 @@
-// The SAPI 4 engine behind the engine layer, and the speech platform it is written against:
-// a mode enumerator, engine instances, their attributes and the two notification sinks, shaped
-// after the single-byte text-to-speech interfaces. Flite stands behind them (fliteLibrary.h);
-// tests put fakes there.
+// The engine of kind 4 (and of every kind but 3 and 5): Flite's voices behind the engine layer.
+// Speed is in words per minute and pitch in hertz, each within limits of the voice's own; texts
+// are spoken in order on a thread of the engine's own, their samples going to the process's audio
+// sink as Flite makes them, and what becomes of them (sound came, a text was heard to its end)
+// reaches the engine on the main thread, through jobs posted to its event loop. The engine is
+// written against the few calls it makes of the library (fliteLibrary.h binds them to libflite),
+// so tests can put a fake there.
 #pragma once
 
 #include <cstddef>
@@ -9,144 +12,56 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engines/engineLayer.h"
 
-struct GUID {
-  uint32_t Data1 = 0;
-  uint16_t Data2 = 0;
-  uint16_t Data3 = 0;
-  uint8_t Data4[8] = {};
-  bool operator==(const GUID&) const = default;
+// One Flite voice, with what Flite does not say about it.
+struct FliteVoiceRecord {
+  std::string name;     // Flite's own, e.g. "slt"
+  int32_t gender = 0;   // 1 female, 2 male
+  std::string dialect;  // e.g. "American English"
+  std::string method;   // how the voice makes its sound, e.g. "clustergen"
+  uint32_t sampleRate = 16000;
+  uint32_t speed = 200;         // its own speed, in words per minute
+  uint16_t pitch = 100;         // its own mean pitch, in hertz
+  bool pitchControl = false;    // whether its pitch can be changed at all
 };
 
-constexpr size_t TTSI_NAMELEN = 262;
-constexpr size_t LANG_LEN = 64;
+// Takes each chunk of samples on the synthesizing thread; false stops the synthesis at once.
+using FliteSampleSink = std::function<bool(uint32_t rate, const int16_t* samples, size_t count)>;
 
-struct LANGUAGEA {
-  uint16_t LanguageID = 0;  // Windows LANGID
-  char szDialect[LANG_LEN] = {};
-};
-
-// The description of one mode, laid out as the platform hands it over. Text fields end with a
-// zero byte when shorter than their array; a field that fills its array has none.
-struct TTSMODEINFOA {
-  GUID gEngineID;
-  char szMfgName[TTSI_NAMELEN] = {};
-  char szProductName[TTSI_NAMELEN] = {};
-  GUID gModeID;
-  char szModeName[TTSI_NAMELEN] = {};
-  LANGUAGEA language;
-  char szSpeaker[TTSI_NAMELEN] = {};
-  char szStyle[TTSI_NAMELEN] = {};
-  uint16_t wGender = 0;
-  uint16_t wAge = 0;
-  uint32_t dwFeatures = 0;
-  uint32_t dwInterfaces = 0;
-  uint32_t dwEngineFeatures = 0;
-};
-static_assert(sizeof(TTSMODEINFOA) == 1424);
-
-constexpr uint16_t GENDER_NEUTRAL = 0;
-constexpr uint16_t GENDER_FEMALE = 1;
-constexpr uint16_t GENDER_MALE = 2;
-constexpr uint16_t TTSAGE_ADULT = 30;
-
-constexpr uint32_t CHARSET_TEXT = 0;
-
-// Copies text into a fixed field, cut to fit with its zero byte.
-template <size_t N>
-void setModeText(char (&field)[N], const std::string& text) {
-  size_t n = text.size() < N ? text.size() : N - 1;
-  text.copy(field, n);
-  field[n] = '\0';
-}
-
-// Text buffer notifications. The platform calls them on the main thread only, while it pumps
-// window messages.
-class ITTSBufNotifySink {
+// What the engine asks of Flite.
+class FliteLibrary {
  public:
-  virtual ~ITTSBufNotifySink() = default;
-  virtual void TextDataDone(uint64_t qTimeStamp, uint32_t dwFlags) = 0;
-  virtual void TextDataStarted(uint64_t qTimeStamp) = 0;
-  virtual void BookMark(uint64_t qTimeStamp, uint32_t dwMarkNum) = 0;
-  virtual void WordPosition(uint64_t qTimeStamp, uint32_t dwByteOffset) = 0;
+  virtual ~FliteLibrary() = default;
+  // The voices, the clearest first; the same every time.
+  virtual const std::vector<FliteVoiceRecord>& voices() const = 0;
+  // Speaks a UTF-8 text with voice `voice` (an index of voices()) at `speed` and `pitch` into
+  // `sink` as it is made; `cancelled` is asked before every utterance and chunk, and true drops
+  // the rest of the text. Returns when the text is done or dropped.
+  virtual void synthesize(size_t voice, const std::string& utf8, uint32_t speed, uint16_t pitch,
+                          const FliteSampleSink& sink, const std::function<bool()>& cancelled) = 0;
 };
 
-// Engine notifications, called like the buffer notifications.
-class ITTSNotifySinkA {
- public:
-  virtual ~ITTSNotifySinkA() = default;
-  virtual void AttribChanged(uint32_t dwAttribID) = 0;
-  virtual void AudioStart(uint64_t qTimeStamp) = 0;
-  virtual void AudioStop(uint64_t qTimeStamp) = 0;
-  virtual void Visual(uint64_t qTimeStamp, char cIPAPhoneme, char cEnginePhoneme, uint32_t dwHints) = 0;
-};
+// Gives the library at each initialisation; nullptr when there is none.
+using FliteLibraryFactory = std::function<std::shared_ptr<FliteLibrary>()>;
 
-// Speed in words per minute, pitch in hertz. A value beyond the engine's limits is set to the
-// nearest limit.
-class ITTSAttributesA {
- public:
-  virtual ~ITTSAttributesA() = default;
-  virtual bool SpeedGet(uint32_t& speed) = 0;
-  virtual bool SpeedSet(uint32_t speed) = 0;
-  virtual bool PitchGet(uint16_t& pitch) = 0;
-  virtual bool PitchSet(uint16_t pitch) = 0;
-};
+// Text handed to the library is cut to this many bytes less one, as a text buffer of this size
+// with its terminating zero would hold.
+constexpr size_t kFliteTextBufferSize = 64000;
 
-// One selected mode. Releasing it (destroying it) ends its speech.
-class ITTSCentralA {
- public:
-  virtual ~ITTSCentralA() = default;
-  virtual bool Register(std::shared_ptr<ITTSNotifySinkA> sink, uint32_t& key) = 0;
-  virtual bool UnRegister(uint32_t key) = 0;
-  // Queues `size` bytes of text (its terminating zero included); the engine copies them. The
-  // buffer sink hears TextDataStarted, then TextDataDone once the engine has finished with it.
-  virtual bool TextData(uint32_t characterSet, uint32_t flags, const char* text, size_t size,
-                        std::shared_ptr<ITTSBufNotifySink> bufSink) = 0;
-  // Drops the text queued and the audio queued or playing.
-  virtual bool AudioReset() = 0;
-  // The attributes interface of this instance; nullptr when it offers none. Valid while the
-  // instance lives.
-  virtual ITTSAttributesA* QueryAttributes() = 0;
-};
+// The engine over the given library. `keyWaiting` tells whether a key waits on the console (a
+// text is then dropped); without one it is the console's. makeFliteEngine() speaks with Flite.
+std::unique_ptr<SpeechEngine> makeFliteEngine(FliteLibraryFactory library, std::function<bool()> keyWaiting = {});
+std::unique_ptr<SpeechEngine> makeFliteEngine();
 
-// The default multimedia audio output a mode speaks through.
-class IAudioMultiMediaDevice {
- public:
-  virtual ~IAudioMultiMediaDevice() = default;
-};
-
-class ITTSEnumA {
- public:
-  virtual ~ITTSEnumA() = default;
-  virtual bool Reset() = 0;
-  // Fetches up to `count` modes into `modes`. Past the end it succeeds with none fetched and
-  // leaves `modes` untouched. `fetched` may be null.
-  virtual bool Next(uint32_t count, TTSMODEINFOA* modes, uint32_t* fetched) = 0;
-  // Makes a new engine instance for the mode, speaking through `audio`.
-  virtual bool Select(const GUID& modeId, std::unique_ptr<ITTSCentralA>& central,
-                      std::shared_ptr<IAudioMultiMediaDevice> audio) = 0;
-};
-
-// Object creation; either answers null when the platform is missing.
-class Sapi4Platform {
- public:
-  virtual ~Sapi4Platform() = default;
-  virtual std::shared_ptr<IAudioMultiMediaDevice> CreateAudioDest() = 0;
-  virtual std::unique_ptr<ITTSEnumA> CreateEnum() = 0;
-};
-
-// What the engine takes from the console; tests replace them.
-struct Sapi4Console {
-  std::function<bool()> keyWaiting;           // consolePoll
-  std::function<void(uint16_t ms)> sleep;     // consoleSleep
-  std::function<void()> pump;                 // consolePump
-};
-
-// Text handed to the engine is copied into a buffer of this many bytes, its zero byte included.
-constexpr size_t kSapi4TextBufferSize = 64000;
-
-std::unique_ptr<SpeechEngine> makeSapi4Engine(std::shared_ptr<Sapi4Platform> platform, Sapi4Console console = {});
-// The engine over Flite.
-std::unique_ptr<SpeechEngine> makeSapi4Engine();
+// Speed limits of a voice, in words per minute: from this share of its own speed up to as far
+// above it, so that the middle of the range (the server's rate 0) is the voice's own speed. Pitch
+// limits: half to one and a half times its own mean pitch, or only that mean for a voice that
+// cannot change it.
+constexpr double kFliteSlowestShare = 0.3;
+uint32_t fliteSpeedMin(uint32_t ownSpeed);
+uint32_t fliteSpeedMax(uint32_t ownSpeed);
+uint16_t flitePitchMin(const FliteVoiceRecord& voice);
+uint16_t flitePitchMax(const FliteVoiceRecord& voice);

@@ -5,8 +5,8 @@
 #include <string>
 
 constexpr int32_t ekBuiltin = 3;
-constexpr int32_t ekSapi4 = 4;
-constexpr int32_t ekSapi5 = 5;
+constexpr int32_t ekFlite = 4;
+constexpr int32_t ekEspeak = 5;
 
 // What an engine stores for a text it cannot supply ("Não disponível", Windows-1252).
 extern const char* const notAvailableText;

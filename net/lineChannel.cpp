@@ -11,10 +11,6 @@
 
 #include "common/eventLoop.h"
 
-// POSIX sockets need no library start-up or clean-up.
-bool netStartup() { return true; }
-void netCleanup() {}
-
 Socket netListen(uint16_t port, const std::string& address) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

@@ -14,9 +14,6 @@ struct LineChannel {
   int32_t count = 0;   // result of the last receive
 };
 
-bool netStartup();
-void netCleanup();
-
 // The address the listener binds to: 127.0.0.1 unless `address` names another IPv4 address.
 // -1 when the socket cannot be created, bound or set listening.
 Socket netListen(uint16_t port, const std::string& address = "127.0.0.1");

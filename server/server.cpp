@@ -15,6 +15,7 @@
 #include "common/ansi.h"
 #include "common/eventLoop.h"
 #include "common/iniLookup.h"
+#include "common/report.h"
 #include "common/speechText.h"
 #include "console/console.h"
 #include "engines/engineLayer.h"
@@ -46,7 +47,7 @@ struct Server {
   int32_t listenPort = 1955;
   bool noEngine = true;
   bool utf8Input = true;
-  int32_t selEngine = ekSapi5;
+  int32_t selEngine = ekEspeak;
   int32_t selVoice = 1;
   int32_t selPitch = 0;
   int32_t selRate = 0;
@@ -58,13 +59,14 @@ struct Server {
 };
 
 [[noreturn]] void fatal(const std::string& message) {
-  consoleShowMessage(message);
+  reportMessage(message);
+  loopPump();  // the console shows it too before the end
   std::exit(1);
 }
 
 const char* engineName(int32_t kind) {
   if (kind == ekBuiltin) return "Velisa";
-  if (kind == ekSapi5) return "eSpeak NG";
+  if (kind == ekEspeak) return "eSpeak NG";
   return "Flite";
 }
 
@@ -123,7 +125,7 @@ int32_t engineUnits(int32_t value, int32_t low, int32_t high) {
 bool startEngine(int32_t kind, int32_t voice, int32_t rate, int32_t pitch) {
   rate = std::clamp(rate, kScaleLow, kScaleHigh);
   pitch = std::clamp(pitch, kScaleLow, kScaleHigh);
-  if (kind == ekBuiltin || kind == ekSapi5) return sapiInit(voice, rate, pitch, kind, "");
+  if (kind == ekBuiltin || kind == ekEspeak) return sapiInit(voice, rate, pitch, kind, "");
   if (!sapiInit(voice, 0, 0, kind, "")) return false;
   if (rate != 0 || pitch != 0) {
     VoiceParams p;
@@ -141,17 +143,17 @@ void tellWhyNotStarted(int32_t kind) {
   std::string reason = sapiInitError();
   std::string message = std::string(engineName(kind)) + " (motor " + std::to_string(kind) + ") n\xE3o iniciou" +
                         (reason.empty() ? "" : ": " + reason);
-  if (told.insert(message).second) consoleShowMessage(message);
+  if (told.insert(message).second) reportMessage(message);
 }
 
 // The engine the command line names (eSpeak NG without -S) is tried first; when it does not
 // start, the others follow in the usual order 5, 4, 3, each with voice 1.
 void startupSelection(Server& s, int argc, char** argv) {
-  std::vector<int32_t> order{ekSapi5, ekSapi4, ekBuiltin};
+  std::vector<int32_t> order{ekEspeak, ekFlite, ekBuiltin};
   int32_t voice = 1;
   if (parseCommandLine(s, argc, argv)) {
     // Any kind other than 3 and 5 is the Flite engine: it is not tried twice.
-    int32_t same = s.selEngine == ekBuiltin || s.selEngine == ekSapi5 ? s.selEngine : ekSapi4;
+    int32_t same = s.selEngine == ekBuiltin || s.selEngine == ekEspeak ? s.selEngine : ekFlite;
     order.erase(std::find(order.begin(), order.end(), same));
     order.insert(order.begin(), s.selEngine);
     voice = s.selVoice;
@@ -336,7 +338,6 @@ int vozuRedaMain(int argc, char** argv) {
   consoleSetTitle("Servidor Sapi");
   std::cout << "Servidor de fala - v1.2\n";
 
-  netStartup();
   startupSelection(s, argc, argv);
   consoleSleep(500);
 
@@ -363,7 +364,6 @@ int vozuRedaMain(int argc, char** argv) {
 
   if (!s.noEngine) sapiClose();
   netClose(s.client);
-  netCleanup();
   channelFree(s.channel);
   consoleClose();
 }

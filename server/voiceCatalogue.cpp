@@ -93,7 +93,7 @@ std::string voiceDescription(int32_t n) {
 
 void listAllVoices(Socket client) {
   const VoiceParams saved = saveCurrent();
-  for (int32_t kind : {ekBuiltin, ekSapi4, ekSapi5}) {
+  for (int32_t kind : {ekBuiltin, ekFlite, ekEspeak}) {
     if (!sapiInit(1, 0, 0, kind, "")) continue;
     for (int32_t n = 1, count = sapiVoiceCount(); n <= count; ++n) netSendLine(client, voiceDescription(n));
     sapiClose();
@@ -108,7 +108,7 @@ bool searchVoice(const std::string& text, int32_t& engine, int32_t& voice) {
   // A voice whose name begins with the text is taken before one that merely contains it
   // somewhere ("English" is the English voices, not "Chinese (Mandarin, latin as English)").
   bool found = false, named = false;
-  for (int32_t kind : {ekSapi5, ekSapi4, ekBuiltin}) {
+  for (int32_t kind : {ekEspeak, ekFlite, ekBuiltin}) {
     if (wanted.empty()) break;
     if (!sapiInit(1, 0, 0, kind, "")) continue;
     for (int32_t n = 1, count = sapiVoiceCount(); n <= count && !named; ++n) {

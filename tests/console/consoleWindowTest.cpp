@@ -270,14 +270,13 @@ TEST_F(ConsoleWindowTest, TheExitHandlerRetitlesAndTurnsCtrlBreakOff) {
   EXPECT_FALSE(crt.dispatch({WM_KEYDOWN, VK_CANCEL, kKeyCtrl}));
 }
 
-TEST_F(ConsoleWindowTest, OtherMessagesGoToTheirHandlersOrTheDefault) {
-  EXPECT_FALSE(crt.dispatch({2980, 0, 0}));  // the speech wake-up only wakes a wait
-  std::vector<intptr_t> seen;
-  crt.setMessageHandler(3000, [&](uintptr_t, intptr_t l) { seen.push_back(l); });
+TEST_F(ConsoleWindowTest, OtherMessagesGetTheDefaultHandling) {
+  EXPECT_FALSE(crt.dispatch({2980, 0, 0}));
+  EXPECT_FALSE(crt.dispatch({3000, 0, 5}));
   fake.queue.push_back({3000, 0, 5});
   fake.queue.push_back({2980, 0, 0});
   crt.pump();
-  EXPECT_EQ(seen, std::vector<intptr_t>{5});
+  EXPECT_TRUE(fake.queue.empty()) << "taken and let go";
 }
 
 TEST_F(ConsoleWindowTest, KeyDownIsTranslatedIntoACharacterBeforeTheNextMessage) {

@@ -1,128 +1,149 @@
-// The kind-5 engine's logic against a scripted voice object.
+// The kind-5 engine's rules over a scripted library: voice numbering and choice, parameters,
+// plain text handed over at once, descriptions, stopping, and close letting speech end.
+#include "engines/espeakEngine.h"
+
 #include <gtest/gtest.h>
 
-#include <map>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
 
-#include "console/console.h"
-#include "engines/espeakEngine.h"
+#include "common/ansi.h"
+#include "common/eventLoop.h"
+#include "support/fakeAudioSink.h"
 
 namespace {
 
-using Attributes = std::map<std::string, std::string>;
+using namespace std::chrono_literals;
 
-// What the scripted voice object was asked, and how it answers.
-struct VoiceScript {
-  std::vector<Attributes> voices;
-  bool speakOk = true;
-  int busyWaits = 0;  // event waits that time out (the voice is speaking) before it turns idle
+// What the scripted library is asked, and how it answers. Synthesis runs on the engine's thread.
+struct LibraryScript {
+  struct Call {
+    std::string voice;
+    int32_t wordsPerMinute = 0;
+    std::string utf8;
+    bool finished = false;  // synthesize has returned
+    bool stopped = false;   // the engine's sink refused samples
+  };
+
+  std::vector<EspeakVoiceRecord> voices;
+  std::atomic<bool> synthesizeOk = true;
+
   // Observed.
-  int created = 0;
-  int released = 0;
-  int32_t rate = 0;
-  std::vector<int> voicesSet;  // positions from 1 of the tokens given to setVoice
-  std::vector<std::pair<std::string, uint32_t>> spoken;
-  std::vector<uint32_t> waits;
-};
-
-class ScriptedToken final : public Sapi5VoiceToken {
- public:
-  ScriptedToken(Attributes attributes, int position) : attributes_(std::move(attributes)), position(position) {}
-  bool getAttribute(const std::string& name, std::string& value) const override {
-    auto it = attributes_.find(name);
-    if (it == attributes_.end()) return false;
-    value = it->second;
-    return true;
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex);
+    return calls_;
   }
-  Attributes attributes_;
-  const int position;
+  // Waits until `n` calls have been made, the last of them `finished` if asked.
+  bool waitForCalls(size_t n, bool finished = false) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return calls_.size() >= n && (!finished || calls_[n - 1].finished); });
+  }
+  // While held, a text goes on sounding a chunk at a time until released or stopped.
+  void hold(bool on) {
+    {
+      std::lock_guard lock(mutex);
+      held = on;
+    }
+    changed.notify_all();
+  }
+
+  bool synthesize(const std::string& voice, int32_t wordsPerMinute, const std::string& utf8, const EspeakSampleSink& sink) {
+    size_t index;
+    {
+      std::lock_guard lock(mutex);
+      calls_.push_back({voice, wordsPerMinute, utf8});
+      index = calls_.size() - 1;
+    }
+    changed.notify_all();
+    const std::vector<int16_t> chunk(220, 4000);
+    bool stopped = false;
+    for (;;) {
+      if (!sink(chunk.data(), chunk.size())) {
+        stopped = true;
+        break;
+      }
+      std::unique_lock lock(mutex);
+      if (!held || changed.wait_for(lock, 2ms, [&] { return !held; })) break;
+    }
+    {
+      std::lock_guard lock(mutex);
+      calls_[index].finished = true;
+      calls_[index].stopped = stopped;
+    }
+    changed.notify_all();
+    return synthesizeOk;
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  std::vector<Call> calls_;
 };
 
-class ScriptedEvent final : public Sapi5Event {
+class ScriptedLibrary final : public EspeakLibrary {
  public:
-  explicit ScriptedEvent(VoiceScript& script) : script_(script) {}
-  bool wait(uint32_t milliseconds) override {
-    script_.waits.push_back(milliseconds);
-    if (script_.busyWaits == 0) return true;
-    --script_.busyWaits;
-    return false;
+  explicit ScriptedLibrary(LibraryScript& script) : script_(script) {}
+  const std::vector<EspeakVoiceRecord>& voices() const override { return script_.voices; }
+  uint32_t sampleRate() const override { return 22050; }
+  int32_t normalWordsPerMinute() const override { return 175; }
+  bool synthesize(const std::string& voice, int32_t wordsPerMinute, const std::string& utf8,
+                  const EspeakSampleSink& sink) override {
+    return script_.synthesize(voice, wordsPerMinute, utf8, sink);
   }
 
  private:
-  VoiceScript& script_;
+  LibraryScript& script_;
 };
 
-class ScriptedVoice final : public Sapi5VoiceObject {
+// Sets LANG (and clears LC_ALL and LC_MESSAGES) for one scope: the voices of the user's language
+// come first.
+class Locale {
  public:
-  explicit ScriptedVoice(VoiceScript& script) : script_(script) { ++script_.created; }
-  ~ScriptedVoice() override { ++script_.released; }
-  Sapi5VoiceTokens getVoices() override {
-    Sapi5VoiceTokens tokens;
-    for (size_t i = 0; i < script_.voices.size(); ++i)
-      tokens.push_back(std::make_shared<ScriptedToken>(script_.voices[i], static_cast<int>(i + 1)));
-    return tokens;
+  explicit Locale(const char* lang) {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      unsetenv(name);
+    }
+    setenv("LANG", lang, 1);
   }
-  bool setVoice(const std::shared_ptr<Sapi5VoiceToken>& token) override {
-    script_.voicesSet.push_back(static_cast<ScriptedToken&>(*token).position);
-    return true;
+  ~Locale() {
+    for (auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
   }
-  bool getRate(int32_t& rate) override {
-    rate = script_.rate;
-    return true;
-  }
-  bool setRate(int32_t rate) override {
-    if (rate < -10 || rate > 10) return false;
-    script_.rate = rate;
-    return true;
-  }
-  bool speak(const std::string& text, uint32_t flags) override {
-    script_.spoken.emplace_back(text, flags);
-    return script_.speakOk;
-  }
-  std::shared_ptr<Sapi5Event> speakCompleteEvent() override { return std::make_shared<ScriptedEvent>(script_); }
 
  private:
-  VoiceScript& script_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// The thread's message queue, recording what is posted, slept and beeped.
-class RecordingPlatform final : public ConsolePlatform {
- public:
-  bool createWindow(const std::string&, int, int) override { return true; }
-  void destroyWindow() override {}
-  void* windowHandle() override { return this; }
-  void showWindow(bool) override {}
-  void setTitle(const std::string&) override {}
-  bool peekMessage(ConsoleMessage&) override { return false; }
-  bool postMessage(const ConsoleMessage& m) override {
-    posted.push_back(m);
-    return true;
-  }
-  void sleep(unsigned ms) override { sleeps.push_back(ms); }
-  void beep() override { ++beeps; }
+// Voices named in order, with the identifiers v1, v2 ...
+std::vector<EspeakVoiceRecord> named(const std::vector<std::string>& names) {
+  std::vector<EspeakVoiceRecord> voices;
+  for (const std::string& name : names) voices.push_back({"v" + std::to_string(voices.size() + 1), name, {}, 0});
+  return voices;
+}
 
-  std::vector<ConsoleMessage> posted;
-  std::vector<unsigned> sleeps;
-  int beeps = 0;
-};
-
-Attributes named(const std::string& name) { return {{"Name", name}}; }
-
-const std::pair<std::string, uint32_t> kStopCall{" ", SVSFPurgeBeforeSpeak};
-
-class Sapi5EngineTest : public testing::Test {
+class EspeakEngineTest : public testing::Test {
  protected:
   void SetUp() override {
-    auto owned = std::make_unique<RecordingPlatform>();
-    platform = owned.get();
-    setConsolePlatform(std::move(owned));
-    engine = makeSapi5Engine([this]() -> std::unique_ptr<Sapi5VoiceObject> {
-      if (!available) return nullptr;
-      return std::make_unique<ScriptedVoice>(script);
-    });
+    engine = makeEspeakEngine(
+        [this]() -> std::shared_ptr<EspeakLibrary> {
+          if (!available) return nullptr;
+          ++librariesGiven;
+          return std::make_shared<ScriptedLibrary>(script);
+        },
+        [beeps = beeps] { ++*beeps; });
   }
   void TearDown() override {
+    script.hold(false);
     engine.reset();
-    setConsolePlatform(makeSdlConsolePlatform());
   }
 
   VoiceParams params() {
@@ -135,19 +156,39 @@ class Sapi5EngineTest : public testing::Test {
     engine->voiceInfo(n, info);
     return info;
   }
+  // The voice that speaks the next text.
+  std::string speakingVoice() {
+    const size_t before = script.calls().size();
+    engine->speak("x");
+    EXPECT_TRUE(script.waitForCalls(before + 1));
+    return script.calls().back().voice;
+  }
+  // Runs what the engine's thread posted to the main thread until `condition` holds.
+  bool pumpUntil(const std::function<bool()>& condition) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+      loopPump();
+      if (condition()) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  }
 
-  VoiceScript script;
+  std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
+  ScopedAudioSink installed{sink};
+  LibraryScript script;
   bool available = true;
-  RecordingPlatform* platform = nullptr;
+  int librariesGiven = 0;
+  // Shared with the beeps posted to the main thread, which may outlive the test.
+  std::shared_ptr<std::atomic<int>> beeps = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<SpeechEngine> engine;
 };
 
-TEST_F(Sapi5EngineTest, VoiceChoiceTakesTheNumberInRangeElseTheFirstRaquelElseVoice1) {
-  const std::vector<Attributes> withRaquel = {named("Ana"), {}, named("Microsoft Raquel"), named("Raquel 2")};
-  const std::vector<Attributes> withoutRaquel = {named("Ana"), named("raquel"), named("RAQUEL"), {}};
+TEST_F(EspeakEngineTest, VoiceChoiceTakesTheNumberInRangeElseTheFirstRaquelElseVoice1) {
+  const auto withRaquel = named({"Ana", "", "Microsoft Raquel", "Raquel 2"});
+  const auto withoutRaquel = named({"Ana", "raquel", "RAQUEL", ""});
   struct Case {
     int32_t requested;
-    const std::vector<Attributes>& voices;
+    const std::vector<EspeakVoiceRecord>& voices;
     int32_t chosen;
   } cases[] = {
       {1, withRaquel, 1}, {2, withRaquel, 2}, {4, withRaquel, 4},    {0, withRaquel, 3},   {-1, withRaquel, 3},
@@ -155,16 +196,15 @@ TEST_F(Sapi5EngineTest, VoiceChoiceTakesTheNumberInRangeElseTheFirstRaquelElseVo
       {3, withoutRaquel, 3},
   };
   for (const Case& c : cases) {
-    script = VoiceScript{};
     script.voices = c.voices;
     ASSERT_TRUE(engine->init(c.requested, 0, 0, "")) << c.requested;
-    EXPECT_EQ(script.voicesSet, std::vector<int>{c.chosen}) << c.requested;
+    EXPECT_EQ(speakingVoice(), "v" + std::to_string(c.chosen)) << c.requested;
     EXPECT_EQ(params().voice, c.chosen) << c.requested;
     EXPECT_EQ(engine->voiceCount(), 4);
   }
 }
 
-TEST_F(Sapi5EngineTest, InitFailsWithoutTheBackEndOrWithoutVoices) {
+TEST_F(EspeakEngineTest, InitFailsWithoutTheLibraryOrWithoutVoices) {
   available = false;
   EXPECT_FALSE(engine->init(1, 0, 0, ""));
   EXPECT_EQ(engine->voiceCount(), 0);
@@ -174,27 +214,25 @@ TEST_F(Sapi5EngineTest, InitFailsWithoutTheBackEndOrWithoutVoices) {
   available = true;
   EXPECT_FALSE(engine->init(1, 0, 0, ""));
   EXPECT_EQ(engine->initError(), "nenhuma voz instalada");
-  EXPECT_EQ(script.created, 1);
+  EXPECT_EQ(librariesGiven, 1);
   EXPECT_EQ(engine->voiceCount(), 0);
-  EXPECT_TRUE(script.voicesSet.empty());
+  engine->speak("x");
   EXPECT_FALSE(engine->isSpeaking(true)) << "no voice chosen, nothing can be speaking";
-  EXPECT_TRUE(platform->posted.empty());
+  EXPECT_TRUE(script.calls().empty());
 }
 
-TEST_F(Sapi5EngineTest, ParametersReportNoPitchAndTheRateRangeAndRefusedRatesChangeNothing) {
-  script.voices = {named("A"), named("B"), named("C")};
-  script.rate = 1;  // the voice's default
+TEST_F(EspeakEngineTest, ParametersReportNoPitchAndTheRateRangeAndRefusedRatesChangeNothing) {
+  script.voices = named({"A", "B", "C"});
   ASSERT_TRUE(engine->init(2, 20, 7, ""));
   VoiceParams p = params();
-  EXPECT_EQ(p.engine, ekSapi5);
+  EXPECT_EQ(p.engine, ekEspeak);
   EXPECT_EQ(p.voice, 2);
-  EXPECT_EQ(p.rate, 1) << "a refused rate at init leaves the default";
+  EXPECT_EQ(p.rate, 0) << "a refused rate at init leaves the voice's own speed";
   EXPECT_EQ(p.pitch, 0);
   EXPECT_EQ(p.pitchMin, 0);
   EXPECT_EQ(p.pitchMax, 0);
   EXPECT_EQ(p.rateMin, -10);
   EXPECT_EQ(p.rateMax, 10);
-  EXPECT_EQ(script.spoken.back(), kStopCall) << "get parameters stops first";
 
   struct Step {
     int32_t rate;
@@ -202,75 +240,109 @@ TEST_F(Sapi5EngineTest, ParametersReportNoPitchAndTheRateRangeAndRefusedRatesCha
   } steps[] = {{-5, -5}, {20, -5}, {10, 10}, {-11, 10}, {-10, -10}};
   for (const Step& s : steps) {
     p.rate = s.rate;
-    p.voice = 3;  // ignored: the current voice is selected again
+    p.voice = 3;  // ignored: the current voice stays
     p.pitch = 5;
-    script.spoken.clear();
     engine->setParams(p);
-    EXPECT_EQ(script.spoken, (std::vector<std::pair<std::string, uint32_t>>{kStopCall}));
-    EXPECT_EQ(script.voicesSet.back(), 2);
     VoiceParams after = params();
     EXPECT_EQ(after.rate, s.expected) << s.rate;
     EXPECT_EQ(after.voice, 2);
     EXPECT_EQ(after.pitch, 0);
+    EXPECT_EQ(speakingVoice(), "v2") << "set parameters keeps the current voice";
+    EXPECT_EQ(script.calls().back().wordsPerMinute, espeakWordsPerMinute(s.expected, 175));
   }
 }
 
-TEST_F(Sapi5EngineTest, SpeakHandsOverAsynchronousPlainTextAndBeepsOnFailure) {
-  script.voices = {named("A")};
+// Each of them silences what is speaking before it does anything else.
+TEST_F(EspeakEngineTest, GetAndSetParametersAndVoiceInformationStopFirst) {
+  script.voices = named({"A", "B"});
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  engine->speak("");
-  engine->speak("Ol\xE1 <b>mundo</b>");
-  const uint32_t flags = SVSFlagsAsync | SVSFIsNotXML;
-  ASSERT_EQ(flags, 17u);
-  EXPECT_EQ(script.spoken, (std::vector<std::pair<std::string, uint32_t>>{{" ", flags}, {"Ol\xE1 <b>mundo</b>", flags}}));
-  EXPECT_EQ(platform->beeps, 0);
-
-  script.speakOk = false;
-  engine->speak("x");
-  EXPECT_EQ(platform->beeps, 1);
-  engine->stop();  // a failed stop is not reported
-  EXPECT_EQ(platform->beeps, 1);
-  EXPECT_EQ(script.spoken.back(), kStopCall);
+  const VoiceParams current = params();
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"get parameters", [&] { params(); }},
+      {"set parameters", [&] { engine->setParams(current); }},
+      {"voice information", [&] { describe(2); }},
+  };
+  for (const auto& [what, operation] : operations) {
+    script.hold(true);
+    const size_t n = script.calls().size() + 1;
+    engine->speak("a long text");
+    ASSERT_TRUE(script.waitForCalls(n)) << what;
+    ASSERT_TRUE(engine->isSpeaking(true)) << what;
+    const int purges = sink->purges;
+    operation();
+    EXPECT_FALSE(engine->isSpeaking(true)) << what;
+    EXPECT_EQ(sink->purges, purges + 1) << what;
+    EXPECT_EQ(sink->queued(), 0u) << what;
+    ASSERT_TRUE(script.waitForCalls(n, true)) << what;
+    EXPECT_TRUE(script.calls().back().stopped) << what << ": the synthesis is cut";
+    script.hold(false);
+  }
 }
 
-TEST_F(Sapi5EngineTest, DescriptionsComeFromTheAttributesWithTheirFallBacks) {
+TEST_F(EspeakEngineTest, SpeakHandsOverPlainTextAtOnceAndBeepsWhenTheLibraryFails) {
+  script.voices = named({"A"});
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  engine->speak("");  // a single space: nothing to hear
+  EXPECT_FALSE(engine->isSpeaking(true));
+  script.hold(true);
+  engine->speak("Ol\xE1 <b>mundo</b>");
+  ASSERT_TRUE(script.waitForCalls(1));
+  EXPECT_EQ(script.calls().size(), 1u) << "the empty text reached the library";
+  EXPECT_EQ(script.calls()[0].utf8, ansi::toUtf8("Ol\xE1 <b>mundo</b>")) << "markup is handed over as text";
+  EXPECT_TRUE(engine->isSpeaking(true)) << "speak returned while the text is still being spoken";
+  engine->stop();
+  ASSERT_TRUE(script.waitForCalls(1, true));
+  script.hold(false);
+  loopPump();
+  EXPECT_EQ(*beeps, 0);
+
+  script.synthesizeOk = false;
+  engine->speak("x");
+  EXPECT_TRUE(pumpUntil([&] { return *beeps == 1; }));
+  // A text cut short by a stop is no failure.
+  script.hold(true);
+  engine->speak("y");
+  ASSERT_TRUE(script.waitForCalls(3));
+  engine->stop();
+  ASSERT_TRUE(script.waitForCalls(3, true));
+  std::this_thread::sleep_for(50ms);
+  loopPump();
+  EXPECT_EQ(*beeps, 1);
+}
+
+// eSpeak NG's records hold a name, the languages the voice speaks and a gender code.
+TEST_F(EspeakEngineTest, DescriptionsComeFromTheVoiceRecordsWithTheirFallBacks) {
   const std::string na = notAvailableText;
   struct Case {
-    Attributes attributes;
+    EspeakVoiceRecord record;
     int32_t language;
-    std::string dialect;
+    std::string languageTag;
     int32_t gender;
-    std::string vendor;
     std::string name;
   } cases[] = {
-      {{{"Name", "Ana"}, {"Language", "416"}, {"Gender", "Female"}, {"Vendor", "V"}}, 0x0416, na, 1, "V", "Ana"},
-      {{{"Name", "Bob"}, {"Language", "409;9"}, {"Gender", "Male"}}, 0x0409, "9", 2, na, "Bob"},
-      {{{"Name", "C"}}, 0x0409, na, 0, na, "C"},
-      {{{"Name", "D"}, {"Language", " c0a ; Espa\xF1" "a "}, {"Gender", ""}}, 0x0C0A, "Espa\xF1" "a", 1, na, "D"},
-      {{{"Name", "E"}, {"Language", ""}, {"Gender", "male"}}, 0x0409, na, 1, na, "E"},
-      {{{"Name", "F"}, {"Language", "zz"}, {"Gender", "Neutral"}}, 0x0409, na, 1, na, "F"},
-      {{{"Name", "G"}, {"Language", "zz;9"}}, 0x0409, na, 0, na, "G"},
-      {{{"Name", "H"}, {"Language", ";9"}}, 0x0409, na, 0, na, "H"},
-      {{{"Language", "816;"}}, 0x0816, "", 0, na, na},
-      {{{"Name", "I"}, {"Language", "416;" + std::string(1200, 'x')}}, 0x0416, std::string(999, 'x'), 0, na, "I"},
+      {{"a", "Ana", {"pt-br", "pt"}, 2}, 0x0416, "pt-br", 1, "Ana"},
+      {{"b", "Bob", {"en-us", "en"}, 1}, 0x0409, "en-us", 2, "Bob"},
+      {{"c", "C", {}, 0}, 0x0409, "", 0, "C"},  // names no language
+      {{"d", "D", {"es-419", "es-mx", "es"}, 0}, 0x580A, "es-419", 0, "D"},
+      {{"e", "E", {"en-gb-x-rp", "en-gb", "en"}, 1}, 0x0809, "en-gb-x-rp", 2, "E"},
+      {{"f", "F", {"eo"}, 2}, 0x1000, "eo", 1, "F"},  // a language without an identifier
+      {{"g", "", {"pt-pt", "pt"}, 0}, 0x0816, "pt-pt", 0, na},
   };
-  for (const Case& c : cases) script.voices.push_back(c.attributes);
-  // The language's own tag, where the back-end gives one.
-  script.voices[0]["LanguageTag"] = "pt-br";
-  script.voices[1]["LanguageTag"] = " ES-419 ";
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  for (const Case& c : cases) script.voices.push_back(c.record);
+  {
+    Locale none("xx_XX.UTF-8");  // no voice speaks it: the records' own order
+    ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  }
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    script.spoken.clear();
     VoiceInfo info = describe(static_cast<int32_t>(i + 1));
-    EXPECT_EQ(script.spoken, (std::vector<std::pair<std::string, uint32_t>>{kStopCall}));
     EXPECT_EQ(info.voice, static_cast<int32_t>(i + 1));
     EXPECT_EQ(info.name, c.name) << i;
     EXPECT_EQ(info.language, c.language) << i;
-    EXPECT_EQ(info.dialect, c.dialect) << i;
+    EXPECT_EQ(info.languageTag, c.languageTag) << i;
+    EXPECT_EQ(info.dialect, na) << i;
     EXPECT_EQ(info.gender, c.gender) << i;
-    EXPECT_EQ(info.vendor, c.vendor) << i;
-    EXPECT_EQ(info.languageTag, i == 0 ? "pt-br" : i == 1 ? "es-419" : "") << i;
+    EXPECT_EQ(info.vendor, "eSpeak NG") << i;
     EXPECT_EQ(info.age, 21);
     EXPECT_EQ(info.modeName, na);
     EXPECT_EQ(info.product, na);
@@ -278,8 +350,8 @@ TEST_F(Sapi5EngineTest, DescriptionsComeFromTheAttributesWithTheirFallBacks) {
   }
 }
 
-TEST_F(Sapi5EngineTest, ANumberOutsideTheListIsDescribedByTheFallBacks) {
-  script.voices = {{{"Name", "A"}, {"Language", "416"}, {"Gender", "Female"}, {"Vendor", "V"}}};
+TEST_F(EspeakEngineTest, ANumberOutsideTheListIsDescribedByTheFallBacks) {
+  script.voices = {{"a", "A", {"pt-br"}, 2}};
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   for (int32_t n : {0, 2, -3}) {
     VoiceInfo info = describe(n);
@@ -292,35 +364,47 @@ TEST_F(Sapi5EngineTest, ANumberOutsideTheListIsDescribedByTheFallBacks) {
   }
 }
 
-// A client asking while speech goes on gets its answer at once: the event is looked at, not
-// waited for.
-TEST_F(Sapi5EngineTest, IsSpeakingLooksAtTheEventWithoutWaiting) {
-  script.voices = {named("A")};
+// A client asking while speech goes on gets its answer at once; the answer is no only once the
+// last sample has been played.
+TEST_F(EspeakEngineTest, IsSpeakingAnswersAtOnceWhileSpeechGoesOn) {
+  script.voices = named({"A"});
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   EXPECT_FALSE(engine->isSpeaking(true));
 
-  script.busyWaits = 2;
+  script.hold(true);
+  engine->speak("long text");
+  ASSERT_TRUE(script.waitForCalls(1));
   EXPECT_TRUE(engine->isSpeaking(false));
   EXPECT_TRUE(engine->isSpeaking(true));
-  EXPECT_FALSE(engine->isSpeaking(true));
-  EXPECT_EQ(script.waits, (std::vector<uint32_t>{0, 0, 0, 0}));
-  EXPECT_TRUE(platform->posted.empty());
+  script.hold(false);
+  ASSERT_TRUE(script.waitForCalls(1, true));
+  EXPECT_TRUE(engine->isSpeaking(true)) << "its sound has not been played yet";
+  sink->playAll();
+  EXPECT_TRUE(pumpUntil([&] { return !engine->isSpeaking(true); }));
 }
 
-TEST_F(Sapi5EngineTest, CloseWaitsForSpeechToEndBeforeReleasingTheVoice) {
-  script.voices = {named("A")};
+TEST_F(EspeakEngineTest, CloseWaitsForSpeechToEndBeforeReleasingTheVoice) {
+  script.voices = named({"A"});
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  sink->setAutoPlay(true);
+  script.hold(true);
   engine->speak("long text");
-  script.busyWaits = 3;
+  ASSERT_TRUE(script.waitForCalls(1));
+  std::thread release([&] {
+    std::this_thread::sleep_for(200ms);
+    script.hold(false);
+  });
   engine->close();
-  EXPECT_EQ(script.waits.size(), 4u) << "asked until the speech had ended";
-  EXPECT_EQ(script.released, 1);
-  EXPECT_EQ(script.spoken.size(), 1u) << "speech is not cut off";
+  release.join();
+  ASSERT_TRUE(script.waitForCalls(1, true)) << "close returned before the speech ended";
+  EXPECT_FALSE(script.calls()[0].stopped) << "speech is not cut off";
 
-  // Closed: nothing is speaking and nothing reaches a voice object.
+  // Closed: nothing is speaking and nothing reaches the library.
   EXPECT_FALSE(engine->isSpeaking(true));
   engine->speak("x");
-  EXPECT_EQ(script.spoken.size(), 1u);
+  EXPECT_FALSE(engine->isSpeaking(true));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(script.calls().size(), 1u);
 }
 
 }  // namespace

@@ -1,179 +1,137 @@
-// The SAPI 4 engine's logic over a scripted platform: mode numbering, parameters, the text
-// buffer, the two sinks and their counters, stopping, the fall-backs.
+// The kind-4 engine's rules over a scripted library: voice numbering, speed and pitch within the
+// voice's limits, the text handed over, is-speaking from accepted texts and the sound that comes,
+// stopping, the fall-backs.
 #include "engines/fliteEngine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
-#include <map>
-#include <set>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "common/ansi.h"
+#include "common/eventLoop.h"
+#include "support/fakeAudioSink.h"
 
 namespace {
 
-struct Limits {
-  uint32_t speedMin = 60, speedMax = 320, speedDefault = 200;
-  uint16_t pitchMin = 50, pitchMax = 150, pitchDefault = 100;
-};
+using namespace std::chrono_literals;
 
-// Everything the fakes share with the test: the script they follow and the log they keep.
+constexpr size_t kChunk = 160;  // samples the scripted library makes at a time
+
+// What the scripted library is asked, and how it answers. Synthesis runs on the engine's thread.
 struct World {
-  std::vector<TTSMODEINFOA> modes;
-  Limits limits;
-  bool audioDestOk = true, enumOk = true, attributesOk = true, textDataOk = true, audioResetOk = true;
-  std::set<int> selectFails;       // mode numbers (from 1) whose Select fails
-  std::string folderAfterSelect;   // where Select leaves the current folder, if anywhere
-  std::vector<std::string> log;
-  std::vector<std::string> texts;  // the bytes of each TextData, size included
-  std::shared_ptr<ITTSBufNotifySink> bufSink;
-  std::map<int, std::shared_ptr<ITTSNotifySinkA>> notifySinks;  // by instance serial
-  int centralSerial = 0;
-  int liveCentrals = 0;
-  std::weak_ptr<IAudioMultiMediaDevice> audioDest;
+  struct Call {
+    size_t voice = 0;
+    std::string utf8;
+    uint32_t speed = 0;
+    uint16_t pitch = 0;
+    bool finished = false;  // synthesize has returned
+    bool cut = false;       // it was cancelled, or the sink refused samples
+  };
 
-  void add(const std::string& entry) { log.push_back(entry); }
-  bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
+  std::vector<FliteVoiceRecord> voices;
+  bool available = true;
+  std::string folderAfterLoad;  // where giving the library leaves the current folder, if anywhere
+
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex);
+    return calls_;
+  }
+  // Waits until `n` calls have been made, the last of them `finished` if asked.
+  bool waitForCalls(size_t n, bool finished = false) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return calls_.size() >= n && (!finished || calls_[n - 1].finished); });
+  }
+  // While held, a text goes on sounding a chunk at a time until released or cut.
+  void hold(bool on) {
+    {
+      std::lock_guard lock(mutex);
+      held = on;
+    }
+    changed.notify_all();
+  }
+
+  void synthesize(size_t voice, const std::string& utf8, uint32_t speed, uint16_t pitch, const FliteSampleSink& sink,
+                  const std::function<bool()>& cancelled) {
+    size_t index;
+    {
+      std::lock_guard lock(mutex);
+      calls_.push_back({voice, utf8, speed, pitch});
+      index = calls_.size() - 1;
+    }
+    changed.notify_all();
+    const std::vector<int16_t> chunk(kChunk, 5000);
+    bool cut = false;
+    for (;;) {
+      if (cancelled() || !sink(16000, chunk.data(), chunk.size())) {
+        cut = true;
+        break;
+      }
+      std::unique_lock lock(mutex);
+      if (!held || changed.wait_for(lock, 2ms, [&] { return !held; })) break;
+    }
+    {
+      std::lock_guard lock(mutex);
+      calls_[index].finished = true;
+      calls_[index].cut = cut;
+    }
+    changed.notify_all();
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  std::vector<Call> calls_;
 };
 
-TTSMODEINFOA makeMode(int n, const std::string& speaker) {
-  TTSMODEINFOA m;
-  m.gModeID.Data1 = static_cast<uint32_t>(n);
-  setModeText(m.szSpeaker, speaker);
-  setModeText(m.szModeName, "Mode " + std::to_string(n));
-  setModeText(m.szMfgName, "Maker");
-  setModeText(m.szProductName, "Product " + std::to_string(n));
-  setModeText(m.szStyle, "Casual");
-  setModeText(m.language.szDialect, "Standard");
-  m.language.LanguageID = 0x0409;
-  m.wGender = GENDER_FEMALE;
-  m.wAge = 40;
-  return m;
+class ScriptedLibrary final : public FliteLibrary {
+ public:
+  explicit ScriptedLibrary(World& world) : world_(world) {}
+  const std::vector<FliteVoiceRecord>& voices() const override { return world_.voices; }
+  void synthesize(size_t voice, const std::string& utf8, uint32_t speed, uint16_t pitch, const FliteSampleSink& sink,
+                  const std::function<bool()>& cancelled) override {
+    world_.synthesize(voice, utf8, speed, pitch, sink, cancelled);
+  }
+
+ private:
+  World& world_;
+};
+
+FliteVoiceRecord makeVoice(const std::string& name, uint32_t speed, uint16_t pitch, bool pitchControl = true) {
+  FliteVoiceRecord v;
+  v.name = name;
+  v.gender = 1;
+  v.dialect = "Standard";
+  v.method = "method " + name;
+  v.speed = speed;
+  v.pitch = pitch;
+  v.pitchControl = pitchControl;
+  return v;
 }
 
-class FakeCentral final : public ITTSCentralA, public ITTSAttributesA {
- public:
-  FakeCentral(World& world, int mode) : world_(world), mode_(mode), serial_(++world.centralSerial) {
-    speed_ = world.limits.speedDefault;
-    pitch_ = world.limits.pitchDefault;
-    ++world_.liveCentrals;
-  }
-  ~FakeCentral() override {
-    world_.add("release " + name());
-    world_.notifySinks.erase(serial_);
-    --world_.liveCentrals;
-  }
-  bool Register(std::shared_ptr<ITTSNotifySinkA> sink, uint32_t& key) override {
-    key = 100 + static_cast<uint32_t>(serial_);
-    world_.add("Register " + name() + " key " + std::to_string(key));
-    world_.notifySinks[serial_] = std::move(sink);
-    return true;
-  }
-  bool UnRegister(uint32_t key) override {
-    world_.add("UnRegister " + name() + " key " + std::to_string(key));
-    return true;
-  }
-  bool TextData(uint32_t characterSet, uint32_t flags, const char* text, size_t size,
-                std::shared_ptr<ITTSBufNotifySink> bufSink) override {
-    world_.add("TextData " + name() + " charset " + std::to_string(characterSet) + " flags " + std::to_string(flags));
-    world_.texts.emplace_back(text, size);
-    world_.bufSink = std::move(bufSink);
-    return world_.textDataOk;
-  }
-  bool AudioReset() override {
-    world_.add("AudioReset " + name());
-    return world_.audioResetOk;
-  }
-  ITTSAttributesA* QueryAttributes() override { return world_.attributesOk ? this : nullptr; }
-  bool SpeedGet(uint32_t& speed) override {
-    speed = speed_;
-    return true;
-  }
-  bool SpeedSet(uint32_t speed) override {
-    world_.add("SpeedSet " + std::to_string(speed));
-    speed_ = std::clamp(speed, world_.limits.speedMin, world_.limits.speedMax);
-    return true;
-  }
-  bool PitchGet(uint16_t& pitch) override {
-    pitch = pitch_;
-    return true;
-  }
-  bool PitchSet(uint16_t pitch) override {
-    world_.add("PitchSet " + std::to_string(pitch));
-    pitch_ = std::clamp(pitch, world_.limits.pitchMin, world_.limits.pitchMax);
-    return true;
-  }
-  uint32_t speed() const { return speed_; }
-  uint16_t pitch() const { return pitch_; }
-
- private:
-  std::string name() const { return "#" + std::to_string(serial_) + "(mode " + std::to_string(mode_) + ")"; }
-  World& world_;
-  int mode_;
-  int serial_;
-  uint32_t speed_;
-  uint16_t pitch_;
-};
-
-class FakeEnum final : public ITTSEnumA {
- public:
-  explicit FakeEnum(World& world) : world_(world) {}
-  bool Reset() override {
-    next_ = 0;
-    return true;
-  }
-  bool Next(uint32_t count, TTSMODEINFOA* modes, uint32_t* fetched) override {
-    uint32_t n = 0;
-    while (n < count && next_ < world_.modes.size()) modes[n++] = world_.modes[next_++];
-    if (fetched) *fetched = n;
-    return true;
-  }
-  bool Select(const GUID& modeId, std::unique_ptr<ITTSCentralA>& central,
-              std::shared_ptr<IAudioMultiMediaDevice> audio) override {
-    int mode = static_cast<int>(modeId.Data1);
-    world_.add("Select mode " + std::to_string(mode));
-    if (!world_.folderAfterSelect.empty()) {
-      EXPECT_EQ(chdir(world_.folderAfterSelect.c_str()), 0);
-    }
-    if (!audio || mode < 1 || mode > static_cast<int>(world_.modes.size()) || world_.selectFails.count(mode)) return false;
-    central = std::make_unique<FakeCentral>(world_, mode);
-    return true;
-  }
-
- private:
-  World& world_;
-  size_t next_ = 0;
-};
-
-class FakePlatform final : public Sapi4Platform {
- public:
-  explicit FakePlatform(World& world) : world_(world) {}
-  std::shared_ptr<IAudioMultiMediaDevice> CreateAudioDest() override {
-    if (!world_.audioDestOk) return nullptr;
-    auto dest = std::make_shared<IAudioMultiMediaDevice>();
-    world_.audioDest = dest;
-    return dest;
-  }
-  std::unique_ptr<ITTSEnumA> CreateEnum() override {
-    if (!world_.enumOk) return nullptr;
-    return std::make_unique<FakeEnum>(world_);
-  }
-
- private:
-  World& world_;
-};
-
-class Sapi4 : public ::testing::Test {
+class FliteEngineTest : public ::testing::Test {
  protected:
-  Sapi4() {
-    for (int n = 1; n <= 3; ++n) world.modes.push_back(makeMode(n, "Speaker " + std::to_string(n)));
-    Sapi4Console console;
-    console.keyWaiting = [this] { return keyWaiting; };
-    console.sleep = [this](uint16_t ms) { world.add("sleep " + std::to_string(ms)); };
-    console.pump = [] {};
-    engine = makeSapi4Engine(std::make_shared<FakePlatform>(world), console);
+  FliteEngineTest() {
+    world.voices = {makeVoice("one", 200, 100), makeVoice("two", 175, 110), makeVoice("three", 250, 120)};
+    engine = makeFliteEngine(
+        [this]() -> std::shared_ptr<FliteLibrary> {
+          if (!world.folderAfterLoad.empty()) {
+            EXPECT_EQ(chdir(world.folderAfterLoad.c_str()), 0);
+          }
+          if (!world.available) return nullptr;
+          return std::make_shared<ScriptedLibrary>(world);
+        },
+        [this] { return keyWaiting; });
+  }
+  ~FliteEngineTest() override {
+    world.hold(false);
+    engine.reset();
   }
 
   VoiceParams params() {
@@ -181,137 +139,157 @@ class Sapi4 : public ::testing::Test {
     engine->getParams(p);
     return p;
   }
+  // Speaks and waits for the library to be asked; the call it got.
+  World::Call spoken(const std::string& text) {
+    const size_t before = world.calls().size();
+    engine->speak(text);
+    EXPECT_TRUE(world.waitForCalls(before + 1)) << text;
+    return world.calls().back();
+  }
+  // Runs what was posted to the main thread until `condition` holds.
+  bool pumpUntil(const std::function<bool()>& condition) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+      loopPump();
+      if (condition()) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  }
 
- public:
-  // The platform tells the engine what happens, as it would while the main thread pumps.
-  void started() { world.bufSink->TextDataStarted(0); }
-  void done() { world.bufSink->TextDataDone(0, 0); }
-  void audioStart() { world.notifySinks.rbegin()->second->AudioStart(0); }
-  void audioStop() { world.notifySinks.rbegin()->second->AudioStop(0); }
-
- protected:
+  std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
+  ScopedAudioSink installed{sink};
   World world;
   bool keyWaiting = false;
   std::unique_ptr<SpeechEngine> engine;
 };
 
-TEST_F(Sapi4, ModesAreNumberedFromOneAndANumberPastTheEndTakesTheLast) {
+// Each voice is known here by its own speed: 200, 175 and 250 words per minute.
+TEST_F(FliteEngineTest, VoicesAreNumberedFromOneAndANumberPastTheEndTakesTheLast) {
   struct Case {
     int asked;
-    std::string selected;
+    size_t index;
     int reported;
-  } cases[] = {{0, "Select mode 1", 1}, {1, "Select mode 1", 1}, {2, "Select mode 2", 2}, {3, "Select mode 3", 3},
-               {9, "Select mode 3", 9}};
+  } cases[] = {{0, 0, 1}, {1, 0, 1}, {2, 1, 2}, {3, 2, 3}, {9, 2, 9}};
   for (const Case& c : cases) {
-    world.log.clear();
     ASSERT_TRUE(engine->init(c.asked, 0, 0, "")) << c.asked;
-    EXPECT_TRUE(world.logged(c.selected)) << c.asked;
+    EXPECT_EQ(params().rate, static_cast<int32_t>(world.voices[c.index].speed)) << c.asked;
     EXPECT_EQ(params().voice, c.reported) << c.asked;
-    EXPECT_EQ(params().engine, ekSapi4);
+    EXPECT_EQ(params().engine, ekFlite);
+    EXPECT_EQ(spoken("hello").voice, c.index) << c.asked;
     engine->close();
   }
-  world.log.clear();
-  EXPECT_FALSE(engine->init(-1, 0, 0, "")) << "a negative number names no mode";
+  EXPECT_FALSE(engine->init(-1, 0, 0, "")) << "a negative number names no voice";
+  EXPECT_EQ(engine->initError(), "a voz -1 n\xE3o p\xF4" "de ser escolhida");
   EXPECT_EQ(engine->voiceCount(), 0);
 }
 
-TEST_F(Sapi4, InitialiseFailsWithoutThePlatformAndLeavesNothingBehind) {
+TEST_F(FliteEngineTest, InitialiseFailsWithoutTheLibraryOrItsVoicesAndLeavesNothingBehind) {
   struct Case {
     const char* what;
     void (*spoil)(World&);
-    const char* why;  // what the engine says
   } cases[] = {
-      {"no audio destination", [](World& w) { w.audioDestOk = false; }, "sem sa\xED" "da de \xE1udio"},
-      {"no enumerator", [](World& w) { w.enumOk = false; }, "nenhuma voz instalada"},
-      {"mode cannot be selected", [](World& w) { w.selectFails = {1}; }, "a voz 1 n\xE3o p\xF4" "de ser escolhida"},
-      {"no modes at all", [](World& w) { w.modes.clear(); }, "a voz 1 n\xE3o p\xF4" "de ser escolhida"},
+      {"no library", [](World& w) { w.available = false; }},
+      {"no voices at all", [](World& w) { w.voices.clear(); }},
   };
   for (const Case& c : cases) {
     World fresh;
-    fresh.modes = world.modes;
+    fresh.voices = world.voices;
     c.spoil(fresh);
-    Sapi4Console quiet{[] { return false; }, [](uint16_t) {}, [] {}};
-    auto e = makeSapi4Engine(std::make_shared<FakePlatform>(fresh), quiet);
+    auto e = makeFliteEngine(
+        [&]() -> std::shared_ptr<FliteLibrary> {
+          return fresh.available ? std::make_shared<ScriptedLibrary>(fresh) : nullptr;
+        },
+        [] { return false; });
     EXPECT_FALSE(e->init(1, 0, 0, "")) << c.what;
-    EXPECT_EQ(e->initError(), c.why) << c.what;
+    EXPECT_EQ(e->initError(), "nenhuma voz instalada") << c.what;
     EXPECT_EQ(e->voiceCount(), 0) << c.what;
-    EXPECT_EQ(fresh.liveCentrals, 0) << c.what;
-    EXPECT_TRUE(fresh.audioDest.expired()) << c.what << ": the audio destination is released";
     e->speak("hello");
-    EXPECT_TRUE(fresh.texts.empty()) << c.what;
+    EXPECT_FALSE(e->isSpeaking(true)) << c.what;
+    VoiceParams p;
+    p.voice = 7;
+    e->getParams(p);
+    EXPECT_EQ(p.voice, 7) << c.what;
+    EXPECT_TRUE(fresh.calls().empty()) << c.what;
   }
 }
 
-TEST_F(Sapi4, InitialiseRestoresTheCurrentFolderOnEveryWayOut) {
+TEST_F(FliteEngineTest, InitialiseRestoresTheCurrentFolderOnEveryWayOut) {
   char* before = getcwd(nullptr, 0);
   std::string folder = before;
   free(before);
-  world.folderAfterSelect = "/";
+  world.folderAfterLoad = "/";
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   char* after = getcwd(nullptr, 0);
   EXPECT_EQ(folder, after);
   free(after);
   engine->close();
 
-  world.selectFails = {2};
-  EXPECT_FALSE(engine->init(2, 0, 0, ""));
+  EXPECT_FALSE(engine->init(-2, 0, 0, ""));
   after = getcwd(nullptr, 0);
   EXPECT_EQ(folder, after);
   free(after);
   ASSERT_EQ(chdir(folder.c_str()), 0);
 }
 
-TEST_F(Sapi4, RateAndPitchOfZeroKeepTheModesDefaultsOthersAreClamped) {
+// Voice one speaks at 200 words per minute (60..340) and 100 Hz (50..150); voice two cannot
+// change its pitch of 110 Hz.
+TEST_F(FliteEngineTest, RateAndPitchOfZeroKeepTheVoicesOwnOthersAreHeldWithinItsLimits) {
+  world.voices[1].pitchControl = false;
   struct Case {
+    int voice;
     int32_t rate, pitch;
     uint32_t speed;
     uint16_t expectedPitch;
-    std::vector<std::string> sets;
   } cases[] = {
-      {0, 0, 200, 100, {}},
-      {150, 0, 150, 100, {"SpeedSet 150"}},
-      {0, 120, 200, 120, {"PitchSet 120"}},
-      {1000, 1000, 320, 150, {"SpeedSet 1000", "PitchSet 1000"}},
-      {10, 10, 60, 50, {"SpeedSet 10", "PitchSet 10"}},
-      {0, 0x10000 + 70, 200, 70, {"PitchSet 70"}},  // pitch is a 16-bit value: its low bits
-      {0, -1, 200, 150, {"PitchSet 65535"}},
+      {1, 0, 0, 200, 100},
+      {1, 150, 0, 150, 100},
+      {1, 0, 120, 200, 120},
+      {1, 1000, 1000, 340, 150},
+      {1, 10, 10, 60, 50},
+      {1, 0, 0x10000 + 70, 200, 70},  // pitch is a 16-bit value: its low bits
+      {1, 0, 0x10000, 200, 50},       // whose low bits are 0: the lowest pitch
+      {1, 0, -1, 200, 150},
+      {1, -1, 0, 340, 100},  // a speed is unsigned: -1 is the highest
+      {2, 0, 90, 175, 110},
+      {2, 0, 200, 175, 110},
   };
   for (const Case& c : cases) {
-    world.log.clear();
-    ASSERT_TRUE(engine->init(1, c.rate, c.pitch, ""));
-    std::vector<std::string> sets;
-    for (auto& entry : world.log) {
-      if (entry.find("Set ") != std::string::npos) sets.push_back(entry);
-    }
-    EXPECT_EQ(sets, c.sets) << c.rate << " " << c.pitch;
+    ASSERT_TRUE(engine->init(c.voice, c.rate, c.pitch, ""));
     VoiceParams p = params();
     EXPECT_EQ(p.rate, static_cast<int32_t>(c.speed)) << c.rate;
     EXPECT_EQ(p.pitch, c.expectedPitch) << c.pitch;
+    World::Call call = spoken("hello");
+    EXPECT_EQ(call.speed, c.speed) << c.rate;
+    EXPECT_EQ(call.pitch, c.expectedPitch) << c.pitch;
     engine->close();
   }
 }
 
-TEST_F(Sapi4, GetParametersFindsTheLimitsAndPutsBackWhatItProbed) {
-  world.limits = {80, 400, 175, 60, 240, 110};
+TEST_F(FliteEngineTest, GetParametersReportsTheLimitsAndNeitherChangesNorStopsAnything) {
   ASSERT_TRUE(engine->init(2, 230, 90, ""));
+  world.hold(true);
+  engine->speak("playing");
+  ASSERT_TRUE(world.waitForCalls(1));
   VoiceParams p;
   p.engine = 99;
   engine->getParams(p);
-  EXPECT_EQ(p.engine, ekSapi4);
+  EXPECT_EQ(p.engine, ekFlite);
   EXPECT_EQ(p.voice, 2);
   EXPECT_EQ(p.rate, 230);
   EXPECT_EQ(p.pitch, 90);
-  EXPECT_EQ(p.rateMin, 80);
-  EXPECT_EQ(p.rateMax, 400);
-  EXPECT_EQ(p.pitchMin, 60);
-  EXPECT_EQ(p.pitchMax, 240);
+  EXPECT_EQ(p.rateMin, static_cast<int32_t>(fliteSpeedMin(175)));
+  EXPECT_EQ(p.rateMax, static_cast<int32_t>(fliteSpeedMax(175)));
+  EXPECT_EQ(p.rateMin + p.rateMax, 2 * 175) << "the voice's own speed is the middle of its range";
+  EXPECT_EQ(p.pitchMin, 55);
+  EXPECT_EQ(p.pitchMax, 165);
   VoiceParams again = params();
-  EXPECT_EQ(again.rate, 230) << "the probe restores the speed";
-  EXPECT_EQ(again.pitch, 90) << "the probe restores the pitch";
-  EXPECT_FALSE(world.logged("AudioReset #1(mode 2)")) << "get parameters does not stop";
+  EXPECT_EQ(again.rate, 230);
+  EXPECT_EQ(again.pitch, 90);
+  EXPECT_TRUE(engine->isSpeaking(true)) << "get parameters does not stop";
+  EXPECT_EQ(sink->purges, 0);
 }
 
-TEST_F(Sapi4, GetParametersWithoutAnInstanceLeavesTheRecordAlone) {
+TEST_F(FliteEngineTest, GetParametersWithoutAVoiceLeavesTheRecordAlone) {
   VoiceParams p;
   p.voice = 7;
   p.rate = -3;
@@ -321,253 +299,236 @@ TEST_F(Sapi4, GetParametersWithoutAnInstanceLeavesTheRecordAlone) {
   EXPECT_EQ(p.engine, 0);
 }
 
-TEST_F(Sapi4, SpeakTrimsCompletesALoneDigitAndDropsBlanks) {
+TEST_F(FliteEngineTest, SpeakTrimsCompletesALoneDigitAndDropsBlanks) {
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   struct Case {
     std::string text;
-    std::vector<std::string> handed;  // with the zero byte the engine counts in the size
+    const char* handed;  // UTF-8; nullptr when nothing is
   } cases[] = {
-      {"7", {std::string("7.\0", 3)}},
-      {" \t9\r\n", {std::string("9.\0", 3)}},
-      {"77", {std::string("77\0", 3)}},
-      {"a", {std::string("a\0", 2)}},
-      {"  Ol\xE1, mundo \n", {std::string("Ol\xE1, mundo\0", 11)}},
-      {"", {}},
-      {" \t\r\n\x01 ", {}},
+      {"7", "7."},
+      {" \t9\r\n", "9."},
+      {"77", "77"},
+      {"a", "a"},
+      {"  Ol\xE1, mundo \n", "Ol\xC3\xA1, mundo"},
+      {"", nullptr},
+      {" \t\r\n\x01 ", nullptr},
   };
   for (const Case& c : cases) {
-    world.texts.clear();
-    world.log.clear();
-    engine->speak(c.text);
-    EXPECT_EQ(world.texts, c.handed) << c.text;
-    if (!c.handed.empty()) {
-      EXPECT_TRUE(world.logged("TextData #1(mode 1) charset 0 flags 0"));
+    if (c.handed) {
+      EXPECT_EQ(spoken(c.text).utf8, c.handed) << c.text;
+    } else {
+      engine->speak(c.text);
+      EXPECT_FALSE(engine->isSpeaking(true)) << c.text << ": nothing is handed over";
     }
+    engine->stop();
   }
+  EXPECT_EQ(world.calls().size(), 5u);
 }
 
-TEST_F(Sapi4, SpeakDropsTheTextWithoutAnInstanceOrWhileAKeyWaits) {
+TEST_F(FliteEngineTest, SpeakDropsTheTextWithoutAVoiceOrWhileAKeyWaits) {
   engine->speak("before initialise");
+  EXPECT_FALSE(engine->isSpeaking(true));
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   keyWaiting = true;
   engine->speak("while a key waits");
-  EXPECT_TRUE(world.texts.empty());
+  EXPECT_FALSE(engine->isSpeaking(true));
   keyWaiting = false;
-  engine->speak("now");
-  EXPECT_EQ(world.texts.size(), 1u);
+  EXPECT_EQ(spoken("now").utf8, "now");
   engine->close();
   engine->speak("after close");
-  EXPECT_EQ(world.texts.size(), 1u);
+  EXPECT_FALSE(engine->isSpeaking(true));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(world.calls().size(), 1u);
 }
 
-TEST_F(Sapi4, ALongTextIsCutToTheBufferWithItsZeroByte) {
+TEST_F(FliteEngineTest, ALongTextIsCutToTheTextBuffer) {
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  for (size_t length : {kSapi4TextBufferSize - 1, kSapi4TextBufferSize, kSapi4TextBufferSize + 6001}) {
+  for (size_t length : {kFliteTextBufferSize - 1, kFliteTextBufferSize, kFliteTextBufferSize + 6001}) {
     std::string text(length, 'x');
     for (size_t i = 0; i < length; i += 7) text[i] = static_cast<char>('a' + i % 26);
-    world.texts.clear();
-    engine->speak(text);
-    ASSERT_EQ(world.texts.size(), 1u);
-    const std::string& handed = world.texts[0];
-    ASSERT_EQ(handed.size(), kSapi4TextBufferSize) << length;
-    EXPECT_EQ(handed.back(), '\0');
-    EXPECT_EQ(handed.compare(0, kSapi4TextBufferSize - 1, text, 0, kSapi4TextBufferSize - 1), 0);
+    const std::string handed = spoken(text).utf8;
+    ASSERT_EQ(handed.size(), kFliteTextBufferSize - 1) << length;
+    EXPECT_EQ(handed.compare(0, handed.size(), text, 0, kFliteTextBufferSize - 1), 0);
+    engine->stop();
   }
 }
 
-TEST_F(Sapi4, IsSpeakingFollowsTheTwoSinks) {
+// Is-speaking with true counts the texts accepted and not yet heard to their end; with false it
+// also counts sound still coming out. The news reaches the engine when the main thread pumps.
+TEST_F(FliteEngineTest, IsSpeakingFollowsTheTextsAndTheirSound) {
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  world.hold(true);
   engine->speak("one");
-  EXPECT_FALSE(engine->isSpeaking(true)) << "nothing counts until the platform says so";
-  // After each notification: is-speaking with flag true, then with flag false.
-  struct Step {
-    const char* what;
-    void (Sapi4::*notify)();
-    bool withTrue, withFalse;
-  } steps[] = {
-      {"TextDataStarted", &Sapi4::started, true, true},   {"AudioStart", &Sapi4::audioStart, true, true},
-      {"TextDataDone", &Sapi4::done, false, true},        {"AudioStop", &Sapi4::audioStop, false, false},
-      {"TextDataDone too many", &Sapi4::done, false, false}, {"TextDataStarted", &Sapi4::started, true, true},
-      {"TextDataStarted", &Sapi4::started, true, true},   {"TextDataDone", &Sapi4::done, true, true},
-      {"TextDataDone", &Sapi4::done, false, false},
-  };
-  for (const Step& s : steps) {
-    (this->*s.notify)();
-    EXPECT_EQ(engine->isSpeaking(true), s.withTrue) << s.what;
-    EXPECT_EQ(engine->isSpeaking(false), s.withFalse) << s.what;
-  }
+  EXPECT_TRUE(engine->isSpeaking(true)) << "from the moment the text is accepted";
+  EXPECT_TRUE(engine->isSpeaking(false));
+  ASSERT_TRUE(world.waitForCalls(1));
+  world.hold(false);
+  ASSERT_TRUE(world.waitForCalls(1, true));
+  loopPump();
+  EXPECT_TRUE(engine->isSpeaking(true)) << "its sound has not been played";
+  EXPECT_TRUE(engine->isSpeaking(false));
+
+  sink->playAll();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(engine->isSpeaking(true)) << "the news waits for the main thread";
+  loopPump();
+  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_FALSE(engine->isSpeaking(false));
+
+  // Two texts: the first heard to its end leaves the second counting.
+  engine->speak("two");
+  engine->speak("three");
+  ASSERT_TRUE(world.waitForCalls(3, true));
+  ASSERT_TRUE(pumpUntil([&] { return sink->queued() == 2 * kChunk; }));
+  sink->play(kChunk);
+  std::this_thread::sleep_for(50ms);
+  loopPump();
+  EXPECT_TRUE(engine->isSpeaking(true));
+  EXPECT_TRUE(engine->isSpeaking(false));
+  sink->playAll();
+  EXPECT_TRUE(pumpUntil([&] { return !engine->isSpeaking(false); }));
 }
 
-TEST_F(Sapi4, StopResetsAtOnceOnlyWhenSomethingIsUnderWay) {
+TEST_F(FliteEngineTest, StopResetsAtOnceOnlyWhenSomethingIsUnderWay) {
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  engine->speak("hello");
-  world.log.clear();
+  spoken("hello");
+  ASSERT_TRUE(world.waitForCalls(1, true));
+  sink->playAll();
+  ASSERT_TRUE(pumpUntil([&] { return !engine->isSpeaking(false); }));
   engine->stop();
-  EXPECT_TRUE(world.log.empty()) << "idle: no wait, no reset";
+  EXPECT_EQ(sink->purges, 0) << "idle: no reset";
   EXPECT_FALSE(engine->isSpeaking(false));
 
-  audioStart();
+  world.hold(true);
+  spoken("sounding");
+  ASSERT_TRUE(pumpUntil([&] { return sink->queued() > 0; }));
   engine->stop();
-  EXPECT_EQ(world.log, (std::vector<std::string>{"AudioReset #1(mode 1)"}));
+  EXPECT_EQ(sink->purges, 1);
+  EXPECT_EQ(sink->queued(), 0u);
   EXPECT_FALSE(engine->isSpeaking(false));
+  ASSERT_TRUE(world.waitForCalls(2, true));
+  EXPECT_TRUE(world.calls()[1].cut);
 
   // Text queued but not sounding yet would still be heard after the stop.
-  world.log.clear();
-  started();
+  spoken("first");
+  engine->speak("queued");
   engine->stop();
-  EXPECT_EQ(world.log, (std::vector<std::string>{"AudioReset #1(mode 1)"}));
+  EXPECT_EQ(sink->purges, 2);
   EXPECT_FALSE(engine->isSpeaking(false));
-
-  world.log.clear();
-  world.audioResetOk = false;
-  started();
-  audioStart();
-  engine->stop();
-  EXPECT_TRUE(world.logged("AudioReset #1(mode 1)"));
-  EXPECT_FALSE(engine->isSpeaking(false)) << "a failed reset is ignored";
+  world.hold(false);
+  ASSERT_TRUE(world.waitForCalls(3, true));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(world.calls().size(), 3u) << "the queued text never reaches the library";
+  loopPump();
+  EXPECT_FALSE(engine->isSpeaking(false)) << "news of the dropped texts does not count";
 }
 
-TEST_F(Sapi4, AFailedTextDataStops) {
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  engine->speak("first");
-  started();
-  audioStart();
-  world.textDataOk = false;
-  world.log.clear();
-  engine->speak("second");
-  EXPECT_EQ(world.log, (std::vector<std::string>{"TextData #1(mode 1) charset 0 flags 0", "AudioReset #1(mode 1)"}));
-  EXPECT_FALSE(engine->isSpeaking(false));
-}
-
-TEST_F(Sapi4, SetParametersSelectsTheModeAfreshAndStopStillSilencesIt) {
+TEST_F(FliteEngineTest, SetParametersSelectsTheVoiceAfreshAndStopStillSilencesIt) {
   ASSERT_TRUE(engine->init(2, 0, 0, ""));
-  engine->speak("playing");
-  started();
-  audioStart();
   VoiceParams p = params();
+  world.hold(true);
+  spoken("playing");
   p.voice = 3;
-  p.rate = 250;
+  p.rate = 260;
   p.pitch = 140;
-  world.log.clear();
   engine->setParams(p);
-  EXPECT_EQ(world.log, (std::vector<std::string>{"AudioReset #1(mode 2)", "release #1(mode 2)",
-                                                 "Select mode 3", "Register #2(mode 3) key 102", "SpeedSet 250",
-                                                 "PitchSet 140"}));
+  EXPECT_FALSE(engine->isSpeaking(false)) << "set parameters stops first";
+  EXPECT_EQ(sink->purges, 1);
   VoiceParams after = params();
   EXPECT_EQ(after.voice, 2) << "the current voice number stays";
-  EXPECT_EQ(after.rate, 250);
+  EXPECT_EQ(after.rate, 260);
   EXPECT_EQ(after.pitch, 140);
+  EXPECT_EQ(after.rateMin, static_cast<int32_t>(fliteSpeedMin(250))) << "the limits of voice 3";
 
-  engine->speak("again");
-  started();
-  audioStart();  // through the sink registered with the new instance
-  world.log.clear();
+  World::Call call = spoken("again");
+  EXPECT_EQ(call.voice, 2u);
+  EXPECT_EQ(call.speed, 260u);
+  EXPECT_EQ(call.pitch, 140);
+  ASSERT_TRUE(pumpUntil([&] { return sink->queued() > 0; }));
   engine->stop();
-  EXPECT_EQ(world.log, (std::vector<std::string>{"AudioReset #2(mode 3)"}));
-  EXPECT_EQ(world.liveCentrals, 1);
+  EXPECT_EQ(sink->purges, 2);
+  EXPECT_EQ(sink->queued(), 0u);
+  EXPECT_FALSE(engine->isSpeaking(false));
 }
 
-TEST_F(Sapi4, SetParametersFallsBackToTheFirstMode) {
+TEST_F(FliteEngineTest, SetParametersWithNoVoiceBelowOneFallsBackToTheFirstWithItsOwnDefaults) {
   ASSERT_TRUE(engine->init(2, 0, 0, ""));
-  struct Case {
-    const char* what;
-    int32_t voice;
-    bool spoilAttributes;
-    std::set<int> selectFails;
-  } cases[] = {
-      {"mode cannot be selected", 3, false, {3}},
-      {"no attributes", 2, true, {}},
-      {"no mode below 1", 0, false, {}},
-  };
-  for (const Case& c : cases) {
-    VoiceParams p = params();
-    p.voice = c.voice;
-    p.rate = 250;
-    world.selectFails = c.selectFails;
-    world.attributesOk = !c.spoilAttributes;
-    world.log.clear();
-    engine->setParams(p);
-    ASSERT_FALSE(world.log.empty());
-    EXPECT_EQ(world.log[world.log.size() - 2], "Select mode 1") << c.what;
-    EXPECT_EQ(world.log.back().rfind("Register", 0), 0u) << c.what << ": " << world.log.back();
-    EXPECT_EQ(world.liveCentrals, 1) << c.what;
-    world.attributesOk = true;
-    EXPECT_EQ(params().voice, 2) << c.what;
-    EXPECT_EQ(params().rate, 200) << c.what << ": the first mode keeps its own defaults";
-  }
+  VoiceParams p = params();
+  p.voice = 0;
+  p.rate = 250;
+  engine->setParams(p);
+  EXPECT_EQ(params().voice, 2);
+  EXPECT_EQ(params().rate, 200) << "the first voice keeps its own speed";
+  EXPECT_EQ(spoken("x").voice, 0u);
 }
 
-TEST_F(Sapi4, VoiceInformationDescribesTheMode) {
-  TTSMODEINFOA& m = world.modes[1];
-  std::string longName(TTSI_NAMELEN, 'n');
-  std::memcpy(m.szSpeaker, longName.data(), TTSI_NAMELEN);  // fills the field: no zero byte
-  std::memcpy(m.language.szDialect, std::string(LANG_LEN, 'd').data(), LANG_LEN);
-  m.wGender = GENDER_MALE;
-  m.language.LanguageID = 0x0416;
+TEST_F(FliteEngineTest, VoiceInformationDescribesTheVoice) {
+  FliteVoiceRecord& v = world.voices[1];
+  v.name = std::string(300, 'n');  // no field to cut it
+  v.gender = 2;
+  v.dialect = "Scottish English";
+  v.method = "diphone";
+  v.sampleRate = 8000;
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   VoiceInfo info;
   engine->voiceInfo(2, info);
   EXPECT_EQ(info.voice, 2);
-  EXPECT_EQ(info.name, longName);
-  EXPECT_EQ(info.dialect, std::string(LANG_LEN, 'd'));
+  EXPECT_EQ(info.name, v.name);
+  EXPECT_EQ(info.dialect, "Scottish English");
   EXPECT_EQ(info.gender, 2);
-  EXPECT_EQ(info.age, 40);
-  EXPECT_EQ(info.modeName, "Mode 2");
-  EXPECT_EQ(info.vendor, "Maker");
-  EXPECT_EQ(info.product, "Product 2");
-  EXPECT_EQ(info.style, "Casual");
-  EXPECT_EQ(info.language, 0x0416);
+  EXPECT_EQ(info.age, 30);
+  EXPECT_EQ(info.modeName, "Flite " + v.name + " (diphone, 8 kHz)");
+  EXPECT_EQ(info.vendor, "Carnegie Mellon University");
+  EXPECT_EQ(info.product, "Flite");
+  EXPECT_EQ(info.style, "Normal");
+  EXPECT_EQ(info.language, 0x0409);
 
   engine->voiceInfo(7, info);
   EXPECT_EQ(info.voice, 7);
-  EXPECT_EQ(info.modeName, "Mode 3") << "past the end: the last mode";
+  EXPECT_EQ(info.name, "three") << "past the end: the last voice";
 }
 
-TEST_F(Sapi4, VoiceInformationStopsAndFallsBackWhenNoModeIsFetched) {
-  ASSERT_TRUE(engine->init(2, 0, 0, ""));
-  engine->speak("playing");
-  started();
-  audioStart();
+TEST_F(FliteEngineTest, VoiceInformationBelowOneStopsDescribesNothingAndSelectsTheFirstVoice) {
+  ASSERT_TRUE(engine->init(2, 230, 0, ""));
+  world.hold(true);
+  spoken("playing");
   VoiceInfo info;
   info.name = "untouched";
-  world.log.clear();
   engine->voiceInfo(0, info);
   EXPECT_EQ(info.name, "untouched");
-  EXPECT_EQ(world.log, (std::vector<std::string>{"AudioReset #1(mode 2)", "release #1(mode 2)",
-                                                 "Select mode 1", "Register #2(mode 1) key 102"}));
+  EXPECT_FALSE(engine->isSpeaking(false));
+  EXPECT_EQ(sink->purges, 1);
+  EXPECT_EQ(params().rate, 200) << "the first voice with its own speed";
+  EXPECT_EQ(spoken("x").voice, 0u);
 }
 
-TEST_F(Sapi4, VoiceCountIsZeroWithoutAnInstance) {
+TEST_F(FliteEngineTest, VoiceCountIsZeroWithoutAVoice) {
   EXPECT_EQ(engine->voiceCount(), 0);
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   EXPECT_EQ(engine->voiceCount(), 3);
-  world.attributesOk = false;
-  EXPECT_EQ(engine->voiceCount(), 0) << "an instance without attributes counts nothing";
-  world.attributesOk = true;
   engine->close();
   EXPECT_EQ(engine->voiceCount(), 0);
 }
 
-TEST_F(Sapi4, CloseUnregistersReleasesAndForgetsTheSpeech) {
+TEST_F(FliteEngineTest, CloseEndsTheSpeechWithoutWaitingAndForgetsIt) {
   ASSERT_TRUE(engine->init(2, 0, 0, ""));
-  engine->speak("cut short");
-  started();
-  audioStart();
-  world.log.clear();
-  engine->close();
-  EXPECT_EQ(world.log, (std::vector<std::string>{"UnRegister #1(mode 2) key 101", "release #1(mode 2)"}))
-      << "close neither stops nor waits";
-  EXPECT_TRUE(world.audioDest.expired());
-  EXPECT_EQ(world.liveCentrals, 0);
+  world.hold(true);
+  spoken("cut short");
+  ASSERT_TRUE(pumpUntil([&] { return sink->queued() > 0; }));
+  engine->close();  // returns although the library would go on
+  EXPECT_EQ(sink->queued(), 0u);
+  ASSERT_TRUE(world.waitForCalls(1, true));
+  EXPECT_TRUE(world.calls()[0].cut);
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  EXPECT_FALSE(engine->isSpeaking(false)) << "no notification of the released instance will ever come";
+  loopPump();
+  EXPECT_FALSE(engine->isSpeaking(false)) << "no news of the closed speech counts";
 }
 
-TEST_F(Sapi4, ASecondInitialiseReleasesTheFirstInstance) {
+TEST_F(FliteEngineTest, ASecondInitialiseReplacesTheFirst) {
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   ASSERT_TRUE(engine->init(3, 0, 0, ""));
-  EXPECT_EQ(world.liveCentrals, 1);
   EXPECT_EQ(params().voice, 3);
+  EXPECT_EQ(spoken("x").voice, 2u);
 }
 
 }  // namespace

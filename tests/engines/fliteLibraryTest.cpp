@@ -1,18 +1,14 @@
-// The Flite voices as SAPI 4 modes, synthesising for real into a fake audio sink that the test
-// plays, with the main thread's loop pumped by the test: the order and the thread of the
-// notifications, the clamped speed and pitch and their effect on the sound, a reset in the middle
-// of speech.
+// The kind-4 engine over the real Flite voices, synthesising into a fake audio sink that the test
+// plays, with the main thread's loop pumped by the test: the descriptions, the limits of speed and
+// pitch and their effect on the sound, when the engine learns that speech has ended, a stop in the
+// middle of speech.
 #include "engines/fliteLibrary.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
-#include <deque>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -23,43 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Records the notifications, and the thread each came on.
-struct Heard {
-  std::vector<std::string> events;
-  std::set<std::thread::id> threads;
-  void add(const char* e) {
-    events.push_back(e);
-    threads.insert(std::this_thread::get_id());
-  }
-  int count(const std::string& e) const { return static_cast<int>(std::count(events.begin(), events.end(), e)); }
-};
-
-class BufSink final : public ITTSBufNotifySink {
- public:
-  explicit BufSink(Heard& heard) : heard_(heard) {}
-  void TextDataDone(uint64_t, uint32_t) override { heard_.add("TextDataDone"); }
-  void TextDataStarted(uint64_t) override { heard_.add("TextDataStarted"); }
-  void BookMark(uint64_t, uint32_t) override {}
-  void WordPosition(uint64_t, uint32_t) override {}
-
- private:
-  Heard& heard_;
-};
-
-class NotifySink final : public ITTSNotifySinkA {
- public:
-  explicit NotifySink(Heard& heard) : heard_(heard) {}
-  void AttribChanged(uint32_t) override {}
-  void AudioStart(uint64_t) override { heard_.add("AudioStart"); }
-  void AudioStop(uint64_t) override { heard_.add("AudioStop"); }
-  void Visual(uint64_t, char, char, uint32_t) override {}
-
- private:
-  Heard& heard_;
-};
-
-std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 // A rough pitch: the median over loud frames of the autocorrelation peak between 50 and 400 Hz.
 double medianPitch(const std::vector<int16_t>& s, uint32_t rate) {
@@ -83,44 +42,37 @@ double medianPitch(const std::vector<int16_t>& s, uint32_t rate) {
   return found[found.size() / 2];
 }
 
-class FliteModes : public ::testing::Test {
+class FliteLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform = makeFlitePlatform();
-    audio = platform->CreateAudioDest();
-    modes = platform->CreateEnum();
-    ASSERT_TRUE(modes) << "this machine has no Flite voice";
-  }
-  void TearDown() override {
-    central.reset();
-    audio.reset();
+    ASSERT_TRUE(systemFliteLibrary()) << "this machine has no Flite voice";
+    ASSERT_TRUE(engine->init(1, 0, 0, ""));
   }
 
-  std::vector<TTSMODEINFOA> allModes() {
-    std::vector<TTSMODEINFOA> all;
-    modes->Reset();
-    TTSMODEINFOA m;
-    uint32_t fetched = 0;
-    while (modes->Next(1, &m, &fetched) && fetched == 1) all.push_back(m);
+  std::vector<VoiceInfo> allVoices() {
+    std::vector<VoiceInfo> all;
+    for (int32_t n = 1; n <= engine->voiceCount(); ++n) {
+      VoiceInfo info;
+      engine->voiceInfo(n, info);
+      all.push_back(info);
+    }
     return all;
   }
 
-  // Selects the mode whose speaker is `name`; false when the machine lacks that voice.
+  // Starts the engine with the voice named `name`; false when the machine lacks that voice.
   bool select(const std::string& name) {
-    for (const TTSMODEINFOA& m : allModes()) {
-      if (fieldText(m.szSpeaker, TTSI_NAMELEN) == name) {
-        central.reset();
-        if (!modes->Select(m.gModeID, central, audio) || !central) return false;
-        uint32_t key = 0;
-        central->Register(std::make_shared<NotifySink>(heard), key);
-        return true;
-      }
+    for (const VoiceInfo& info : allVoices()) {
+      if (info.name == name) return engine->init(info.voice, 0, 0, "");
     }
     return false;
   }
 
-  void say(const std::string& text) {
-    ASSERT_TRUE(central->TextData(CHARSET_TEXT, 0, text.c_str(), text.size() + 1, std::make_shared<BufSink>(heard)));
+  void setRateAndPitch(int32_t rate, int32_t pitch) {
+    VoiceParams p;
+    engine->getParams(p);
+    p.rate = rate;
+    p.pitch = pitch;
+    engine->setParams(p);
   }
 
   // Pumps and plays until `done` holds; false after ten seconds.
@@ -136,12 +88,11 @@ class FliteModes : public ::testing::Test {
     return false;
   }
 
-  // Speaks the text and answers every sample heard.
+  // Speaks the text to its end and answers every sample heard.
   std::vector<int16_t> speakAll(const std::string& text) {
     const size_t before = played();
-    heard.events.clear();
-    say(text);
-    EXPECT_TRUE(runUntil([&] { return heard.count("AudioStop") == 1; })) << text;
+    engine->speak(text);
+    EXPECT_TRUE(runUntil([&] { return !engine->isSpeaking(false); })) << text;
     return sink->snapshot([&](FakeAudioSink& s) { return std::vector<int16_t>(s.played.begin() + before, s.played.end()); });
   }
 
@@ -151,109 +102,85 @@ class FliteModes : public ::testing::Test {
 
   std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
   ScopedAudioSink installed{sink};
-  Heard heard;
-  std::shared_ptr<Sapi4Platform> platform;
-  std::shared_ptr<IAudioMultiMediaDevice> audio;
-  std::unique_ptr<ITTSEnumA> modes;
-  std::unique_ptr<ITTSCentralA> central;
+  std::unique_ptr<SpeechEngine> engine = makeFliteEngine(systemFliteLibrary, [] { return false; });
 };
 
-TEST_F(FliteModes, EveryVoiceIsAnEnglishModeWithItsOwnIdentifier) {
-  std::vector<TTSMODEINFOA> all = allModes();
+TEST_F(FliteLibraryTest, EveryVoiceIsAnEnglishVoiceWithADescriptionOfItsOwn) {
+  std::vector<VoiceInfo> all = allVoices();
   ASSERT_FALSE(all.empty());
-  std::set<std::string> speakers;
-  for (const TTSMODEINFOA& m : all) {
-    std::string speaker = fieldText(m.szSpeaker, TTSI_NAMELEN);
-    speakers.insert(speaker);
-    EXPECT_EQ(m.language.LanguageID, 0x0409) << speaker;
-    EXPECT_EQ(fieldText(m.szProductName, TTSI_NAMELEN), "Flite");
-    EXPECT_EQ(fieldText(m.szMfgName, TTSI_NAMELEN), "Carnegie Mellon University");
-    EXPECT_NE(fieldText(m.szModeName, TTSI_NAMELEN).find(speaker), std::string::npos);
-    EXPECT_TRUE(m.wGender == GENDER_FEMALE || m.wGender == GENDER_MALE) << speaker;
-    EXPECT_EQ(m.wAge, TTSAGE_ADULT);
-    for (const TTSMODEINFOA& other : all) {
-      if (&other != &m) {
-        EXPECT_FALSE(other.gModeID == m.gModeID) << speaker;
-      }
-    }
+  std::set<std::string> names;
+  for (const VoiceInfo& v : all) {
+    names.insert(v.name);
+    EXPECT_EQ(v.language, 0x0409) << v.name;
+    EXPECT_EQ(v.product, "Flite");
+    EXPECT_EQ(v.vendor, "Carnegie Mellon University");
+    EXPECT_NE(v.modeName.find(v.name), std::string::npos);
+    EXPECT_TRUE(v.gender == 1 || v.gender == 2) << v.name;
+    EXPECT_EQ(v.age, 30);
   }
-  EXPECT_EQ(speakers.size(), all.size());
-  if (speakers.count("slt")) {
-    EXPECT_EQ(fieldText(all[0].szSpeaker, TTSI_NAMELEN), "slt") << "the clearest voice comes first";
-    EXPECT_EQ(all[0].wGender, GENDER_FEMALE);
+  EXPECT_EQ(names.size(), all.size());
+  if (names.count("slt")) {
+    EXPECT_EQ(all[0].name, "slt") << "the clearest voice comes first";
+    EXPECT_EQ(all[0].gender, 1);
   }
 
-  TTSMODEINFOA untouched;
-  setModeText(untouched.szSpeaker, "untouched");
-  uint32_t fetched = 7;
-  EXPECT_TRUE(modes->Next(1, &untouched, &fetched)) << "past the end succeeds";
-  EXPECT_EQ(fetched, 0u);
-  EXPECT_EQ(fieldText(untouched.szSpeaker, TTSI_NAMELEN), "untouched");
-
-  GUID unknown;
-  unknown.Data1 = 12345;
-  EXPECT_FALSE(modes->Select(unknown, central, audio));
-  EXPECT_FALSE(modes->Select(all[0].gModeID, central, nullptr)) << "no audio destination";
+  VoiceInfo past;
+  engine->voiceInfo(static_cast<int32_t>(all.size()) + 1, past);
+  EXPECT_EQ(past.name, all.back().name) << "past the end: the last voice";
 }
 
-TEST_F(FliteModes, SpeedAndPitchAreClampedToTheModesLimits) {
-  for (const TTSMODEINFOA& m : allModes()) {
-    std::string speaker = fieldText(m.szSpeaker, TTSI_NAMELEN);
-    central.reset();
-    ASSERT_TRUE(modes->Select(m.gModeID, central, audio));
-    ITTSAttributesA* a = central->QueryAttributes();
-    ASSERT_TRUE(a);
-    uint32_t speed = 0, probe = 0;
-    uint16_t pitch = 0, low = 0, high = 0;
-    a->SpeedGet(speed);
-    a->PitchGet(pitch);
-    uint32_t lowest = 0, highest = 0;
-    a->SpeedSet(0);
-    a->SpeedGet(lowest);
-    a->SpeedSet(0xFFFFFFFF);
-    a->SpeedGet(highest);
+TEST_F(FliteLibraryTest, SpeedAndPitchAreHeldWithinTheVoicesLimits) {
+  for (const VoiceInfo& v : allVoices()) {
+    ASSERT_TRUE(engine->init(v.voice, 0, 0, ""));
+    VoiceParams p;
+    engine->getParams(p);
     // The voice's own speed is the middle of its range: the server's rate 0.
-    EXPECT_EQ(lowest, fliteSpeedMin(speed)) << speaker;
-    EXPECT_EQ(highest, fliteSpeedMax(speed)) << speaker;
-    EXPECT_EQ(lowest + highest, 2 * speed) << speaker;
-    EXPECT_GE(lowest, 40u) << speaker;
-    EXPECT_LE(lowest, 70u) << speaker;
-    EXPECT_GE(highest, 280u) << speaker;
-    a->SpeedSet(150);
-    a->SpeedGet(probe);
-    EXPECT_EQ(probe, 150u) << speaker;
-    a->PitchSet(0);
-    a->PitchGet(low);
-    a->PitchSet(0xFFFF);
-    a->PitchGet(high);
-    EXPECT_LE(low, pitch) << speaker;
-    EXPECT_GE(high, pitch) << speaker;
-    if (speaker == "rms") {
-      EXPECT_EQ(low, high) << "rms cannot change its pitch";
+    EXPECT_EQ(p.rateMin, static_cast<int32_t>(fliteSpeedMin(p.rate))) << v.name;
+    EXPECT_EQ(p.rateMax, static_cast<int32_t>(fliteSpeedMax(p.rate))) << v.name;
+    EXPECT_EQ(p.rateMin + p.rateMax, 2 * p.rate) << v.name;
+    EXPECT_GE(p.rateMin, 40) << v.name;
+    EXPECT_LE(p.rateMin, 70) << v.name;
+    EXPECT_GE(p.rateMax, 280) << v.name;
+    setRateAndPitch(150, 0);
+    VoiceParams after;
+    engine->getParams(after);
+    EXPECT_EQ(after.rate, 150) << v.name;
+    EXPECT_LE(p.pitchMin, p.pitch) << v.name;
+    EXPECT_GE(p.pitchMax, p.pitch) << v.name;
+    if (v.name == "rms") {
+      EXPECT_EQ(p.pitchMin, p.pitchMax) << "rms cannot change its pitch";
     } else {
-      EXPECT_GT(low, 30) << speaker;
-      EXPECT_LT(low, pitch) << speaker;
-      EXPECT_GT(high, pitch) << speaker;
-      EXPECT_LT(high, 400) << speaker;
+      EXPECT_GT(p.pitchMin, 30) << v.name;
+      EXPECT_LT(p.pitchMin, p.pitch) << v.name;
+      EXPECT_GT(p.pitchMax, p.pitch) << v.name;
+      EXPECT_LT(p.pitchMax, 400) << v.name;
     }
+    setRateAndPitch(0xFFFF, 0xFFFF);
+    engine->getParams(after);
+    EXPECT_EQ(after.rate, p.rateMax) << v.name;
+    EXPECT_EQ(after.pitch, p.pitchMax) << v.name;
   }
 }
 
-TEST_F(FliteModes, NotificationsComeInOrderOnTheMainThreadOnlyWhenItPumps) {
+// Synthesis runs on a thread of the engine's; what becomes of the speech reaches the engine on
+// the main thread, when it pumps.
+TEST_F(FliteLibraryTest, TheEndOfSpeechIsLearntOnTheMainThreadOnlyWhenItPumps) {
   ASSERT_TRUE(select("slt") || select("kal16") || select("kal"));
-  say("Hello there.");
+  engine->speak("Hello there.");
   std::this_thread::sleep_for(300ms);  // synthesis runs on meanwhile
-  EXPECT_TRUE(heard.events.empty()) << "nothing reaches the sinks before the main thread pumps";
   EXPECT_GT(written(), 0u) << "synthesis runs off the main thread";
   loopPump();
-  ASSERT_GE(heard.events.size(), 2u);
-  EXPECT_EQ(heard.events[0], "TextDataStarted");
-  EXPECT_EQ(heard.events[1], "AudioStart");
-  EXPECT_EQ(heard.count("TextDataDone"), 0) << "done only once its sound has been played";
-  ASSERT_TRUE(runUntil([&] { return heard.count("AudioStop") == 1; }));
-  EXPECT_EQ(heard.events,
-            (std::vector<std::string>{"TextDataStarted", "AudioStart", "TextDataDone", "AudioStop"}));
-  EXPECT_EQ(heard.threads, (std::set<std::thread::id>{std::this_thread::get_id()}));
+  EXPECT_TRUE(engine->isSpeaking(true)) << "done only once its sound has been played";
+  // Played as it comes, until the synthesis has long stopped making more.
+  for (size_t seen = 0, i = 0; (seen != written() || seen == 0) && i < 100; ++i) {
+    seen = written();
+    sink->playAll();
+    std::this_thread::sleep_for(300ms);
+  }
+  sink->playAll();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(engine->isSpeaking(true)) << "nothing is learnt before the main thread pumps";
+  EXPECT_TRUE(runUntil([&] { return !engine->isSpeaking(false); }));
 
   // The samples are speech: a second or so of them, far from silence.
   const auto s = sink->snapshot([](FakeAudioSink& f) { return f.played; });
@@ -264,98 +191,91 @@ TEST_F(FliteModes, NotificationsComeInOrderOnTheMainThreadOnlyWhenItPumps) {
   EXPECT_GT(loudest, 3000);
 }
 
-TEST_F(FliteModes, TwoTextsSoundAsOneStretchOfAudio) {
+TEST_F(FliteLibraryTest, TwoTextsAreOneStretchOfSpeech) {
   ASSERT_TRUE(select("kal16") || select("slt"));
-  say("One.");
-  say("Two.");
-  ASSERT_TRUE(runUntil([&] { return heard.count("AudioStop") == 1; }));
-  // The audio may start before the second text is handed over; it does not stop in between.
-  EXPECT_EQ(heard.events.front(), "TextDataStarted");
-  EXPECT_EQ(heard.count("TextDataStarted"), 2);
-  EXPECT_EQ(heard.count("AudioStart"), 1);
-  ASSERT_EQ(heard.events.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(heard.events.end() - 3, heard.events.end()),
-            (std::vector<std::string>{"TextDataDone", "TextDataDone", "AudioStop"}));
+  const size_t one = speakAll("One.").size();
+  const size_t two = speakAll("Two.").size();
+  const size_t before = played();
+  engine->speak("One.");
+  engine->speak("Two.");
+  ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); }));
+  // Not a word of the second is cut when the first ends (a pause between them may differ).
+  EXPECT_GT(played() - before, std::max(one, two) + std::min(one, two) * 3 / 4);
 }
 
-TEST_F(FliteModes, SpeedAndPitchChangeTheSound) {
+TEST_F(FliteLibraryTest, SpeedAndPitchChangeTheSound) {
   ASSERT_TRUE(select("slt") || select("kal16"));
-  ITTSAttributesA* a = central->QueryAttributes();
   const std::string text = "The quick brown fox jumps over the lazy dog.";
-  a->SpeedSet(100);
+  setRateAndPitch(100, 0);
   size_t slow = speakAll(text).size();
-  a->SpeedSet(300);
+  setRateAndPitch(300, 0);
   size_t fast = speakAll(text).size();
   EXPECT_GT(slow, fast * 2) << slow << " against " << fast;
 
-  a->SpeedSet(200);
-  a->PitchSet(0);
+  setRateAndPitch(200, 1);  // the lowest pitch
   double low = medianPitch(speakAll(text), lastRate());
-  a->PitchSet(0xFFFF);
+  setRateAndPitch(200, 0xFFFF);  // the highest
   double high = medianPitch(speakAll(text), lastRate());
   EXPECT_GT(high, low * 2) << low << " Hz against " << high << " Hz";
 }
 
-TEST_F(FliteModes, AResetDropsTheRestAndTheNextTextSpeaks) {
+TEST_F(FliteLibraryTest, AStopDropsTheRestAndTheNextTextSpeaks) {
   ASSERT_TRUE(select("slt") || select("kal16"));
   std::string text;
   for (int i = 0; i < 40; ++i) text += "This sentence is long enough to keep the synthesiser busy for a while. ";
   sink->setCapacity(16000);  // a second ahead of what is played, as a device would hold
-  say(text);
+  engine->speak(text);
   ASSERT_TRUE(runUntil([&] { return written() >= 8000; }, false));
   sink->play(4000);
-  ASSERT_TRUE(central->AudioReset());
+  engine->stop();
   EXPECT_EQ(sink->purges, 1);
   EXPECT_EQ(sink->queued(), 0u) << "silent at once";
-  ASSERT_TRUE(runUntil([&] { return heard.count("AudioStop") == 1; }));
-  EXPECT_EQ(heard.count("TextDataDone"), 1);
+  EXPECT_FALSE(engine->isSpeaking(false));
   std::this_thread::sleep_for(300ms);
   const size_t before = written();
   sink->playAll();
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(written(), before) << "nothing of the dropped text comes after the reset";
+  EXPECT_EQ(written(), before) << "nothing of the dropped text comes after the stop";
   EXPECT_LT(played(), 16000u * 5);
+  loopPump();
+  EXPECT_FALSE(engine->isSpeaking(false)) << "news of the dropped text does not count";
 
   std::vector<int16_t> after = speakAll("Still here.");
   EXPECT_GT(after.size(), 4000u);
-  EXPECT_EQ(heard.events,
-            (std::vector<std::string>{"TextDataStarted", "AudioStart", "TextDataDone", "AudioStop"}));
 }
 
-TEST_F(FliteModes, ReleasingAnInstanceInTheMiddleOfSpeechEndsIt) {
+TEST_F(FliteLibraryTest, CloseInTheMiddleOfSpeechEndsIt) {
   ASSERT_TRUE(select("slt") || select("kal16"));
   std::string text;
-  for (int i = 0; i < 40; ++i) text += "Another long sentence that the release has to cut short. ";
-  say(text);
+  for (int i = 0; i < 40; ++i) text += "Another long sentence that the close has to cut short. ";
+  engine->speak(text);
   ASSERT_TRUE(runUntil([&] { return written() >= 2000; }, false));
-  central.reset();
+  engine->close();
   EXPECT_EQ(sink->queued(), 0u) << "its sound went with it";
 }
 
-TEST_F(FliteModes, AnyBytesAtAllAreReadWithoutHarm) {
+TEST_F(FliteLibraryTest, AnyBytesAtAllAreReadWithoutHarm) {
   std::string every;
   for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
   const std::string texts[] = {every, ".", "...", "\x80 \xA3 \xE9", "caf\xE9 na\xEFve Jos\xE9", "12:30, 45% & 3/4"};
-  for (const TTSMODEINFOA& m : allModes()) {
-    ASSERT_TRUE(select(fieldText(m.szSpeaker, TTSI_NAMELEN)));
+  for (const VoiceInfo& v : allVoices()) {
+    ASSERT_TRUE(engine->init(v.voice, 0, 0, ""));
     for (const std::string& text : texts) {
-      heard.events.clear();
-      say(text);
-      ASSERT_TRUE(runUntil([&] { return heard.count("TextDataDone") == 1; })) << text;
+      engine->speak(text);
+      ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); })) << v.name << ": " << text;
     }
   }
 }
 
-TEST_F(FliteModes, WithoutASoundDeviceTheTextStillEnds) {
+TEST_F(FliteLibraryTest, WithoutASoundDeviceTheTextStillEnds) {
   sink->noDevice = true;
   ASSERT_TRUE(select("kal") || select("slt"));
-  say("Nobody hears this.");
-  ASSERT_TRUE(runUntil([&] { return heard.count("AudioStop") == 1; }, false));
-  EXPECT_EQ(heard.count("TextDataDone"), 1);
+  engine->speak("Nobody hears this.");
+  ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); }, false));
   EXPECT_EQ(written(), 0u);
 }
 
-TEST_F(FliteModes, TheEightKilohertzVoiceSpeaksAtItsRate) {
+TEST_F(FliteLibraryTest, TheEightKilohertzVoiceSpeaksAtItsRate) {
   if (!select("kal")) GTEST_SKIP() << "no kal voice";
   speakAll("Hello.");
   ASSERT_TRUE(select("slt") || select("kal16"));
@@ -366,15 +286,14 @@ TEST_F(FliteModes, TheEightKilohertzVoiceSpeaksAtItsRate) {
 }
 
 // slt begins every text with a fifth of a second of its own silence: speech starts sooner.
-TEST_F(FliteModes, TheVoicesOwnLeadingSilenceIsCutShort) {
-  for (const TTSMODEINFOA& m : allModes()) {
-    const std::string speaker = fieldText(m.szSpeaker, TTSI_NAMELEN);
-    ASSERT_TRUE(select(speaker));
+TEST_F(FliteLibraryTest, TheVoicesOwnLeadingSilenceIsCutShort) {
+  for (const VoiceInfo& v : allVoices()) {
+    ASSERT_TRUE(engine->init(v.voice, 0, 0, ""));
     std::vector<int16_t> s = speakAll("Hello.");
     size_t quiet = 0;
     while (quiet < s.size() && std::abs(int(s[quiet])) <= TextSound::kQuietLevel) ++quiet;
-    ASSERT_LT(quiet, s.size()) << speaker;
-    EXPECT_LE(quiet, lastRate() / 20) << speaker << ": at most 50 ms before the speech";
+    ASSERT_LT(quiet, s.size()) << v.name;
+    EXPECT_LE(quiet, lastRate() / 20) << v.name << ": at most 50 ms before the speech";
   }
 }
 
