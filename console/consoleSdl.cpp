@@ -393,7 +393,13 @@ class SdlConsolePlatform final : public ConsolePlatform {
   bool ensureVideo() {
     if (!ensureEvents()) return false;
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    // With no display to show on, asking X11 and Wayland first would only fill standard error
+    // with their complaints (Wayland's about XDG_RUNTIME_DIR): the offscreen driver is taken.
+    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+    const bool display = SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY");
+    if (display || (chosen && *chosen)) {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    }
     for (const char* driver : {"offscreen", "dummy"}) {
       SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
       if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;

@@ -12,6 +12,7 @@
 #include "common/ansi.h"
 #include "common/eventLoop.h"
 #include "console/consolePlatform.h"
+#include "engines/engineText.h"
 #include "engines/espeakLibrary.h"
 #include "synth/audioSink.h"
 
@@ -88,13 +89,8 @@ bool blank(const std::string& text) {
 
 // eSpeak NG takes a control character followed by a number and a letter as a command of its own
 // (speed, pitch, volume...), and stops reading at a 0 byte: control characters become spaces,
-// so the text stays plain and is read whole.
-std::string plainUtf8(const std::string& text) {
-  std::string plain = text;
-  for (char& c : plain)
-    if (static_cast<unsigned char>(c) < ' ') c = ' ';
-  return ansi::toUtf8(plain);
-}
+// so the text stays plain and is read whole, within the bounds the library can take.
+std::string plainUtf8(const std::string& text) { return ansi::toUtf8(engineText(text)); }
 
 // Texts spoken in order on a thread of their own, which alone uses the library; the caller only
 // queues and purges. Destroying it drops what it still has queued or playing.

@@ -12,6 +12,7 @@
 #include "common/ansi.h"
 #include "common/eventLoop.h"
 #include "console/console.h"
+#include "engines/engineText.h"
 #include "engines/fliteLibrary.h"
 #include "synth/audioSink.h"
 
@@ -206,7 +207,7 @@ class FliteEngine final : public SpeechEngine {
     if (t.size() == 1 && t[0] >= '0' && t[0] <= '9') t += '.';
     if (!speaker_ || keyWaiting_()) return;
     if (t.size() > kFliteTextBufferSize - 1) t.resize(kFliteTextBufferSize - 1);
-    speaker_->speak({ansi::toUtf8(t), voiceIndex_, speed_, pitch_, audioSink().epoch()});
+    speaker_->speak({ansi::toUtf8(engineText(t)), voiceIndex_, speed_, pitch_, audioSink().epoch()});
     ++state_->pending;
   }
 

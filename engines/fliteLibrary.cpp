@@ -1,6 +1,7 @@
 #include "engines/fliteLibrary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -103,6 +104,19 @@ cst_utterance* beforeUtterance(cst_utterance* utt) {
   delete_utterance(utt);
   return nullptr;
 }
+
+// Flite analyses a whole utterance before its first sound, and by itself ends one only at the end
+// of a sentence or after 500 tokens, which for a line of letter-and-digit garbage without
+// punctuation took minutes, deaf to a stop. A sentence longer than this many bytes is cut in
+// two: its first sound then comes within about a second whatever the text.
+constexpr size_t kUtteranceBytes = 400;
+
+int breakUtterance(cst_tokenstream* ts, const char* token, cst_relation* tokens) {
+  if (default_utt_break(ts, token, tokens)) return 1;
+  size_t bytes = 0;
+  for (cst_item* t = relation_head(tokens); t; t = item_next(t)) bytes += std::strlen(item_name(t)) + 1;
+  return bytes >= kUtteranceBytes;
+}
 #endif
 
 class SystemFliteLibrary final : public FliteLibrary {
@@ -141,6 +155,7 @@ class SystemFliteLibrary final : public FliteLibrary {
       asi->asc = streamChunk;
       feat_set(voice->features, "streaming_info", audio_streaming_info_val(asi));
       feat_set(voice->features, "utt_user_callback", uttfunc_val(beforeUtterance));
+      feat_set(voice->features, "utt_break", breakfunc_val(breakUtterance));
       records_.push_back(std::move(record));
       loaded_.push_back(loaded);
     }

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::ofstream(gDir + "fuzz.nrl", std::ios::binary) << rules;
   ReleaseLanguageBase();
-  if (!LoadLanguageBase(gDir + "fuzz.nrl", gDir + "portug.exc")) std::abort();
+  if (!LoadLanguageBase(gDir + "fuzz.nrl", gDir + "portug.exc")) return 0;  // no rule in it: refused
 
   std::string word = ansi::upper(text);
   for (int stress : {0, 1, static_cast<int>(word.size()), 300}) {

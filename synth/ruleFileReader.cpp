@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ios>
+#include <iostream>
 #include <system_error>
+
+#include "common/ansi.h"
 
 namespace {
 
@@ -15,6 +18,12 @@ namespace {
 }
 
 }  // namespace
+
+bool IsBinaryLine(const std::string& path, size_t lineNumber, std::string_view line) {
+  if (line.find('\0') == std::string_view::npos) return false;
+  std::cerr << path << ':' << lineNumber << ": " << ansi::toUtf8("byte nulo: n\xE3o \xE9 um arquivo de texto") << '\n';
+  return true;
+}
 
 RuleFileReader::RuleFileReader(const std::string& path) : path_(path) {
   file_ = std::fopen(path.c_str(), "rb");

@@ -3,6 +3,7 @@
 // a device that stops pulling while it has sound is closed and opened again, so that no writer
 // and no drain waits for ever.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -25,18 +26,43 @@ using Marker = std::function<void(bool played)>;
 
 // How long an open may take before the sound device counts as missing.
 constexpr auto kOpenPatience = std::chrono::seconds(3);
-// After a failed open, speech goes unheard for this long before the device is tried again.
+// After a failed open, speech goes unheard for this long before the device is tried again; after
+// a device hung twice in a row, for longer. Each device given up on keeps a thread waiting for it,
+// so only so many are given up on in a run: then the sound stays off.
 constexpr auto kRetryAfterFailure = std::chrono::seconds(2);
+constexpr auto kRetryAfterHang = std::chrono::seconds(30);
+constexpr int kMostDevicesGivenUp = 6;
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+// A device that starts playing a text waits until this much of it is queued, or this long, so
+// that a synthesizer slowed down by a busy machine does not leave a gap after the first sound.
+constexpr double kStartSeconds = 0.06;
+constexpr auto kStartWait = std::chrono::milliseconds(30);
+
+// ALSA's library prints every failed look for a missing card on standard error, and SDL asks it
+// whenever no sound server answers. Those lines go nowhere: what matters reaches the user as
+// SDL's error, in the sink's one message.
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAlsa() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  // Kept loaded: SDL loads the same library later and the handler stays set for it.
+  static void* alsa = dlopen("libasound.so.2", RTLD_NOW);
+  if (!alsa) return;
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(ignoreAlsaMessage);
+}
 
 // Frames per device buffer: a purge is heard within one of them, and each costs the device
-// thread a wake-up. About 12 ms keeps a stop prompt without making playing dearer than it was.
-constexpr uint32_t kBufferMs = 12;
+// thread a round with the sound server (about 0.2 ms of processor time with PulseAudio). At 20 ms
+// a stop is still heard within a few hundredths of a second, and playing costs little more than
+// it did with the old player's 64 ms buffers; at 10 ms it would cost two and a half times as much.
+constexpr uint32_t kBufferMs = 20;
 Uint16 framesFor(uint32_t rate) { return static_cast<Uint16>(std::clamp<uint32_t>(rate * kBufferMs / 1000, 64, 4096)); }
 
 class SdlAudioSink final : public AudioSink {
  public:
   explicit SdlAudioSink(SdlAudioSinkOptions options) : options_(options) {
+    quietAlsa();
     // The sink's own reference: whoever else starts and stops SDL audio cannot end it under us.
     audioInitialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!audioInitialised_) initError_ = SDL_GetError();
@@ -82,6 +108,7 @@ class SdlAudioSink final : public AudioSink {
     Item item;
     item.samples.assign(samples, samples + count);
     queue_.push_back(std::move(item));
+    if (queued_ == 0) queuedSince_ = Clock::now();
     queued_ += count;
     lastActivity_ = Clock::now();
     return true;
@@ -239,11 +266,26 @@ class SdlAudioSink final : public AudioSink {
         continue;
       }
       if (device_ != 0 && playingLocked() && now - lastPull_ > options_.stallLimit) {
-        // Hung: the device gives nothing back. A new one takes over what is queued.
-        report("o dispositivo de som parou de responder e foi reaberto");
-        closeDevice(lock);
-        wantOpen_ = queued_ > 0;
-        if (!wantOpen_) dropQueue(true);
+        // Hung: the device takes nothing. It is left to itself (closing it would wait for its
+        // stuck thread) and a new one takes over what is queued; if that one hangs too, the
+        // sound is dropped until the next try, so that nobody waits for a device for ever.
+        abandonDevice();
+        if (devicesGivenUp_ >= kMostDevicesGivenUp) {
+          report("o dispositivo de som n\xE3o responde; o som fica desligado");
+          failedUntil_ = Clock::time_point::max();
+          dropQueue(true);
+        } else if (stalledBefore_) {
+          report("o dispositivo de som n\xE3o responde");
+          failedUntil_ = now + kRetryAfterHang;
+          dropQueue(true);
+          stalledBefore_ = false;
+        } else {
+          report("o dispositivo de som parou de responder e foi reaberto");
+          stalledBefore_ = true;
+          wantOpen_ = queued_ > 0;
+          if (!wantOpen_) dropQueue(true);
+        }
+        changed_.notify_all();
         continue;
       }
       if (device_ != 0 && !playingLocked() && now - lastActivity_ > options_.idleClose) {
@@ -258,6 +300,8 @@ class SdlAudioSink final : public AudioSink {
   void openDevice(std::unique_lock<std::mutex>& lock) {
     const uint32_t rate = rate_;
     if (device_ != 0) closeDevice(lock);
+    const uint64_t generation = ++deviceGeneration_;
+    DeviceTag* tag = nullptr;
     SDL_AudioDeviceID id = 0;
     SDL_AudioSpec have{};
     std::string error = initError_;
@@ -269,15 +313,22 @@ class SdlAudioSink final : public AudioSink {
       want.channels = 1;
       want.samples = framesFor(rate);
       want.callback = &SdlAudioSink::pull;
-      want.userdata = this;
+      // Each opening has a tag of its own, so that a pull of an abandoned device is told apart.
+      tag = new DeviceTag{this, generation};
+      want.userdata = tag;
       // No changes allowed: SDL converts to whatever the hardware takes.
       id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (id == 0) {
+        delete tag;
+        tag = nullptr;
+      }
       if (id == 0) error = SDL_GetError();
       lock.lock();
     }
     wantOpen_ = false;
     if (id != 0) {
       device_ = id;
+      deviceTag_ = tag;
       deviceRate_ = rate;
       bufferFrames_ = have.samples ? have.samples : framesFor(rate);
       lastPull_ = lastActivity_ = Clock::now();
@@ -296,26 +347,57 @@ class SdlAudioSink final : public AudioSink {
   void closeDevice(std::unique_lock<std::mutex>& lock) {
     if (device_ == 0) return;
     const SDL_AudioDeviceID id = device_;
-    device_ = 0;
-    tail_ = false;
-    // The handed-over sound is in the device that goes now: heard, as far as anyone can tell.
-    for (Marker& marker : handedOver_) reached_.emplace_back(std::move(marker), true);
-    handedOver_.clear();
+    DeviceTag* tag = deviceTag_;
+    forgetDevice();
     lock.unlock();
     SDL_CloseAudioDevice(id);  // waits for a pull in progress
+    delete tag;
     lock.lock();
     changed_.notify_all();
   }
 
-  static void SDLCALL pull(void* self, Uint8* stream, int length) {
-    static_cast<SdlAudioSink*>(self)->fill(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / 2);
+  // Under the lock: the device is closed on a thread of its own, which may wait for ever.
+  void abandonDevice() {
+    const SDL_AudioDeviceID id = device_;
+    DeviceTag* tag = deviceTag_;
+    forgetDevice();
+    ++devicesGivenUp_;
+    std::thread([id, tag] {
+      SDL_CloseAudioDevice(id);
+      delete tag;
+    }).detach();
+  }
+
+  // Under the lock.
+  void forgetDevice() {
+    device_ = 0;
+    deviceTag_ = nullptr;
+    ++deviceGeneration_;  // pulls of the old device give silence from now on
+    tail_ = false;
+    // The handed-over sound is in the device that goes now: heard, as far as anyone can tell.
+    for (Marker& marker : handedOver_) reached_.emplace_back(std::move(marker), true);
+    handedOver_.clear();
+  }
+
+  struct DeviceTag {
+    SdlAudioSink* sink;
+    uint64_t generation;
+  };
+
+  static void SDLCALL pull(void* tag, Uint8* stream, int length) {
+    auto* t = static_cast<DeviceTag*>(tag);
+    t->sink->fill(t->generation, reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / 2);
   }
 
   // SDL's audio thread.
-  void fill(int16_t* out, size_t frames) {
+  void fill(uint64_t generation, int16_t* out, size_t frames) {
     bool wake;
     {
       std::lock_guard lock(mutex_);
+      if (generation != deviceGeneration_) {
+        std::memset(out, 0, frames * sizeof(int16_t));  // a device given up on: it plays nothing of ours
+        return;
+      }
       ++pulls_;
       lastPull_ = Clock::now();
       reported_ = false;  // a device that plays is fine again, whatever it did before
@@ -324,7 +406,9 @@ class SdlAudioSink final : public AudioSink {
       for (Marker& marker : handedOver_) reached_.emplace_back(std::move(marker), true);
       handedOver_.clear();
       size_t given = 0;
-      while (!queue_.empty()) {
+      const bool starting = !tail_ && queued_ > 0 && queued_ < static_cast<size_t>(kStartSeconds * deviceRate_) &&
+                            lastPull_ - queuedSince_ < kStartWait;
+      while (!queue_.empty() && !starting) {
         Item& front = queue_.front();
         if (front.samples.empty()) {
           handedOver_.push_back(std::move(front.marker));
@@ -341,7 +425,10 @@ class SdlAudioSink final : public AudioSink {
       }
       if (given < frames) std::memset(out + given, 0, (frames - given) * sizeof(int16_t));
       tail_ = given > 0;
-      if (given > 0) lastActivity_ = lastPull_;
+      if (given > 0) {
+        lastActivity_ = lastPull_;
+        stalledBefore_ = false;  // the device plays
+      }
     }
     if (wake) changed_.notify_all();
   }
@@ -362,12 +449,17 @@ class SdlAudioSink final : public AudioSink {
   uint64_t pulls_ = 0;
   int waiters_ = 0;                  // threads in await/awaitFor
   Clock::time_point lastPull_{}, lastActivity_{};
+  Clock::time_point queuedSince_{};  // when the queue last went from empty to holding sound
   bool wantOpen_ = false;
   std::optional<Clock::time_point> failedUntil_;
   bool reported_ = false;  // the trouble of now has been told; a pull that plays clears it
   std::string pendingReport_;
   bool quit_ = false;
 
+  bool stalledBefore_ = false;       // the device was reopened after a stall and has not played yet
+  int devicesGivenUp_ = 0;
+  uint64_t deviceGeneration_ = 0;    // one more with every opening and every device given up on
+  DeviceTag* deviceTag_ = nullptr;
   SDL_AudioDeviceID device_ = 0;     // opened and closed on the sink's thread only
   uint32_t deviceRate_ = 0;
   uint32_t bufferFrames_ = 0;

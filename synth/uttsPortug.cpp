@@ -1,8 +1,11 @@
 #include "synth/uttsPortug.h"
 
+#include <algorithm>
 #include <fstream>
 #include <ios>
 #include <iostream>
+
+#include "synth/ruleFileReader.h"
 
 namespace {
 
@@ -181,6 +184,10 @@ bool LoadRules(const std::string& path) {
   int lineNumber = 0;
   while (std::getline(file, line)) {
     ++lineNumber;
+    if (IsBinaryLine(path, lineNumber, line)) {  // its "rules" would be garbage
+      for (auto& list : gRules) list.clear();
+      return false;
+    }
     // A CR before the LF ends the line with it; a CR anywhere else is dropped all the same.
     std::erase(line, '\r');
     if (!line.empty() && line[0] == ';') continue;
@@ -198,6 +205,11 @@ bool LoadRules(const std::string& path) {
     gRules[first - kFirstRuleByte].push_back(std::move(rule));
   }
   if (file.bad()) throw std::ios_base::failure("erro de leitura em " + path);
+  // Without a rule every word would be silent: the voice must not start so.
+  if (std::all_of(gRules.begin(), gRules.end(), [](const TSoundRuleList& list) { return list.empty(); })) {
+    std::cerr << path << ": nenhuma regra no arquivo\n";
+    return false;
+  }
   return true;
 }
 

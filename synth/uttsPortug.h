@@ -33,10 +33,12 @@ using TSoundRuleList = std::vector<TSoundRule>;
 constexpr int kFirstRuleByte = 32;
 using TRuleIndex = std::array<TSoundRuleList, 256 - kFirstRuleByte>;
 
-// Reads the rules file into the index. False when the file cannot be opened; a read error after
-// opening raises std::ios_base::failure. Lines whose target is empty or begins with a byte below
-// 32 are skipped, they could never be filed under a letter: "path:line: ..." on standard error
-// for each one that holds more than blanks.
+// Reads the rules file into the index. False when the file cannot be opened, and, with
+// "path: ..." on standard error and the index left empty, when it yields no rule (empty, only
+// comments) or holds a 0 byte (not a text file); a read error after opening raises
+// std::ios_base::failure. Lines whose target is empty or begins with a byte below 32 are skipped,
+// they could never be filed under a letter: "path:line: ..." on standard error for each one that
+// holds more than blanks.
 bool LoadRules(const std::string& path);
 
 // Frees every rule and leaves all lists empty.

@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <ios>
+#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
 
 #include "common/ansi.h"
 #include "common/report.h"
+#include "synth/ruleFileReader.h"
 
 std::vector<TDuracao> DurationTable;
 std::vector<TChave> KeyTable;
@@ -318,10 +320,19 @@ bool LoadDiphones(const std::string& path) {
   } catch (const std::ios_base::failure&) {
     return false;  // an unreadable list fails the load like a missing one
   }
-  for (const std::string& raw : lines) {
-    std::string line = ansi::trim(raw);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (IsBinaryLine(path, i + 1, lines[i])) {
+      DiphoneList->clear();
+      return false;
+    }
+    std::string line = ansi::trim(lines[i]);
     if (line.empty() || line[0] == '!' || line[0] == '*' || line[0] == ';') continue;
     DiphoneList->push_back(pairName(line));
+  }
+  // With no diphone every pair would count as missing from the database.
+  if (DiphoneList->empty()) {
+    std::cerr << path << ": nenhum difone na lista\n";
+    return false;
   }
   std::sort(DiphoneList->begin(), DiphoneList->end(),
             [](const std::string& a, const std::string& b) { return compareText(a, b) < 0; });

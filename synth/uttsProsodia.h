@@ -50,7 +50,8 @@ extern std::optional<StringList> DiphoneList;
 // number, and std::ios_base::failure on a read error after the file was opened.
 bool LoadProsody(const std::string& path);
 
-// Reads the diphone list file into a new DiphoneList; false when it cannot be read.
+// Reads the diphone list file into a new DiphoneList; false when it cannot be read, and, with
+// "path: ..." on standard error, when it lists no diphone or holds a 0 byte (not a text file).
 bool LoadDiphones(const std::string& path);
 void FreeDiphones();
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -140,6 +142,9 @@ RuleFilePaths rulePaths(const Options& o) {
 bool loadFiles(Mode mode, const RuleFilePaths& paths) {
   std::string current;
   auto missing = [&](const char* what) {
+    // A file that opens but was refused has been named by its loader, with the reason.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(current, ec) && std::ifstream(current).is_open()) return false;
     complain(std::string("n\xE3o foi poss\xEDvel abrir ") + what + ": ", current);
     return false;
   };

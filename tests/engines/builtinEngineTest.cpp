@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "support/fakeAudioSink.h"
 #include "support/synthFakes.h"
@@ -90,6 +91,18 @@ TEST_F(BuiltinEngineTest, InitialisationLoadsTheConfiguredFiles) {
   double duration, pitch;
   SynthGetFactors(duration, pitch);
   EXPECT_DOUBLE_EQ(duration, 0.8) << "the factors are set whatever the driver answered";
+}
+
+TEST_F(BuiltinEngineTest, AnEmptyOrBinaryRulesFileFailsTheStartUpNamingIt) {
+  const std::string rules = dir.path("portug.nrl");
+  for (const std::string& content : {std::string(), std::string("\x89PNG\r\n\x1A\n\0\0\0\r(A)=a\n", 18)}) {
+    std::ofstream(rules, std::ios::binary) << content;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(engine->init(1, 0, 0, ""));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(rules), std::string::npos);
+    engine->speak("a casa");
+    EXPECT_FALSE(engine->isSpeaking(true));
+  }
 }
 
 TEST_F(BuiltinEngineTest, ParametersGoThroughTheFactorsAndBack) {

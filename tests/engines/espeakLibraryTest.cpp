@@ -286,6 +286,30 @@ TEST_F(EspeakLibraryTest, MarkupPhonemeBracketsAndControlCharactersAreReadAsPlai
               spaced * 0.03);
 }
 
+// Client lines that once crashed eSpeak NG (a long chain of initials overran a word buffer, a few
+// pairs of foreign letters made it read freed memory) or that an engine library might choke on:
+// each is read, and the next text speaks.
+TEST_F(EspeakLibraryTest, ChainsOfInitialsAndLongRunsAreReadAndTheNextTextSpeaks) {
+  auto engine = brazilianEngine();
+  ASSERT_TRUE(engine);
+  auto times = [](const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  const std::string texts[] = {
+      times("x.", 200),        times("X.x. ", 100),     times("\xE9.", 100),    times("a.b.; ", 60),
+      std::string(1000, '!'),  std::string(50000, '!'), times("...", 20000), times("?!", 25000),
+      std::string(3000, 'a'),  times("ab1", 1000),    "\xD0\xDF \xDE\xDF \xDF\xF0 \xFE\xDF \xDF\x83",
+  };
+  // What came before may shift the start of the next text by a few milliseconds, no more.
+  const double fim = static_cast<double>(spokenLength(*engine, "Fim.", 0));
+  for (const std::string& text : texts) {
+    spokenLength(*engine, text, 0);
+    EXPECT_NEAR(static_cast<double>(spokenLength(*engine, "Fim.", 0)), fim, fim / 4) << "after " << text.substr(0, 20);
+  }
+}
+
 TEST_F(EspeakLibraryTest, SpeechEndsOnlyOnceTheLastSampleHasBeenPlayed) {
   auto engine = brazilianEngine();
   ASSERT_TRUE(engine);
@@ -295,8 +319,10 @@ TEST_F(EspeakLibraryTest, SpeechEndsOnlyOnceTheLastSampleHasBeenPlayed) {
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
   std::this_thread::sleep_for(300ms);  // synthesis is long over: the samples wait in the sink
   EXPECT_TRUE(engine->isSpeaking(true));
-  sink->playAll();
-  EXPECT_TRUE(eventually([&] { return !engine->isSpeaking(true); }, 2s));
+  EXPECT_TRUE(eventually([&] {
+    sink->playAll();
+    return !engine->isSpeaking(true);
+  }));
   EXPECT_GT(loudest(playedSamples()), 3000);
   EXPECT_EQ(sink->purges, 0);
 }
@@ -324,9 +350,10 @@ TEST_F(EspeakLibraryTest, StopDropsTheAudioAlreadyQueuedAndSpeechGoesOnAfterIt) 
   engine->speak("Fim.");
   EXPECT_EQ(sink->purges, 2);
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
-  std::this_thread::sleep_for(300ms);
-  sink->playAll();
-  EXPECT_TRUE(eventually([&] { return !engine->isSpeaking(true); }, 2s));
+  EXPECT_TRUE(eventually([&] {
+    sink->playAll();
+    return !engine->isSpeaking(true);
+  }));
   const size_t heard = played();
   // The same text again may differ by a few samples.
   EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(spokenLength(*engine, "Fim.", 0)), 500)
@@ -376,8 +403,11 @@ TEST_F(EspeakLibraryTest, TheEngineDescribesAndSpeaksWithEspeakNg) {
   EXPECT_TRUE(engine->isSpeaking(true));
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
   EXPECT_TRUE(engine->isSpeaking(true));
-  sink->playAll();
-  EXPECT_TRUE(eventually([&] { return !engine->isSpeaking(true); }));
+  // Played as it comes: on a slow machine the synthesis may still be going on.
+  EXPECT_TRUE(eventually([&] {
+    sink->playAll();
+    return !engine->isSpeaking(true);
+  }));
 
   sink->setAutoPlay(true);
   const size_t before = played();

@@ -267,6 +267,36 @@ TEST_F(FliteLibraryTest, AnyBytesAtAllAreReadWithoutHarm) {
   }
 }
 
+// Client lines that once corrupted Flite's memory (a long run of punctuation overran its buffer)
+// or kept it busy for minutes: each is read, and the next text speaks.
+TEST_F(FliteLibraryTest, LongRunsOfPunctuationAreReadAndTheNextTextSpeaks) {
+  ASSERT_TRUE(select("slt") || select("kal16"));
+  const std::string texts[] = {
+      std::string(1000, '!'),  std::string(50000, '!'),           std::string(60000, '.'),
+      [] { std::string s; for (int i = 0; i < 25000; ++i) s += "?!"; return s; }(),
+      "Wait" + std::string(5000, '?') + " what" + std::string(5000, ')'),
+      std::string(2000, '(') + "x" + std::string(2000, '"'),
+  };
+  for (const std::string& text : texts) {
+    engine->speak(text);
+    ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); })) << text.substr(0, 20);
+    EXPECT_GT(speakAll("Still here.").size(), 4000u) << "after " << text.substr(0, 20);
+  }
+}
+
+TEST_F(FliteLibraryTest, ALongLineOfGarbageSoundsSoonAndAStopCutsItShort) {
+  ASSERT_TRUE(select("slt") || select("kal16"));
+  // Letters and digits without a sentence end: Flite spells them one by one, and took minutes
+  // over such a line before its first sound.
+  std::string garbage;
+  while (garbage.size() < 25000) garbage += "ab1ab1ab1ab1ab1ab1ab1ab1ab1ab1ab1 " + std::string(300, 'z') + " ";
+  engine->speak(garbage);
+  ASSERT_TRUE(runUntil([&] { return written() > 0; }, false)) << "no sound yet";
+  engine->stop();
+  ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); }));
+  EXPECT_GT(speakAll("Still here.").size(), 4000u);
+}
+
 TEST_F(FliteLibraryTest, WithoutASoundDeviceTheTextStillEnds) {
   sink->noDevice = true;
   ASSERT_TRUE(select("kal") || select("slt"));

@@ -115,7 +115,8 @@ TEST_F(BuiltinServer, PlaysTheStartTextAndEachLineAsTheDriverMakesThem) {
   Capture heard(capture);
   std::string played = heard.bytes();
   const size_t startAt = played.find(start);
-  EXPECT_NE(startAt, std::string::npos) << "captured " << played.size() << " bytes, velisa wrote " << start.size();
+  EXPECT_NE(startAt, std::string::npos) << "captured " << played.size() << " bytes, velisa wrote " << start.size()
+                                        << "\n" << server.err();
   EXPECT_EQ(ask("~I"), "0") << "the start text has been spoken before the greeting";
 
   const std::string sentence = "A casa da mo\xC3\xA7" "a tem duas janelas e uma porta azul.";
@@ -168,14 +169,16 @@ TEST_F(BuiltinServer, StopDuringALongTextSilencesIt) {
 
   Capture heard(capture);
   const size_t from = heard.mark();
+  const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(client.sendRaw(text + "\n"));
   EXPECT_EQ(ask("~I"), "1");
   std::this_thread::sleep_for(1s);
+  const double beforeStop = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   ASSERT_TRUE(client.sendRaw("~B\n"));
   EXPECT_EQ(ask("~I"), "0");
-  const size_t stoppedAt = heard.mark();
   std::this_thread::sleep_for(500ms);
-  EXPECT_LT(heardIn(heard.since(stoppedAt)).samples, 1600u) << "at most a tenth of a second more";
+  EXPECT_LT(heardIn(heard.since(from)).samples, static_cast<size_t>((beforeStop + 0.1) * 16000))
+      << "silent within a tenth of a second of the stop";
 
   // What was heard is the beginning of the text, and most of it is missing.
   const std::vector<int16_t> after = heard.since(from);

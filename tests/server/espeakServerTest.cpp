@@ -108,17 +108,39 @@ TEST_F(EspeakServer, SpeaksStopsAndSpeedsUp) {
 
   s.send("~R 0");
   const size_t from = heard.mark();
+  const auto sent = std::chrono::steady_clock::now();
   s.send(kSentence);
   EXPECT_EQ(s.ask("~I"), "1");
   std::this_thread::sleep_for(1s);
+  const double beforeStop = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   s.send("~B");
   EXPECT_EQ(s.ask("~I"), "0") << "a stop ends speech at once";
-  const size_t stoppedAt = heard.mark();
   std::this_thread::sleep_for(500ms);
   const Heard stopped = heardIn(heard.since(from));
   EXPECT_GT(stopped.samples, kRate / 2);
   EXPECT_LT(stopped.samples, normal.samples / 2) << "the stopped sentence ends early";
-  EXPECT_LT(heardIn(heard.since(stoppedAt)).samples, kRate / 10) << "nothing more is played";
+  EXPECT_LT(stopped.samples, static_cast<size_t>((beforeStop + 0.1) * kRate)) << "nothing more is played";
+  EXPECT_EQ(s.quit(), 0);
+}
+
+// A chain of initials this long once overran a buffer inside eSpeak NG and brought the server down.
+TEST_F(EspeakServer, AChainOfInitialsLeavesTheServerAnsweringAndSpeaking) {
+  Session s({"-S", "5", "1", "0", "0"}, capture);
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.reply(), "+++ Servidor de fala - v1.2");
+  std::string initials;
+  for (int i = 0; i < 200; ++i) initials += "x.";
+  s.send(initials);
+  EXPECT_EQ(s.ask("~T"), "0;0;10");
+  s.send("~B");
+  EXPECT_EQ(s.ask("~I"), "0");
+
+  Capture heard(capture.string());
+  const size_t from = heard.mark();
+  s.send(kSentence);
+  EXPECT_EQ(s.ask("~I"), "1");
+  ASSERT_TRUE(s.waitUntilSilent());
+  EXPECT_GT(heardIn(heard.since(from)).peak, 3000);
   EXPECT_EQ(s.quit(), 0);
 }
 

@@ -2,6 +2,8 @@
 // disk audio driver.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -67,6 +69,23 @@ class FliteServer : public ::testing::Test {
     return lines;
   }
 
+  // The loudest sample captured from byte `from` on.
+  int loudestFrom(size_t from) {
+    std::ifstream in(capture, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int loudest = 0;
+    for (size_t i = from & ~size_t{1}; i + 1 < bytes.size(); i += 2) {
+      int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+      loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+    }
+    return loudest;
+  }
+
+  size_t captured() {
+    struct stat info {};
+    return stat(capture.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+  }
+
   std::string capture;
   int port = 0;
   ChildProcess server;
@@ -125,6 +144,27 @@ TEST_F(FliteServer, StopSilencesALineJustSent) {
   EXPECT_EQ(ask("~I"), "0");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(ask("~I"), "0");
+}
+
+// Each of these once overran a buffer inside Flite and brought the server down.
+TEST_F(FliteServer, LongRunsOfPunctuationLeaveTheServerAnsweringAndSpeaking) {
+  auto times = [](const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  const std::string lines[] = {std::string(1000, '!'), std::string(50000, '!'), times("...", 20000),
+                               times("?!", 25000)};
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(client.sendRaw(line + "\n"));
+    pitchAndRate();
+    ASSERT_TRUE(waitUntilSilent()) << line.substr(0, 10);
+    size_t mark = captured();
+    ASSERT_TRUE(client.sendRaw("Still here.\n"));
+    EXPECT_EQ(ask("~I"), "1") << "after " << line.substr(0, 10);
+    ASSERT_TRUE(waitUntilSilent());
+    EXPECT_GT(loudestFrom(mark), 3000) << "after " << line.substr(0, 10);
+  }
 }
 
 TEST_F(FliteServer, TheVoicesAreListedAndSelectedByNumber) {

@@ -3,9 +3,13 @@
 // and the server ends cleanly whenever it is told to. The sound is captured by SDL's disk driver
 // at its own real-time pace, as a sound card would play it.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -139,17 +143,20 @@ class ResponsiveServer : public testing::TestWithParam<Engine> {
 
 TEST_P(ResponsiveServer, AStopInTheMiddleOfALongTextSilencesItAtOnce) {
   const size_t from = heard.mark();
+  const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(client.sendRaw(longText() + "\n"));
   EXPECT_EQ(ask("~I"), "1") << "speaking from the moment the text is accepted";
   ASSERT_TRUE(soundStarts(from));
   std::this_thread::sleep_for(1500ms);
+  const double beforeStop = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   ASSERT_TRUE(client.sendRaw("~B\n"));
   EXPECT_EQ(ask("~I"), "0") << "silent right after the stop";
-  const size_t stoppedAt = heard.mark();
   std::this_thread::sleep_for(600ms);
-  EXPECT_LT(heardIn(heard.since(stoppedAt)).samples, rate() / 10) << "at most a tenth of a second more";
+  // The sound began after the line was sent: all of it fits between the line and the stop, but
+  // for a tenth of a second. (The capture lags behind by the driver's own buffering, so the whole
+  // sound is measured, not what came after a point.)
   const Heard sound = heardIn(heard.since(from));
-  EXPECT_LT(sound.samples, 4 * rate()) << "the text lasts a minute; a couple of seconds were heard";
+  EXPECT_LT(sound.samples, static_cast<size_t>((beforeStop + 0.1) * rate())) << "silent within a tenth of a second";
   EXPECT_GT(sound.samples, rate()) << "it did speak until the stop";
 }
 
@@ -260,5 +267,81 @@ TEST_P(ResponsiveServer, TheConsolesToneLeavesTheSpeechAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ResponsiveServer, testing::ValuesIn(kEngines),
                          [](const testing::TestParamInfo<Engine>& info) { return std::string(info.param.name); });
+
+// A sound device that stops taking sound (here SDL's disk driver writing into a pipe that nobody
+// reads any more) is given up on with a message, and the server goes on answering meanwhile.
+TEST(StuckSoundDevice, IsGivenUpOnAndTheServerGoesOnAnswering) {
+  FixtureDir dir;
+  const std::string pipe = dir.path("device.fifo");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::atomic<bool> release{false};
+  std::thread listener([&] {
+    int fd = open(pipe.c_str(), O_RDONLY);
+    char buffer[4096];
+    for (size_t taken = 0; taken < 16384;) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      taken += static_cast<size_t>(n);
+    }
+    while (!release) std::this_thread::sleep_for(20ms);  // stops listening
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    close(fd);
+  });
+  const int port = freePort();
+  ChildProcess server;
+  ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port), "-S", "5", "1", "0", "0"},
+                           {"LC_ALL=", "LANG=pt_BR.UTF-8", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+                            "SDL_DISKAUDIOFILE=" + pipe},
+                           kRoot));
+  TcpClient client;
+  ASSERT_TRUE(client.connectTo(port, 30s));
+  std::string line;
+  ASSERT_TRUE(client.readLine(line));
+  ASSERT_TRUE(client.sendRaw(longText() + "\n"));
+  auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (server.err().find("parou de responder") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_NE(server.err().find("parou de responder"), std::string::npos) << server.err();
+  for (const char* command : {"~I", "~T"}) {
+    ASSERT_TRUE(client.sendRaw(std::string(command) + "\n"));
+    EXPECT_TRUE(client.readLine(line, 2000)) << command << " is answered while the device is stuck";
+  }
+  ASSERT_TRUE(client.sendRaw("~B\n~I\n"));
+  EXPECT_TRUE(client.readLine(line, 2000));
+  EXPECT_EQ(line, "0");
+  release = true;  // a stuck writer holds the process at its end otherwise
+  client.sendRaw("~Q\n");
+  EXPECT_EQ(server.wait(20s), 0) << server.err();
+  listener.join();
+}
+
+// Without a sound device the server says so once, in words, and goes on answering.
+TEST(NoSoundDevice, IsToldOnceAndTheServerGoesOnAnswering) {
+  const int port = freePort();
+  ChildProcess server;
+  ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port), "-S", "5", "1", "0", "0"},
+                           {"LC_ALL=", "LANG=pt_BR.UTF-8", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=nosuchdriver"},
+                           kRoot));
+  TcpClient client;
+  ASSERT_TRUE(client.connectTo(port, 30s));
+  std::string line;
+  ASSERT_TRUE(client.readLine(line));
+  EXPECT_EQ(line, "+++ Servidor de fala - v1.2");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(client.sendRaw("Ningu\xC3\xA9m ouve esta frase.\n"));
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_TRUE(client.sendRaw("~T\n~I\n"));
+  ASSERT_TRUE(client.readLine(line, 5000));
+  EXPECT_EQ(line, "0;0;10");
+  ASSERT_TRUE(client.readLine(line, 5000));
+  client.sendRaw("~Q\n");
+  EXPECT_EQ(server.wait(20s), 0);
+  const std::string err = server.err();
+  size_t told = 0;
+  for (size_t at = err.find("dispositivo de som"); at != std::string::npos; at = err.find("dispositivo de som", at + 1)) ++told;
+  EXPECT_EQ(told, 1u) << err;
+}
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(RuleBase, OnlyElevenCharactersOfAnOutputTakeEffect) {
 }
 
 TEST_F(RuleBase, WordsWithoutRulesGiveOneEmptyLine) {
-  load("");
+  FreeRules();
   EXPECT_EQ(transcribe("CASA", 2), StringList{""});
   EXPECT_EQ(transcribe("", 0), StringList{""});
   load("(A)=a\n");

@@ -268,6 +268,45 @@ TEST_F(DriverTest, InitialisationFailures) {
   EXPECT_EQ(SynthLastError(), "") << "a reason does not outlive a good start";
 }
 
+// A rules file or diphone list that yields nothing would start a voice that says nothing (or
+// nothing right): the start-up fails, and the file is named on standard error.
+TEST_F(DriverTest, RuleFilesThatYieldNothingFailTheStartUpNamingTheFile) {
+  const std::string binary("\x7F" "ELF\x02\x01\x01\0\0\0\n(A)=a\na b\n", 21);
+  const std::string utf16("(\0A\0)\0=\0a\0\n\0", 12);
+  struct Case {
+    const char* file;
+    std::string content;
+    const char* error;
+    const char* reason;
+  } cases[] = {
+      {"portug.nrl", "", "Erro na base de dados de portugu\xEAs", "nenhuma regra"},
+      {"portug.nrl", ";(A)=a\n; only comments\n\n   \n", "Erro na base de dados de portugu\xEAs", "nenhuma regra"},
+      {"portug.nrl", binary, "Erro na base de dados de portugu\xEAs", ":1: byte nulo"},
+      {"portug.nrl", utf16, "Erro na base de dados de portugu\xEAs", ":1: byte nulo"},
+      {"portug.dfn", "", "Erro no arquivo de pros\xF3" "dia", "nenhum difone"},
+      {"portug.dfn", "; comment\n! another\n* and another\n", "Erro no arquivo de pros\xF3" "dia", "nenhum difone"},
+      {"portug.dfn", binary, "Erro no arquivo de pros\xF3" "dia", ":1: byte nulo"},
+  };
+  for (const Case& c : cases) {
+    fixtureVoice::write(dir.path() + "/");
+    std::ofstream(file(c.file), std::ios::binary) << c.content;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(init()) << c.file << " " << c.reason;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(SynthLastError(), c.error) << c.file;
+    EXPECT_NE(err.find(file(c.file)), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_FALSE(SynthSpeak("a casa")) << c.file;
+  }
+
+  // Exceptions and abbreviations may be empty: the rules alone speak every word.
+  fixtureVoice::write(dir.path() + "/");
+  std::ofstream(file("portug.exc"), std::ios::binary) << "";
+  std::ofstream(file("portug.abr"), std::ios::binary) << "; none yet\n";
+  EXPECT_TRUE(init());
+  EXPECT_TRUE(SynthSpeak("a casa"));
+}
+
 TEST_F(DriverTest, TheDatabaseIsFoundAsTheInstallationRegisteredIt) {
   std::filesystem::create_directories(dir.path("mbrola/br4"));
   dir.write("mbrola/br4/br4", "database");

@@ -293,6 +293,35 @@ TEST_F(Velisa, MissingOrFaultyFilesAreNamedAndEndWithStatus1) {
   }
 }
 
+// The tool refuses a rules file or diphone list that yields nothing, naming it and the reason,
+// in the modes that read it and before the voice would start.
+TEST_F(Velisa, RuleFilesThatYieldNothingAreNamedAndEndWithStatus1) {
+  const std::string binary("\x7F" "ELF\x02\x01\x01\0\0\0\n(A)=a\nk a\n", 21);
+  const std::string wav = dir.path("out.wav");
+  struct Case {
+    const char* file;
+    std::string content;
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {"portug.nrl", "", {"--transcribe", "casa"}, ": nenhuma regra no arquivo"},
+      {"portug.nrl", "; nothing but comments\n", {"-w", wav, "casa"}, ": nenhuma regra no arquivo"},
+      {"portug.nrl", binary, {"--pho", "casa"}, ":1: byte nulo"},
+      {"portug.nrl", binary, {"-w", wav, "casa"}, ":1: byte nulo"},
+      {"portug.dfn", "", {"--pho", "casa"}, ": nenhum difone na lista"},
+      {"portug.dfn", binary, {"-w", wav, "casa"}, ":1: byte nulo"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    writeData(c.file, c.content);
+    Result r = velisa(c.args);
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.out, "") << c.file;
+    EXPECT_NE(r.err.find(data + "/" + c.file + c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("abrir"), std::string::npos) << "the file was opened: " << r.err;
+  }
+}
+
 TEST_F(Velisa, RuleLinesWithoutTargetAreReportedNotFatal) {
   writeData("portug.nrl", std::string(kRules) + "()=x\n");
   Result r = velisa({"--transcribe", "casa"});
