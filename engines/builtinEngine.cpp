@@ -27,6 +27,7 @@ class BuiltinEngine final : public SpeechEngine {
                         files.Diphones);
     SynthSetFactors(InitialDurationFactor(rate), InitialPitchFactor(pitch));
     if (!queue_) queue_ = std::make_unique<SpeechQueue>();
+    ready_ = ok;
     return ok;
   }
 
@@ -40,6 +41,7 @@ class BuiltinEngine final : public SpeechEngine {
   // Played speech is spoken by the queue's thread, so that the caller goes on at once; a file
   // is written before this returns.
   void speak(const std::string& text) override {
+    if (!ready_) return;  // a voice that failed to start has nothing to say it with
     if (queue_ && !SynthFileMode()) {
       double durationFactor, pitchFactor;
       SynthGetFactors(durationFactor, pitchFactor);
@@ -106,6 +108,7 @@ class BuiltinEngine final : public SpeechEngine {
  private:
   BuiltinConfig config_;
   std::unique_ptr<SpeechQueue> queue_;
+  bool ready_ = false;
 };
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include "synth/minireg.h"
 #include "synth/audioSink.h"
 #include "synth/textPipeline.h"
+#include "synth/uttsExcessoes.h"
 #include "synth/uttsInic.h"
+#include "synth/uttsPortug.h"
 #include "synth/uttsPreproc.h"
 #include "synth/uttsProsodia.h"
 
@@ -124,8 +126,13 @@ std::string namingFile(const char* error, const std::string& path) {
 bool loadRuleFiles(const std::string& rules, const std::string& exceptions, const std::string& abbreviations,
                    const std::string& prosody, const std::string& diphones) {
   Driver& d = driver();
-  if (!LoadLanguageBase(rules, exceptions)) {
-    d.lastError = namingFile("Erro na base de dados de portugu\xEAs", openable(rules) ? exceptions : rules);
+  ClearExceptions();
+  if (!LoadRules(rules)) {
+    d.lastError = namingFile("Erro na base de dados de portugu\xEAs", rules);
+    return false;
+  }
+  if (!LoadExceptions(exceptions)) {
+    d.lastError = namingFile("Erro na base de dados de portugu\xEAs", exceptions);
     return false;
   }
   if (!LoadAbbreviations(abbreviations)) {

@@ -293,7 +293,7 @@ TEST_F(DriverTest, RuleFilesThatYieldNothingFailTheStartUpNamingTheFile) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(init()) << c.file << " " << c.reason;
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(SynthLastError(), c.error) << c.file;
+    EXPECT_EQ(SynthLastError(), c.error + (": " + file(c.file))) << c.file;
     EXPECT_NE(err.find(file(c.file)), std::string::npos) << err;
     EXPECT_NE(err.find(c.reason), std::string::npos) << err;
     EXPECT_FALSE(SynthSpeak("a casa")) << c.file;
