@@ -83,15 +83,6 @@ std::vector<EspeakVoiceRecord> orderedForLocale(const std::vector<EspeakVoiceRec
   return ordered;
 }
 
-bool blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
-
-// eSpeak NG takes a control character followed by a number and a letter as a command of its own
-// (speed, pitch, volume...), and stops reading at a 0 byte: control characters become spaces,
-// so the text stays plain and is read whole, within the bounds the library can take.
-std::string plainUtf8(const std::string& text) { return ansi::toUtf8(engineText(text)); }
-
 // Texts spoken in order on a thread of their own, which alone uses the library; the caller only
 // queues and purges. Destroying it drops what it still has queued or playing.
 class EspeakSpeaker {
@@ -229,9 +220,9 @@ class EspeakEngine final : public SpeechEngine {
   // no sound worth waiting for.
   void speak(const std::string& text) override {
     if (!speaker_) return;
-    const std::string spoken = text.empty() ? " " : text;
-    if (blank(spoken)) return;
-    speaker_->speak({plainUtf8(spoken), voices_[curVoice_ - 1].identifier,
+    std::string utf8 = espeakLibraryText(text);
+    if (utf8.empty()) return;
+    speaker_->speak({std::move(utf8), voices_[curVoice_ - 1].identifier,
                      espeakWordsPerMinute(rate_, library_->normalWordsPerMinute()), audioSink().epoch()});
   }
 
@@ -309,6 +300,16 @@ std::unique_ptr<SpeechEngine> makeEspeakEngine(EspeakLibraryFactory library, std
 }
 
 std::unique_ptr<SpeechEngine> makeEspeakEngine() { return makeEspeakEngine(systemEspeakLibrary); }
+
+// eSpeak NG takes a control character followed by a number and a letter as a command of its own
+// (speed, pitch, volume...), and stops reading at a 0 byte: control characters become spaces,
+// so the text stays plain and is read whole, within the bounds the library can take.
+std::string espeakLibraryText(const std::string& text) {
+  const bool blank =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+  if (blank) return {};
+  return ansi::toUtf8(engineText(text));
+}
 
 int32_t espeakWordsPerMinute(int32_t rate, int32_t normal) {
   rate = std::clamp(rate, kRateMin, kRateMax);

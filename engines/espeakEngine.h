@@ -46,6 +46,11 @@ using EspeakLibraryFactory = std::function<std::shared_ptr<EspeakLibrary>()>;
 std::unique_ptr<SpeechEngine> makeEspeakEngine(EspeakLibraryFactory library, std::function<void()> beep = {});
 std::unique_ptr<SpeechEngine> makeEspeakEngine();
 
+// The UTF-8 the engine hands eSpeak NG for a Windows-1252 text: plain text (no markup, no
+// embedded commands), bounded as engineText() bounds it; empty for a blank text, which is not
+// spoken.
+std::string espeakLibraryText(const std::string& text);
+
 // Words per minute for a rate of -10..10 around the voice's normal speed: each step the same
 // factor, -10 a third and +10 three times the normal speed, within eSpeak NG's 80..450.
 int32_t espeakWordsPerMinute(int32_t rate, int32_t normal);

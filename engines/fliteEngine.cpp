@@ -201,13 +201,9 @@ class FliteEngine final : public SpeechEngine {
   }
 
   void speak(const std::string& text) override {
-    std::string t = ansi::trim(text);
-    if (t.empty()) return;
-    // A lone digit is read as a number only when it ends a sentence.
-    if (t.size() == 1 && t[0] >= '0' && t[0] <= '9') t += '.';
-    if (!speaker_ || keyWaiting_()) return;
-    if (t.size() > kFliteTextBufferSize - 1) t.resize(kFliteTextBufferSize - 1);
-    speaker_->speak({ansi::toUtf8(engineText(t)), voiceIndex_, speed_, pitch_, audioSink().epoch()});
+    std::string utf8 = fliteLibraryText(text);
+    if (utf8.empty() || !speaker_ || keyWaiting_()) return;
+    speaker_->speak({std::move(utf8), voiceIndex_, speed_, pitch_, audioSink().epoch()});
     ++state_->pending;
   }
 
@@ -325,6 +321,15 @@ std::unique_ptr<SpeechEngine> makeFliteEngine(FliteLibraryFactory library, std::
 }
 
 std::unique_ptr<SpeechEngine> makeFliteEngine() { return makeFliteEngine(systemFliteLibrary); }
+
+std::string fliteLibraryText(const std::string& text) {
+  std::string t = ansi::trim(text);
+  if (t.empty()) return t;
+  // A lone digit is read as a number only when it ends a sentence.
+  if (t.size() == 1 && t[0] >= '0' && t[0] <= '9') t += '.';
+  if (t.size() > kFliteTextBufferSize - 1) t.resize(kFliteTextBufferSize - 1);
+  return ansi::toUtf8(engineText(t));
+}
 
 uint32_t fliteSpeedMin(uint32_t ownSpeed) {
   return std::max(1u, static_cast<uint32_t>(ownSpeed * kFliteSlowestShare + 0.5));

@@ -51,6 +51,10 @@ using FliteLibraryFactory = std::function<std::shared_ptr<FliteLibrary>()>;
 // with its terminating zero would hold.
 constexpr size_t kFliteTextBufferSize = 64000;
 
+// The UTF-8 the engine hands Flite for a Windows-1252 text: trimmed, a lone digit made "7.", cut
+// to the text buffer, then bounded as engineText() bounds it; empty when there is nothing to say.
+std::string fliteLibraryText(const std::string& text);
+
 // The engine over the given library. `keyWaiting` tells whether a key waits on the console (a
 // text is then dropped); without one it is the console's. makeFliteEngine() speaks with Flite.
 std::unique_ptr<SpeechEngine> makeFliteEngine(FliteLibraryFactory library, std::function<bool()> keyWaiting = {});

@@ -310,6 +310,32 @@ TEST_F(EspeakEngineTest, SpeakHandsOverPlainTextAtOnceAndBeepsWhenTheLibraryFail
   EXPECT_EQ(*beeps, 1);
 }
 
+// eSpeak NG overran a word buffer or read freed memory on such text: what it is handed keeps the
+// bounds on engine text.
+TEST_F(EspeakEngineTest, TheTextIsBoundedBeforeTheLibrarySeesIt) {
+  script.voices = named({"A"});
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  auto times = [](const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  struct Case {
+    std::string text;
+    std::string handed;  // UTF-8
+  } cases[] = {
+      {"Oi" + std::string(5000, '!'), "Oi!!!"},
+      {times("a.", 20), times("a.", 15) + "a " + times("a.", 4)},
+      {std::string(200, 'a'), std::string(128, 'a') + " " + std::string(72, 'a')},
+      {"\xDF\xF0", "\xC3\x9F \xC3\xB0"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    engine->speak(cases[i].text);
+    ASSERT_TRUE(script.waitForCalls(i + 1));
+    EXPECT_EQ(script.calls()[i].utf8, cases[i].handed) << cases[i].text.substr(0, 20);
+  }
+}
+
 // eSpeak NG's records hold a name, the languages the voice speaks and a gender code.
 TEST_F(EspeakEngineTest, DescriptionsComeFromTheVoiceRecordsWithTheirFallBacks) {
   const std::string na = notAvailableText;

@@ -325,6 +325,24 @@ TEST_F(FliteEngineTest, SpeakTrimsCompletesALoneDigitAndDropsBlanks) {
   EXPECT_EQ(world.calls().size(), 5u);
 }
 
+// Flite overran its buffers on such text: what it is handed keeps the bounds on engine text.
+TEST_F(FliteEngineTest, TheTextIsBoundedBeforeTheLibrarySeesIt) {
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  struct Case {
+    std::string text;
+    std::string handed;  // UTF-8
+  } cases[] = {
+      {"Wait" + std::string(5000, '?') + " what", "Wait??? what"},
+      {std::string(300, 'a'), std::string(128, 'a') + " " + std::string(128, 'a') + " " + std::string(44, 'a')},
+      {"a\x01" "b\x7F" "c", "a b c"},
+      {std::string(70000, '!'), "!!!"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(spoken(c.text).utf8, c.handed) << c.text.substr(0, 20);
+    engine->stop();
+  }
+}
+
 TEST_F(FliteEngineTest, SpeakDropsTheTextWithoutAVoiceOrWhileAKeyWaits) {
   engine->speak("before initialise");
   EXPECT_FALSE(engine->isSpeaking(true));
@@ -344,8 +362,10 @@ TEST_F(FliteEngineTest, SpeakDropsTheTextWithoutAVoiceOrWhileAKeyWaits) {
 TEST_F(FliteEngineTest, ALongTextIsCutToTheTextBuffer) {
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
   for (size_t length : {kFliteTextBufferSize - 1, kFliteTextBufferSize, kFliteTextBufferSize + 6001}) {
+    // Words of seven letters, which the bounds on engine text leave as they are.
     std::string text(length, 'x');
-    for (size_t i = 0; i < length; i += 7) text[i] = static_cast<char>('a' + i % 26);
+    for (size_t i = 0; i < length; i += 8) text[i] = static_cast<char>('a' + i % 26);
+    for (size_t i = 7; i < length; i += 8) text[i] = ' ';
     const std::string handed = spoken(text).utf8;
     ASSERT_EQ(handed.size(), kFliteTextBufferSize - 1) << length;
     EXPECT_EQ(handed.compare(0, handed.size(), text, 0, kFliteTextBufferSize - 1), 0);
