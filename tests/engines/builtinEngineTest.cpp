@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <utility>
 
 #include "support/fakeAudioSink.h"
 #include "support/synthFakes.h"
@@ -154,6 +155,14 @@ TEST_F(BuiltinEngineTest, ThereIsOneVoiceVelisa) {
 
 TEST_F(BuiltinEngineTest, SpeakReturnsAtOnceAndSpeechPlaysOnUntilStoppedOrAskedForTheParameters) {
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  // The engine's thread may still be at the first text when the second comes: the second text's
+  // sound is handed out at its own flush, on that thread.
+  bool refilled = false;
+  lib.onFlush = [&] {
+    const bool second = std::any_of(lib.calls.begin(), lib.calls.end(),
+                                    [](const std::string& call) { return call.find("gato") != std::string::npos; });
+    if (second && !std::exchange(refilled, true)) lib.chunks = {10000, 10000, 10000};
+  };
   lib.chunks = {10000, 10000, 10000};
   engine->speak("a casa");
   EXPECT_TRUE(engine->isSpeaking(true)) << "speaking from the moment the text is accepted";
@@ -163,8 +172,7 @@ TEST_F(BuiltinEngineTest, SpeakReturnsAtOnceAndSpeechPlaysOnUntilStoppedOrAskedF
   EXPECT_EQ(sink->purges, 1) << "asking for the parameters silences";
   EXPECT_FALSE(engine->isSpeaking(true));
 
-  lib.chunks = {10000, 10000, 10000};
-  engine->speak("a casa");
+  engine->speak("o gato");
   waitForSamples(30000);
   ASSERT_TRUE(engine->isSpeaking(true));
   engine->stop();
