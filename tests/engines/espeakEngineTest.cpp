@@ -9,11 +9,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "common/ansi.h"
 #include "common/eventLoop.h"
+#include "support/environment.h"
 #include "support/fakeAudioSink.h"
 
 namespace {
@@ -98,29 +98,6 @@ class ScriptedLibrary final : public EspeakLibrary {
 
  private:
   LibraryScript& script_;
-};
-
-// Sets LANG (and clears LC_ALL and LC_MESSAGES) for one scope: the voices of the user's language
-// come first.
-class Locale {
- public:
-  explicit Locale(const char* lang) {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      unsetenv(name);
-    }
-    setenv("LANG", lang, 1);
-  }
-  ~Locale() {
-    for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // Voices named in order, with the identifiers v1, v2 ...
@@ -356,7 +333,7 @@ TEST_F(EspeakEngineTest, DescriptionsComeFromTheVoiceRecordsWithTheirFallBacks) 
   };
   for (const Case& c : cases) script.voices.push_back(c.record);
   {
-    Locale none("xx_XX.UTF-8");  // no voice speaks it: the records' own order
+    Environment none = locale("xx_XX.UTF-8");  // no voice speaks it: the records' own order
     ASSERT_TRUE(engine->init(1, 0, 0, ""));
   }
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -8,39 +8,15 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "engines/espeakLibrary.h"
+#include "support/environment.h"
 #include "support/fakeAudioSink.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Sets environment variables for one scope and puts the old values back.
-class Environment {
- public:
-  Environment(std::initializer_list<std::pair<const char*, const char*>> values) {
-    for (auto [name, value] : values) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) setenv(name, value, 1);
-      else unsetenv(name);
-    }
-  }
-  ~Environment() {
-    for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-Environment locale(const char* lang) { return {{"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", lang}}; }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
   auto end = std::chrono::steady_clock::now() + limit;
