@@ -6,60 +6,35 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "common/ansi.h"
 #include "common/eventLoop.h"
 #include "support/environment.h"
 #include "support/fakeAudioSink.h"
+#include "support/scriptedCalls.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// What the scripted library is asked, and how it answers. Synthesis runs on the engine's thread.
-struct LibraryScript {
-  struct Call {
-    std::string voice;
-    int32_t wordsPerMinute = 0;
-    std::string utf8;
-    bool finished = false;  // synthesize has returned
-    bool stopped = false;   // the engine's sink refused samples
-  };
+// One call of synthesize, as the scripted library saw it.
+struct EspeakCall {
+  std::string voice;
+  int32_t wordsPerMinute = 0;
+  std::string utf8;
+  bool finished = false;  // synthesize has returned
+  bool stopped = false;   // the engine's sink refused samples
+};
 
+// What the scripted library is asked, and how it answers. Synthesis runs on the engine's thread.
+struct LibraryScript : ScriptedCalls<EspeakCall> {
   std::vector<EspeakVoiceRecord> voices;
   std::atomic<bool> synthesizeOk = true;
 
-  // Observed.
-  std::vector<Call> calls() {
-    std::lock_guard lock(mutex);
-    return calls_;
-  }
-  // Waits until `n` calls have been made, the last of them `finished` if asked.
-  bool waitForCalls(size_t n, bool finished = false) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return calls_.size() >= n && (!finished || calls_[n - 1].finished); });
-  }
-  // While held, a text goes on sounding a chunk at a time until released or stopped.
-  void hold(bool on) {
-    {
-      std::lock_guard lock(mutex);
-      held = on;
-    }
-    changed.notify_all();
-  }
-
   bool synthesize(const std::string& voice, int32_t wordsPerMinute, const std::string& utf8, const EspeakSampleSink& sink) {
-    size_t index;
-    {
-      std::lock_guard lock(mutex);
-      calls_.push_back({voice, wordsPerMinute, utf8});
-      index = calls_.size() - 1;
-    }
-    changed.notify_all();
+    const size_t index = begin({voice, wordsPerMinute, utf8});
     const std::vector<int16_t> chunk(220, 4000);
     bool stopped = false;
     for (;;) {
@@ -67,22 +42,11 @@ struct LibraryScript {
         stopped = true;
         break;
       }
-      std::unique_lock lock(mutex);
-      if (!held || changed.wait_for(lock, 2ms, [&] { return !held; })) break;
+      if (released()) break;
     }
-    {
-      std::lock_guard lock(mutex);
-      calls_[index].finished = true;
-      calls_[index].stopped = stopped;
-    }
-    changed.notify_all();
+    finish(index, [&](EspeakCall& call) { call.stopped = stopped; });
     return synthesizeOk;
   }
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool held = false;
-  std::vector<Call> calls_;
 };
 
 class ScriptedLibrary final : public EspeakLibrary {

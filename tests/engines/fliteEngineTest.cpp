@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "common/ansi.h"
 #include "common/eventLoop.h"
 #include "support/fakeAudioSink.h"
+#include "support/scriptedCalls.h"
 
 namespace {
 
@@ -24,48 +23,27 @@ using namespace std::chrono_literals;
 
 constexpr size_t kChunk = 160;  // samples the scripted library makes at a time
 
+// One call of synthesize, as the scripted library saw it.
+struct FliteCall {
+  size_t voice = 0;
+  std::string utf8;
+  uint32_t speed = 0;
+  uint16_t pitch = 0;
+  bool finished = false;  // synthesize has returned
+  bool cut = false;       // it was cancelled, or the sink refused samples
+};
+
 // What the scripted library is asked, and how it answers. Synthesis runs on the engine's thread.
-struct World {
-  struct Call {
-    size_t voice = 0;
-    std::string utf8;
-    uint32_t speed = 0;
-    uint16_t pitch = 0;
-    bool finished = false;  // synthesize has returned
-    bool cut = false;       // it was cancelled, or the sink refused samples
-  };
+struct World : ScriptedCalls<FliteCall> {
+  using Call = FliteCall;
 
   std::vector<FliteVoiceRecord> voices;
   bool available = true;
   std::string folderAfterLoad;  // where giving the library leaves the current folder, if anywhere
 
-  std::vector<Call> calls() {
-    std::lock_guard lock(mutex);
-    return calls_;
-  }
-  // Waits until `n` calls have been made, the last of them `finished` if asked.
-  bool waitForCalls(size_t n, bool finished = false) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return calls_.size() >= n && (!finished || calls_[n - 1].finished); });
-  }
-  // While held, a text goes on sounding a chunk at a time until released or cut.
-  void hold(bool on) {
-    {
-      std::lock_guard lock(mutex);
-      held = on;
-    }
-    changed.notify_all();
-  }
-
   void synthesize(size_t voice, const std::string& utf8, uint32_t speed, uint16_t pitch, const FliteSampleSink& sink,
                   const std::function<bool()>& cancelled) {
-    size_t index;
-    {
-      std::lock_guard lock(mutex);
-      calls_.push_back({voice, utf8, speed, pitch});
-      index = calls_.size() - 1;
-    }
-    changed.notify_all();
+    const size_t index = begin({voice, utf8, speed, pitch});
     const std::vector<int16_t> chunk(kChunk, 5000);
     bool cut = false;
     for (;;) {
@@ -73,21 +51,10 @@ struct World {
         cut = true;
         break;
       }
-      std::unique_lock lock(mutex);
-      if (!held || changed.wait_for(lock, 2ms, [&] { return !held; })) break;
+      if (released()) break;
     }
-    {
-      std::lock_guard lock(mutex);
-      calls_[index].finished = true;
-      calls_[index].cut = cut;
-    }
-    changed.notify_all();
+    finish(index, [&](Call& call) { call.cut = cut; });
   }
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool held = false;
-  std::vector<Call> calls_;
 };
 
 class ScriptedLibrary final : public FliteLibrary {
