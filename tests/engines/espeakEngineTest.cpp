@@ -104,15 +104,6 @@ class EspeakEngineTest : public testing::Test {
     EXPECT_TRUE(script.waitForCalls(before + 1));
     return script.calls().back().voice;
   }
-  // Runs what the engine's thread posted to the main thread until `condition` holds.
-  bool pumpUntil(const std::function<bool()>& condition) {
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-      loopPump();
-      if (condition()) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
-  }
 
   std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
   ScopedAudioSink installed{sink};

@@ -1,12 +1,17 @@
 // The calls a scripted speech library receives on an engine's synthesizing thread, as the test's
-// thread watches them, and a hold that keeps a call sounding until the test releases it.
+// thread watches them, and a hold that keeps a call sounding until the test releases it; and the
+// main thread's loop run until the news of those calls has come.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include "common/eventLoop.h"
 
 // Call: any record with a `bool finished` that says the library's call has returned.
 template <class Call>
@@ -65,3 +70,14 @@ class ScriptedCalls {
   bool held_ = false;
   std::vector<Call> calls_;
 };
+
+// Runs what the engine's thread posted to the main thread until `condition` holds; false after
+// ten seconds.
+inline bool pumpUntil(const std::function<bool()>& condition) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < end;) {
+    loopPump();
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
