@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
 #include <set>
 #include <string>
@@ -55,6 +56,10 @@ struct Server {
   std::string startText;
   Socket client = -1;
   LineChannel* channel = nullptr;
+  // Lines taken in while a command waited for speech to end, handled after it in their order.
+  std::deque<std::string> pending;
+  std::string partial;  // the start of a line whose end has not arrived yet
+  bool peerGone = false;
   bool quit = false;
 };
 
@@ -179,6 +184,52 @@ void reply(Server& s, const std::string& text) { netSendLine(s.client, text); }
 // The argument of a two-character command.
 std::string argumentOf(const std::string& line) { return line.size() > 2 ? line.substr(2) : std::string(); }
 
+// Takes in what the client has sent so far, without waiting: whole lines join the pending ones.
+void takeInAvailable(Server& s) {
+  while (!s.peerGone && channelHasData(s.channel)) {
+    char byte;
+    if (!channelReadByte(s.channel, byte)) {
+      s.peerGone = true;
+    } else if (byte == '\n') {
+      if (!s.partial.empty() && s.partial.back() == '\r') s.partial.pop_back();
+      s.pending.push_back(std::move(s.partial));
+      s.partial.clear();
+    } else {
+      s.partial += byte;
+    }
+  }
+}
+
+// The next line: a pending one first, else one read from the connection. False when the client
+// has gone.
+bool nextLine(Server& s, std::string& line) {
+  if (!s.pending.empty()) {
+    line = std::move(s.pending.front());
+    s.pending.pop_front();
+    return true;
+  }
+  if (s.peerGone) return false;
+  std::string rest;
+  if (!channelReadLine(s.channel, rest, 0)) return false;
+  if (rest.empty() && !s.partial.empty() && s.partial.back() == '\r') s.partial.pop_back();
+  line = s.partial + rest;
+  s.partial.clear();
+  return true;
+}
+
+// Closing the built-in voice or eSpeak NG lets their text finish. The connection is read all the
+// while: a stop among the lines silences the text at once; the other lines wait their turn.
+void awaitSilenceListening(Server& s) {
+  if (currentEngine == ekFlite) return;  // Flite's close cuts its speech short by itself
+  size_t seen = s.pending.size();
+  while (!s.peerGone && sapiIsSpeaking(true)) {
+    takeInAvailable(s);
+    for (; seen < s.pending.size(); ++seen)
+      if (ansi::upper(s.pending[seen]) == "~B") sapiStop();
+    if (!s.peerGone) loopWaitReadable(s.client, 50);
+  }
+}
+
 void selectVoice(Server& s, const std::string& line) {
   std::string arg = ansi::trim(ansi::upper(argumentOf(line)));
   if (arg.empty()) arg = "3 1 0";
@@ -200,6 +251,7 @@ void selectVoice(Server& s, const std::string& line) {
       s.selVoice = 1;
     }
   }
+  awaitSilenceListening(s);
   sapiClose();
   s.selPitch = 0;
   s.selRate = 0;
@@ -357,7 +409,7 @@ int vozuRedaMain(int argc, char** argv) {
   reply(s, s.noEngine ? kNoEngine : kGreeting);
 
   std::string line;
-  while (!s.quit && channelReadLine(s.channel, line, 0)) {
+  while (!s.quit && nextLine(s, line)) {
     std::cout << shownLine(s, line) << "\n";
     handleLine(s, line);
   }
