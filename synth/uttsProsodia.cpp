@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/ansi.h"
-#include "console/OrCrt.h"
+#include "common/report.h"
 #include "synth/ruleFileReader.h"
 
 std::vector<TDuracao> DurationTable;
@@ -120,7 +120,7 @@ class SectionOverflow {
 
   void report() const {
     if (dropped_ == 0) return;
-    consoleShowMessage("Configura\xE7\xE3o da pros\xF3" "dia: " + header_ + " tem mais de " +
+    reportMessage("Configura\xE7\xE3o da pros\xF3" "dia: " + header_ + " tem mais de " +
                        std::to_string(capacity_) + " entradas; " + std::to_string(dropped_) +
                        " ignoradas a partir de: " + first_);
   }
@@ -144,13 +144,13 @@ bool loadDurations(const StringList& entries) {
     if (overflow.drops(DurationTable.size(), line)) continue;
     std::string left, right;
     if (!splitEntry(line, left, right)) {
-      consoleShowMessage(kMsgBadPhoneme + line);
+      reportMessage(kMsgBadPhoneme + line);
       return false;
     }
     TDuracao entry;
     entry.Phoneme = left.substr(0, 2);
     auto ms = ansi::strToInt(right);
-    if (!ms) consoleShowMessage(kMsgBadPhoneme + line);
+    if (!ms) reportMessage(kMsgBadPhoneme + line);
     entry.Ms = ms.value_or(100);
     DurationTable.push_back(std::move(entry));
   }
@@ -164,7 +164,7 @@ bool loadKeys(const StringList& entries) {
     if (overflow.drops(KeyTable.size(), line)) continue;
     std::string left, right;
     if (!splitEntry(line, left, right)) {
-      consoleShowMessage(kMsgBadKey + line);
+      reportMessage(kMsgBadKey + line);
       return false;
     }
     KeyTable.push_back({ansi::upper(left), ansi::upper(right).substr(0, 2)});
@@ -201,7 +201,7 @@ bool loadSpecs(const StringList& entries) {
     if (overflow.drops(SpecTable.size(), line)) continue;
     std::string left, right;
     if (!splitEntry(line, left, right)) {
-      consoleShowMessage(kMsgBadKey + line);
+      reportMessage(kMsgBadKey + line);
       return false;
     }
     TProsodia spec;
@@ -256,27 +256,27 @@ bool LoadProsody(const std::string& path) {
 
   StringList lines;
   if (readLines(path, lines) == ReadResult::NotFound) {
-    consoleShowMessage(kMsgNotFound);
+    reportMessage(kMsgNotFound);
     return false;
   }
 
   auto durations = sectionEntries(lines, kDurationHeader);
   if (!durations) {
-    consoleShowMessage(kMsgNoDurations);
+    reportMessage(kMsgNoDurations);
     return false;
   }
   if (!loadDurations(*durations)) return false;
 
   auto keys = sectionEntries(lines, kKeyHeader);
   if (!keys) {
-    consoleShowMessage(kMsgNoKeys);
+    reportMessage(kMsgNoKeys);
     return false;
   }
   if (!loadKeys(*keys)) return false;
 
   auto specs = sectionEntries(lines, kSpecHeader);
   if (!specs) {
-    consoleShowMessage(kMsgNoSpecs);
+    reportMessage(kMsgNoSpecs);
     return false;
   }
   return loadSpecs(*specs);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/vozuReda.h"
+#include "server/server.h"
 #include "support/fakeEngine.h"
 #include "support/tcpClient.h"
 
@@ -30,14 +30,14 @@ void installFakes(int logFd) {
   FakeEngineConfig builtin;
   builtin.voices = {fakeVoice("Velisa", 1, 0x0416, "VelisaTTS", "Quintar Brasil", notAvailableText)};
   builtin.params = {ekBuiltin, 1, 0, 0, -10, 10, -10, 10};
-  FakeEngineConfig sapi4;
-  sapi4.initOk = false;
-  FakeEngineConfig sapi5;
-  sapi5.voices = {fakeVoice("Microsoft Sam", 2, 0x0409, "Speech"), fakeVoice("Raquel", 1, 0x0416, notAvailableText, "Acme")};
-  sapi5.params = {ekSapi5, 1, 0, 0, -10, 10, 0, 0};
+  FakeEngineConfig flite;
+  flite.initOk = false;
+  FakeEngineConfig espeak;
+  espeak.voices = {fakeVoice("Microsoft Sam", 2, 0x0409, "Speech"), fakeVoice("Raquel", 1, 0x0416, notAvailableText, "Acme")};
+  espeak.params = {ekEspeak, 1, 0, 0, -10, 10, 0, 0};
   sapiInstallEngine(ekBuiltin, std::make_unique<FakeEngine>(ekBuiltin, builtin, log));
-  sapiInstallEngine(ekSapi4, std::make_unique<FakeEngine>(ekSapi4, sapi4, log));
-  sapiInstallEngine(ekSapi5, std::make_unique<FakeEngine>(ekSapi5, sapi5, log));
+  sapiInstallEngine(ekFlite, std::make_unique<FakeEngine>(ekFlite, flite, log));
+  sapiInstallEngine(ekEspeak, std::make_unique<FakeEngine>(ekEspeak, espeak, log));
 }
 
 // Everything the engines logged so far.

@@ -71,7 +71,7 @@ class ProsodiaTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// What consoleShowMessage puts on standard error for a Windows-1252 text.
+// What reportMessage puts on standard error for a Windows-1252 text.
 std::string shownAs(const std::string& text) { return ansi::toUtf8(text) + "\n"; }
 
 const std::string kUsual =

@@ -1,4 +1,4 @@
-#include "console/OrCrt.h"
+#include "console/console.h"
 
 #include <unistd.h>
 
@@ -16,9 +16,9 @@ constexpr int kWindowPollMs = 50;
 
 // The console of the process. Never destroyed: output may still arrive from exit handlers
 // and static destructors after main has returned.
-CrtWindow& crt() {
-  static CrtWindow* window = [] {
-    auto* w = new CrtWindow;
+ConsoleWindow& crt() {
+  static ConsoleWindow* window = [] {
+    auto* w = new ConsoleWindow;
     // The window system's queue has no descriptor to wait on: the loop looks at it this often.
     loopSetPoller([w] { w->pump(); }, kWindowPollMs);
     return w;
@@ -124,25 +124,6 @@ void consoleSleep(uint16_t milliseconds) {
 
 void consoleClose() { crt().close(); }
 
-bool consolePostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  return consolePlatform().postMessage({message, wParam, lParam});
-}
-
-void consoleSetMessageHandler(uint32_t message, ConsoleMessageHandler handler) {
-  crt().setMessageHandler(message, std::move(handler));
-}
-
-void consoleShowMessage(std::string_view text) {
-  std::cerr << ansi::toUtf8(text) << std::endl;
-  // A program that never opened its console (a command-line tool) has only standard error.
-  if (!crt().created()) return;
-  std::string line(text);
-  line += "\r\n";
-  consoleWrite(line.data(), line.size());
-}
-
-bool consoleKeyWaiting() { return crt().keyboard().keyWaiting(); }
-
 uint8_t consoleReadKey() { return crt().readKey(); }
 
 uint16_t consoleReadLine(char* buffer, uint16_t capacity) { return crt().readLine(buffer, capacity); }
@@ -159,14 +140,8 @@ char consoleCharAt(int x, int y) {
   return g.charAt(x, y);
 }
 
-uint8_t consoleAttrAt(int x, int y) {
-  const ConsoleGrid& g = crt().grid();
-  if (!g.allocated() || x < 0 || y < 0 || x >= g.columns() || y >= g.rows()) return 0;
-  return g.attrAt(x, y);
-}
-
 bool consoleReadPixels(std::vector<uint32_t>& pixels, int& width, int& height) {
   return consolePlatform().readPixels(pixels, width, height);
 }
 
-CrtWindow& consoleCrt() { return crt(); }
+ConsoleWindow& consoleCrt() { return crt(); }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engines/orsapglb.h"
+#include "engines/voiceRecords.h"
 
 // One engine kind behind the nine operations.
 class SpeechEngine {
@@ -15,9 +15,9 @@ class SpeechEngine {
   virtual void speak(const std::string& text) = 0;
   virtual bool isSpeaking(bool flag) = 0;
   virtual void stop() = 0;
-  virtual void getParams(TVoiceParams& params) = 0;
-  virtual void setParams(TVoiceParams params) = 0;
-  virtual void voiceInfo(int32_t n, TInfoSAPI& info) = 0;
+  virtual void getParams(VoiceParams& params) = 0;
+  virtual void setParams(VoiceParams params) = 0;
+  virtual void voiceInfo(int32_t n, VoiceInfo& info) = 0;
   virtual int32_t voiceCount() = 0;
   // Why the last init failed, in words a user can act on (which file, which database); empty
   // when the engine does not say.
@@ -27,7 +27,7 @@ class SpeechEngine {
 // The kind every operation goes to: 4 until the first sapiInit, which alone changes it.
 extern int32_t currentEngine;
 
-// Puts an engine behind a kind (ekBuiltin, ekSapi4 or ekSapi5); tests install fakes this way.
+// Puts an engine behind a kind (ekBuiltin, ekFlite or ekEspeak); tests install fakes this way.
 // Until then each kind has its platform engine.
 void sapiInstallEngine(int32_t kind, std::unique_ptr<SpeechEngine> engine);
 
@@ -36,9 +36,9 @@ void sapiClose();
 void sapiSpeak(const std::string& text);
 bool sapiIsSpeaking(bool flag);
 void sapiStop();
-void sapiGetParams(TVoiceParams& params);
-void sapiSetParams(TVoiceParams params);
-void sapiVoiceInfo(int32_t n, TInfoSAPI& info);
+void sapiGetParams(VoiceParams& params);
+void sapiSetParams(VoiceParams params);
+void sapiVoiceInfo(int32_t n, VoiceInfo& info);
 int32_t sapiVoiceCount();
 // Why the last sapiInit failed, as the engine of the current kind says it.
 std::string sapiInitError();

@@ -5,14 +5,14 @@
 #include <string>
 
 constexpr int32_t ekBuiltin = 3;
-constexpr int32_t ekSapi4 = 4;
-constexpr int32_t ekSapi5 = 5;
+constexpr int32_t ekFlite = 4;
+constexpr int32_t ekEspeak = 5;
 
 // What an engine stores for a text it cannot supply ("Não disponível", Windows-1252).
 extern const char* const notAvailableText;
 
 // The current voice's parameters, in the engine's own units.
-struct TVoiceParams {
+struct VoiceParams {
   int32_t engine = 0;
   int32_t voice = 0;
   int32_t rate = 0;
@@ -24,7 +24,7 @@ struct TVoiceParams {
 };
 
 // The description of one voice.
-struct TInfoSAPI {
+struct VoiceInfo {
   int32_t engine = 0;
   int32_t voice = 0;
   std::string name;

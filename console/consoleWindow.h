@@ -1,12 +1,11 @@
 // The console window: the cell grid drawn on a platform window, its settings, the window
 // procedure that routes every message of the thread, the keyboard, the caret, the magnifier and
-// the tones. OrCrt holds the one instance of the process; tests make their own over a fake
+// the tones. console.cpp holds the one instance of the process; tests make their own over a fake
 // platform.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -16,16 +15,15 @@
 #include "console/consoleSettings.h"
 
 using ConsoleHandle = void*;
-using ConsoleMessageHandler = std::function<void(uintptr_t wParam, intptr_t lParam)>;
 
 // The title text: trimmed, and cut to 140 characters followed by "..." when longer.
 std::string consoleTitleText(std::string_view text);
 
-class CrtWindow final : private ConsoleGrid::Painter {
+class ConsoleWindow final : private ConsoleGrid::Painter {
  public:
   // The console of the process draws on whatever platform is installed at the time.
-  CrtWindow();
-  explicit CrtWindow(ConsolePlatform& platform);
+  ConsoleWindow();
+  explicit ConsoleWindow(ConsolePlatform& platform);
 
   // Ends the process; std::exit unless a test put something else here.
   std::function<void(int)> exitProcess;
@@ -51,7 +49,6 @@ class CrtWindow final : private ConsoleGrid::Painter {
 
   // The window procedure; false sends the message to the default handling.
   bool dispatch(const ConsoleMessage& message);
-  void setMessageHandler(uint32_t message, ConsoleMessageHandler handler);
 
   uint8_t readKey();
   uint16_t readLine(char* buffer, uint16_t capacity);
@@ -61,7 +58,7 @@ class CrtWindow final : private ConsoleGrid::Painter {
   void toneStop();
 
   uint8_t textAttr = 0x07;
-  const TConsoleSettings& settings() const { return settings_; }
+  const ConsoleSettings& settings() const { return settings_; }
   const ConsoleFontMetrics& metrics() const { return metrics_; }
   const ConsoleGrid& grid() const { return grid_; }
   ConsoleKeyboard& keyboard() { return keyboard_; }
@@ -92,12 +89,11 @@ class CrtWindow final : private ConsoleGrid::Painter {
   bool visible_ = true;
   bool writing_ = false;
   std::string title_;
-  TConsoleSettings settings_;
+  ConsoleSettings settings_;
   ConsoleFontMetrics metrics_;
   int windowWidth_ = 0, windowHeight_ = 0;  // as made at creation: the magnifier's snapshot size
   ConsoleGrid grid_;
   ConsoleKeyboard keyboard_;
   bool reading_ = false, focused_ = false;
   bool magnifying_ = false;
-  std::map<uint32_t, ConsoleMessageHandler> handlers_;
 };

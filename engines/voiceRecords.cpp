@@ -1,3 +1,3 @@
-#include "engines/orsapglb.h"
+#include "engines/voiceRecords.h"
 
 const char* const notAvailableText = "N\xE3o dispon\xEDvel";

@@ -1,4 +1,4 @@
-// The server speaking through the SAPI 4 engine and its Flite modes, its sound captured by SDL's
+// The server speaking through the Flite engine and its voices, its sound captured by SDL's
 // disk audio driver.
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@ using namespace std::chrono_literals;
 
 const std::string kServer = VOZUREDA_BINARY_DIR "/vozuReda";
 
-class Sapi4Server : public ::testing::Test {
+class FliteServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    capture = "/tmp/vozureda-sapi4-" + std::to_string(getpid()) + ".raw";
+    capture = "/tmp/vozureda-flite-" + std::to_string(getpid()) + ".raw";
     port = freePort();
     ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port), "-S", "4", "1", "0", "0"},
                              {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture},
@@ -92,7 +92,7 @@ class Sapi4Server : public ::testing::Test {
   TcpClient client;
 };
 
-TEST_F(Sapi4Server, AClientHearsTheVoiceAndTheSpeechEnds) {
+TEST_F(FliteServer, AClientHearsTheVoiceAndTheSpeechEnds) {
   auto [pitch, rate] = pitchAndRate();
   EXPECT_GE(pitch, -10);
   EXPECT_LE(pitch, 10);
@@ -115,7 +115,7 @@ TEST_F(Sapi4Server, AClientHearsTheVoiceAndTheSpeechEnds) {
 }
 
 // "~P" and "~R" take the -10..10 scale like on every engine; beyond it, the nearest end.
-TEST_F(Sapi4Server, PitchAndRateAreOnTheCommonScaleAndBeyondItTakeTheNearestEnd) {
+TEST_F(FliteServer, PitchAndRateAreOnTheCommonScaleAndBeyondItTakeTheNearestEnd) {
   EXPECT_EQ(pitchAndRate(), std::make_pair(0, 0)) << "the voice's own speed and pitch are the middle";
   struct Case {
     const char* command;
@@ -137,7 +137,7 @@ TEST_F(Sapi4Server, PitchAndRateAreOnTheCommonScaleAndBeyondItTakeTheNearestEnd)
   }
 }
 
-TEST_F(Sapi4Server, StopSilencesALineJustSent) {
+TEST_F(FliteServer, StopSilencesALineJustSent) {
   std::string text;
   for (int i = 0; i < 10; ++i) text += "This line would take a long time to speak. ";
   ASSERT_TRUE(client.sendRaw(text + "\n~B\n"));
@@ -147,7 +147,7 @@ TEST_F(Sapi4Server, StopSilencesALineJustSent) {
 }
 
 // Each of these once overran a buffer inside Flite and brought the server down.
-TEST_F(Sapi4Server, LongRunsOfPunctuationLeaveTheServerAnsweringAndSpeaking) {
+TEST_F(FliteServer, LongRunsOfPunctuationLeaveTheServerAnsweringAndSpeaking) {
   auto times = [](const std::string& s, int n) {
     std::string r;
     for (int i = 0; i < n; ++i) r += s;
@@ -167,16 +167,16 @@ TEST_F(Sapi4Server, LongRunsOfPunctuationLeaveTheServerAnsweringAndSpeaking) {
   }
 }
 
-TEST_F(Sapi4Server, TheModesAreListedAndSelectedByNumber) {
-  std::vector<std::string> modes;
+TEST_F(FliteServer, TheVoicesAreListedAndSelectedByNumber) {
+  std::vector<std::string> voices;
   for (const std::string& line : listing()) {
-    if (line.find(";Flite;en-us;") != std::string::npos) modes.push_back(line);
+    if (line.find(";Flite;en-us;") != std::string::npos) voices.push_back(line);
   }
-  ASSERT_FALSE(modes.empty()) << "the Flite voices are listed";
-  EXPECT_EQ(ask("~G"), modes[0]) << "the listing puts the engine back as it was";
-  if (modes.size() < 2) GTEST_SKIP() << "only one Flite voice on this machine";
+  ASSERT_FALSE(voices.empty()) << "the Flite voices are listed";
+  EXPECT_EQ(ask("~G"), voices[0]) << "the listing puts the engine back as it was";
+  if (voices.size() < 2) GTEST_SKIP() << "only one Flite voice on this machine";
   EXPECT_EQ(ask("~S 4 2"), "1");
-  EXPECT_EQ(ask("~G"), modes[1]);
+  EXPECT_EQ(ask("~G"), voices[1]);
   ASSERT_TRUE(client.sendRaw("Second voice.\n"));
   EXPECT_EQ(ask("~I"), "1");
   EXPECT_TRUE(waitUntilSilent());
@@ -184,8 +184,8 @@ TEST_F(Sapi4Server, TheModesAreListedAndSelectedByNumber) {
 
 // The same line at a higher rate is said faster, as on the other engines; the command line's
 // rate and pitch are on the same scale.
-TEST(Sapi4ServerRate, AHigherRateSpeaksFaster) {
-  const std::string capture = "/tmp/vozureda-sapi4-rate-" + std::to_string(getpid()) + ".raw";
+TEST(FliteServerRate, AHigherRateSpeaksFaster) {
+  const std::string capture = "/tmp/vozureda-flite-rate-" + std::to_string(getpid()) + ".raw";
   auto heardSamples = [&](int rate, int pitch) -> size_t {
     unlink(capture.c_str());
     const int port = freePort();

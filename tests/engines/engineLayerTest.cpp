@@ -1,4 +1,4 @@
-#include "engines/orsapi.h"
+#include "engines/engineLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@ namespace {
 class EngineLayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    currentEngine = ekSapi4;
+    currentEngine = ekFlite;
     install(ekBuiltin, {});
-    install(ekSapi4, {});
-    install(ekSapi5, {});
+    install(ekFlite, {});
+    install(ekEspeak, {});
   }
   void TearDown() override {
-    for (int kind : {ekBuiltin, ekSapi4, ekSapi5}) sapiInstallEngine(kind, nullptr);
+    for (int kind : {ekBuiltin, ekFlite, ekEspeak}) sapiInstallEngine(kind, nullptr);
   }
   void install(int kind, FakeEngineConfig config) {
     sapiInstallEngine(kind, std::make_unique<FakeEngine>(kind, std::move(config),
@@ -34,11 +34,11 @@ TEST_F(EngineLayer, BeforeAnyInitEveryOperationGoesToKind4) {
 TEST_F(EngineLayer, AnyKindButThreeAndFiveIsTheKind4EngineAndStaysCurrent) {
   EXPECT_TRUE(sapiInit(2, 1, 0, 7, ""));
   EXPECT_EQ(currentEngine, 7);
-  TVoiceParams p;
+  VoiceParams p;
   sapiGetParams(p);
   EXPECT_EQ(p.engine, 7);
   EXPECT_EQ(p.voice, 2);
-  TInfoSAPI info;
+  VoiceInfo info;
   sapiVoiceInfo(1, info);
   EXPECT_EQ(info.engine, 7);
   EXPECT_EQ(calls.front(), "4:init(2,1,0,)");
@@ -47,9 +47,9 @@ TEST_F(EngineLayer, AnyKindButThreeAndFiveIsTheKind4EngineAndStaysCurrent) {
 TEST_F(EngineLayer, FailedInitLeavesTheKindCurrentAndDoesNotWait) {
   FakeEngineConfig failing;
   failing.initOk = false;
-  install(ekSapi5, failing);
-  EXPECT_FALSE(sapiInit(1, 0, 0, ekSapi5, ""));
-  EXPECT_EQ(currentEngine, ekSapi5);
+  install(ekEspeak, failing);
+  EXPECT_FALSE(sapiInit(1, 0, 0, ekEspeak, ""));
+  EXPECT_EQ(currentEngine, ekEspeak);
   EXPECT_EQ(calls, (std::vector<std::string>{"5:init(1,0,0,)"}));
 }
 
@@ -70,10 +70,10 @@ TEST_F(EngineLayer, InitWaitsUntilTheEngineIsIdle) {
 }
 
 TEST_F(EngineLayer, ParamsAndInfoCarryTheCurrentKind) {
-  ASSERT_TRUE(sapiInit(1, 4, -2, ekSapi5, ""));
-  TVoiceParams p;
+  ASSERT_TRUE(sapiInit(1, 4, -2, ekEspeak, ""));
+  VoiceParams p;
   sapiGetParams(p);
-  EXPECT_EQ(p.engine, ekSapi5);
+  EXPECT_EQ(p.engine, ekEspeak);
   EXPECT_EQ(p.rate, 4);
   EXPECT_EQ(p.pitch, -2);
   p.rate = 9;

@@ -1,4 +1,4 @@
-#include "console/crtWindow.h"
+#include "console/consoleWindow.h"
 
 #include <unistd.h>
 
@@ -33,24 +33,24 @@ std::string consoleTitleText(std::string_view text) {
   return title;
 }
 
-CrtWindow::CrtWindow() : title_(programTitle()) {}
+ConsoleWindow::ConsoleWindow() : title_(programTitle()) {}
 
-CrtWindow::CrtWindow(ConsolePlatform& platform) : fixedPlatform_(&platform), title_(programTitle()) {}
+ConsoleWindow::ConsoleWindow(ConsolePlatform& platform) : fixedPlatform_(&platform), title_(programTitle()) {}
 
-ConsolePlatform& CrtWindow::platform() { return fixedPlatform_ ? *fixedPlatform_ : consolePlatform(); }
+ConsolePlatform& ConsoleWindow::platform() { return fixedPlatform_ ? *fixedPlatform_ : consolePlatform(); }
 
-void CrtWindow::setScreenSize(int columns, int rows) {
+void ConsoleWindow::setScreenSize(int columns, int rows) {
   if (created_) return;
   columns_ = std::clamp(columns, 1, kMaxGridSide);
   rows_ = std::clamp(rows, 1, kMaxGridSide);
 }
 
-void CrtWindow::setTitle(std::string_view text) {
+void ConsoleWindow::setTitle(std::string_view text) {
   title_ = consoleTitleText(text);
   if (hasWindow_) platform().setTitle(ansi::toUtf8(title_));
 }
 
-void CrtWindow::showWindow(bool visible) {
+void ConsoleWindow::showWindow(bool visible) {
   const bool wasVisible = visible_;
   visible_ = visible;
   if (!hasWindow_) return;
@@ -62,10 +62,10 @@ void CrtWindow::showWindow(bool visible) {
   }
 }
 
-int CrtWindow::clientWidth() const { return columns_ * metrics_.cellWidth; }
-int CrtWindow::clientHeight() const { return rows_ * metrics_.cellHeight; }
+int ConsoleWindow::clientWidth() const { return columns_ * metrics_.cellWidth; }
+int ConsoleWindow::clientHeight() const { return rows_ * metrics_.cellHeight; }
 
-void CrtWindow::ensureWindow() {
+void ConsoleWindow::ensureWindow() {
   if (created_) return;
   settings_ = readConsoleSettings(iniPath.empty() ? OrivelIniPath() : iniPath);
   textAttr = settings_.textAttr;
@@ -99,7 +99,7 @@ void CrtWindow::ensureWindow() {
   setBrailleMode(settings_.brailleMode);
 }
 
-void CrtWindow::write(const char* bytes, size_t count) {
+void ConsoleWindow::write(const char* bytes, size_t count) {
   ensureWindow();
   writing_ = true;  // one flush at the end, however many rows and repaints the text takes
   grid_.write(bytes, count, textAttr, this);
@@ -107,7 +107,7 @@ void CrtWindow::write(const char* bytes, size_t count) {
   if (hasWindow_ && visible_) platform().flush();
 }
 
-void CrtWindow::paintSpan(int row, int x1, int x2) {
+void ConsoleWindow::paintSpan(int row, int x1, int x2) {
   if (!hasWindow_ || !visible_) return;
   const int cw = metrics_.cellWidth, ch = metrics_.cellHeight;
   auto colour = [this](int number) { return paletteColour(settings_.colourMap[number]); };
@@ -123,7 +123,7 @@ void CrtWindow::paintSpan(int row, int x1, int x2) {
   }
 }
 
-void CrtWindow::scrolled() {
+void ConsoleWindow::scrolled() {
   if (!hasWindow_ || !visible_) return;
   const int ch = metrics_.cellHeight;
   const bool copy = settings_.scrollByCopy && platform().isActiveWindow() &&
@@ -138,11 +138,11 @@ void CrtWindow::scrolled() {
   updateWindow();
 }
 
-void CrtWindow::beep() { platform().beep(); }
+void ConsoleWindow::beep() { platform().beep(); }
 
-void CrtWindow::updateWindow() { paint(); }
+void ConsoleWindow::updateWindow() { paint(); }
 
-void CrtWindow::paint() {
+void ConsoleWindow::paint() {
   ConsoleRect damaged;
   if (!platform().beginPaint(damaged)) return;
   if (grid_.allocated()) {
@@ -158,7 +158,7 @@ void CrtWindow::paint() {
   if (!writing_) platform().flush();
 }
 
-void CrtWindow::pump() {
+void ConsoleWindow::pump() {
   ConsoleMessage m;
   while (platform().peekMessage(m)) {
     if (m.message == WM_QUIT) endProcess(255);
@@ -170,18 +170,18 @@ void CrtWindow::pump() {
   }
 }
 
-bool CrtWindow::poll() {
+bool ConsoleWindow::poll() {
   ensureWindow();
   pump();
   return keyboard_.keyWaiting();
 }
 
-void CrtWindow::sleep(uint16_t milliseconds) {
+void ConsoleWindow::sleep(uint16_t milliseconds) {
   platform().sleep(milliseconds);
   pump();
 }
 
-void CrtWindow::close() {
+void ConsoleWindow::close() {
   if (created_) {
     keyboard_.clear();
     procedureAttached_ = false;
@@ -193,7 +193,7 @@ void CrtWindow::close() {
   endProcess(0);
 }
 
-void CrtWindow::programEnded() {
+void ConsoleWindow::programEnded() {
   toneStop();  // the sound must not outlive the memory it plays from
   if (!created_) return;
   if (hasWindow_) platform().setTitle("Programa terminado");
@@ -201,12 +201,12 @@ void CrtWindow::programEnded() {
   procedureAttached_ = false;
 }
 
-void CrtWindow::endProcess(int code) {
+void ConsoleWindow::endProcess(int code) {
   if (exitProcess) exitProcess(code);
   std::exit(code);
 }
 
-bool CrtWindow::dispatch(const ConsoleMessage& m) {
+bool ConsoleWindow::dispatch(const ConsoleMessage& m) {
   if (!procedureAttached_) return false;
   const auto key = static_cast<uint8_t>(m.wParam);
   const auto modifiers = static_cast<unsigned>(m.lParam);
@@ -252,21 +252,12 @@ bool CrtWindow::dispatch(const ConsoleMessage& m) {
         platform().invalidate(nullptr, true);
       }
       return true;
-    default: {
-      // Messages other modules post to the window for themselves.
-      auto it = handlers_.find(m.message);
-      if (it == handlers_.end() || !it->second) return false;
-      it->second(m.wParam, m.lParam);
-      return true;
-    }
+    default:
+      return false;
   }
 }
 
-void CrtWindow::setMessageHandler(uint32_t message, ConsoleMessageHandler handler) {
-  handlers_[message] = std::move(handler);
-}
-
-void CrtWindow::magnify(int x, int y) {
+void ConsoleWindow::magnify(int x, int y) {
   const int f = settings_.magnifyFactor;
   ConsoleRect source;
   source.left = std::max(0, x - x / f);
@@ -277,7 +268,7 @@ void CrtWindow::magnify(int x, int y) {
   platform().flush();
 }
 
-void CrtWindow::focus(bool gained) {
+void ConsoleWindow::focus(bool gained) {
   if (gained) {
     focused_ = true;
     if (reading_) {
@@ -294,7 +285,7 @@ void CrtWindow::focus(bool gained) {
   }
 }
 
-uint8_t CrtWindow::readKey() {
+uint8_t ConsoleWindow::readKey() {
   if (!keyboard_.keyWaiting()) {
     reading_ = true;
     if (focused_) focus(true);
@@ -308,7 +299,7 @@ uint8_t CrtWindow::readKey() {
   return keyboard_.takeKey();
 }
 
-uint16_t CrtWindow::readLine(char* buffer, uint16_t capacity) {
+uint16_t ConsoleWindow::readLine(char* buffer, uint16_t capacity) {
   uint16_t n = 0;
   for (;;) {
     const uint8_t c = readKey();
@@ -332,7 +323,7 @@ uint16_t CrtWindow::readLine(char* buffer, uint16_t capacity) {
   }
 }
 
-void CrtWindow::setBrailleMode(int mode) {
+void ConsoleWindow::setBrailleMode(int mode) {
   if (mode < 0) mode = 0;
   if (mode > 2) mode = 1;
   if (mode == 0) {
@@ -346,13 +337,13 @@ void CrtWindow::setBrailleMode(int mode) {
   keyboard_.setBrailleMode(mode);
 }
 
-void CrtWindow::tone(uint16_t frequency) {
+void ConsoleWindow::tone(uint16_t frequency) {
   toneStart(frequency);
   sleep(200);
   toneStop();
 }
 
-void CrtWindow::toneStart(uint16_t frequency) {
+void ConsoleWindow::toneStart(uint16_t frequency) {
   toneStop();
   if (frequency == 0) return;  // no period to build: silence
   std::vector<uint8_t> image = toneImage(frequency);
@@ -360,4 +351,4 @@ void CrtWindow::toneStart(uint16_t frequency) {
   platform().playLoop(std::move(image));
 }
 
-void CrtWindow::toneStop() { platform().stopSound(); }
+void ConsoleWindow::toneStop() { platform().stopSound(); }

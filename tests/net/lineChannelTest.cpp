@@ -1,6 +1,6 @@
 #include <string>
 using namespace std::string_literals;
-#include "net/orinet.h"
+#include "net/lineChannel.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,7 +45,7 @@ TEST(LineChannel, Framing) {
   for (auto& c : cases) {
     Pair p;
     p.send(c.sent);
-    TLineChannel* channel = channelOpen(p.fds[0]);
+    LineChannel* channel = channelOpen(p.fds[0]);
     std::string line;
     for (auto& expected : c.lines) {
       ASSERT_TRUE(channelReadLine(channel, line, 1));
@@ -58,7 +58,7 @@ TEST(LineChannel, Framing) {
 TEST(LineChannel, TwoLinesFromOneReceive) {
   Pair p;
   p.send("first\nsecond\n");
-  TLineChannel* channel = channelOpen(p.fds[0]);
+  LineChannel* channel = channelOpen(p.fds[0]);
   std::string line;
   ASSERT_TRUE(channelReadLine(channel, line, 1));
   EXPECT_EQ(channel->count, 13);
@@ -72,7 +72,7 @@ TEST(LineChannel, BytesAfterTheLastLineFeedAreLostWhenThePeerCloses) {
   Pair p;
   p.send("whole\npartial");
   p.closePeer();
-  TLineChannel* channel = channelOpen(p.fds[0]);
+  LineChannel* channel = channelOpen(p.fds[0]);
   std::string line;
   ASSERT_TRUE(channelReadLine(channel, line, 1));
   EXPECT_FALSE(channelReadLine(channel, line, 1));
@@ -82,7 +82,7 @@ TEST(LineChannel, BytesAfterTheLastLineFeedAreLostWhenThePeerCloses) {
 
 TEST(LineChannel, TimeOutBoundsTheWholeWait) {
   Pair p;
-  TLineChannel* channel = channelOpen(p.fds[0]);
+  LineChannel* channel = channelOpen(p.fds[0]);
   std::string line;
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(channelReadLine(channel, line, 2));
@@ -95,7 +95,7 @@ TEST(LineChannel, TimeOutBoundsTheWholeWait) {
 // line that arrives then is taken without waiting for any time-out.
 TEST(LineChannel, EventsAreHandledWhileALineIsAwaited) {
   Pair p;
-  TLineChannel* channel = channelOpen(p.fds[0]);
+  LineChannel* channel = channelOpen(p.fds[0]);
   std::atomic<bool> handled{false};
   std::thread other([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -134,7 +134,7 @@ TEST(Net, SendLineAppendsCrLf) {
 }
 
 TEST(Net, ListenerIsReadableWhenAConnectionIsPending) {
-  TSocket listener = netListen(0);
+  Socket listener = netListen(0);
   ASSERT_GE(listener, 0);
   EXPECT_FALSE(netReadable(listener));
   EXPECT_EQ(netListen(0, "not an address"), -1);

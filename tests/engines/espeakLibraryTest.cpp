@@ -1,44 +1,22 @@
-// The eSpeak NG voice object over the real library, playing into an audio sink the test controls.
+// The kind-5 engine over the real eSpeak NG, playing into an audio sink the test controls.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 
-#include "engines/espeakVoice.h"
+#include "engines/espeakLibrary.h"
+#include "support/environment.h"
 #include "support/fakeAudioSink.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Sets environment variables for one scope and puts the old values back.
-class Environment {
- public:
-  Environment(std::initializer_list<std::pair<const char*, const char*>> values) {
-    for (auto [name, value] : values) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) setenv(name, value, 1);
-      else unsetenv(name);
-    }
-  }
-  ~Environment() {
-    for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-Environment locale(const char* lang) { return {{"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", lang}}; }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -55,32 +33,54 @@ int16_t loudest(const std::vector<int16_t>& samples) {
   return static_cast<int16_t>(peak);
 }
 
-std::string attribute(const Sapi5VoiceToken& token, const char* name) {
-  std::string value;
-  return token.getAttribute(name, value) ? value : "(none)";
-}
-
 const char* const kSentence = "Bom dia. Este \xE9 um teste do servidor de fala, com uma frase de tamanho m\xE9" "dio.";
 const char* const kLongText =
     "Era uma vez um servidor de fala que lia em voz alta tudo o que lhe mandavam, linha por linha, "
     "sem nunca se cansar, de manh\xE3 \xE0 noite, enquanto houvesse texto para ler e algu\xE9m para ouvir.";
-constexpr uint32_t kAsync = SVSFlagsAsync | SVSFIsNotXML;
 
-class EspeakVoiceTest : public testing::Test {
+// An engine started with voice 1 under the given locale.
+std::unique_ptr<SpeechEngine> startedEngine(const char* lang) {
+  Environment env = locale(lang);
+  auto engine = makeEspeakEngine();
+  if (!engine->init(1, 0, 0, "")) return nullptr;
+  return engine;
+}
+
+std::vector<VoiceInfo> descriptions(SpeechEngine& engine) {
+  std::vector<VoiceInfo> all;
+  for (int32_t n = 1; n <= engine.voiceCount(); ++n) {
+    VoiceInfo info;
+    engine.voiceInfo(n, info);
+    all.push_back(info);
+  }
+  return all;
+}
+
+std::vector<std::string> names(SpeechEngine& engine) {
+  std::vector<std::string> all;
+  for (const VoiceInfo& info : descriptions(engine)) all.push_back(info.name);
+  return all;
+}
+
+class EspeakLibraryTest : public testing::Test {
  protected:
-  std::unique_ptr<Sapi5VoiceObject> brazilianVoice() {
-    Environment env = locale("pt_BR.UTF-8");
-    auto voice = makeEspeakVoice();
-    if (voice) voice->setVoice(voice->getVoices().front());
-    return voice;
+  // The Brazilian voice: the first under a Brazilian locale.
+  std::unique_ptr<SpeechEngine> brazilianEngine() { return startedEngine("pt_BR.UTF-8"); }
+
+  void setRate(SpeechEngine& engine, int32_t rate) {
+    VoiceParams p;
+    engine.getParams(p);
+    p.rate = rate;
+    engine.setParams(p);
   }
 
   // Samples of one text spoken to the end at the given rate.
-  size_t spokenLength(Sapi5VoiceObject& voice, const std::string& text, int32_t rate) {
+  size_t spokenLength(SpeechEngine& engine, const std::string& text, int32_t rate) {
     sink->setAutoPlay(true);
-    EXPECT_TRUE(voice.setRate(rate));
+    setRate(engine, rate);
     size_t before = played();
-    voice.speak(text, SVSFIsNotXML);  // returns once spoken
+    engine.speak(text);
+    EXPECT_TRUE(eventually([&] { return !engine.isSpeaking(true); }, 20s)) << text;
     return played() - before;
   }
 
@@ -145,17 +145,15 @@ TEST(EspeakTables, LocaleLanguageTag) {
   }
 }
 
-TEST_F(EspeakVoiceTest, VoicesOfTheLocaleComeFirstThenEspeakNgsOrder) {
+TEST_F(EspeakLibraryTest, VoicesOfTheLocaleComeFirstThenEspeakNgsOrder) {
   std::vector<std::string> plain;
   {
-    Environment env = locale("xx_XX.UTF-8");  // a language no voice has: eSpeak NG's own order
-    auto voice = makeEspeakVoice();
-    ASSERT_TRUE(voice);
-    for (auto& token : voice->getVoices()) plain.push_back(attribute(*token, "Name"));
-    auto again = makeEspeakVoice();
-    std::vector<std::string> second;
-    for (auto& token : again->getVoices()) second.push_back(attribute(*token, "Name"));
-    EXPECT_EQ(second, plain) << "the order is stable";
+    // A language no voice has: eSpeak NG's own order.
+    auto engine = startedEngine("xx_XX.UTF-8");
+    ASSERT_TRUE(engine);
+    plain = names(*engine);
+    auto again = startedEngine("xx_XX.UTF-8");
+    EXPECT_EQ(names(*again), plain) << "the order is stable";
   }
   ASSERT_GT(plain.size(), 50u);
   EXPECT_EQ(plain.front(), "Afrikaans");
@@ -174,19 +172,17 @@ TEST_F(EspeakVoiceTest, VoicesOfTheLocaleComeFirstThenEspeakNgsOrder) {
       {nullptr, {"Portuguese (Brazil)", "Portuguese (Portugal)"}},
   };
   for (const Case& c : cases) {
-    Environment env = locale(c.lang);
-    auto voice = makeEspeakVoice();
-    ASSERT_TRUE(voice);
-    std::vector<std::string> names;
-    for (auto& token : voice->getVoices()) names.push_back(attribute(*token, "Name"));
-    ASSERT_EQ(names.size(), plain.size());
+    auto engine = startedEngine(c.lang);
+    ASSERT_TRUE(engine);
+    std::vector<std::string> ordered = names(*engine);
+    ASSERT_EQ(ordered.size(), plain.size());
     const char* lang = c.lang ? c.lang : "(unset)";
-    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + c.first.size()), c.first) << lang;
+    EXPECT_EQ(std::vector<std::string>(ordered.begin(), ordered.begin() + c.first.size()), c.first) << lang;
     // The rest keeps eSpeak NG's order.
     std::vector<std::string> rest;
     for (const std::string& n : plain)
       if (std::find(c.first.begin(), c.first.end(), n) == c.first.end()) rest.push_back(n);
-    std::vector<std::string> after(names.begin() + c.first.size(), names.end());
+    std::vector<std::string> after(ordered.begin() + c.first.size(), ordered.end());
     if (std::string(lang).starts_with("en")) {
       std::erase_if(after, [](const std::string& n) { return n.starts_with("English"); });
       std::erase_if(rest, [](const std::string& n) { return n.starts_with("English"); });
@@ -195,45 +191,51 @@ TEST_F(EspeakVoiceTest, VoicesOfTheLocaleComeFirstThenEspeakNgsOrder) {
   }
 }
 
-TEST_F(EspeakVoiceTest, TokensCarryNameLanguageGenderAndVendor) {
-  Environment env = locale("pt_BR.UTF-8");
-  auto voice = makeEspeakVoice();
-  ASSERT_TRUE(voice);
-  std::map<std::string, std::vector<std::string>> byName;
-  for (auto& token : voice->getVoices())
-    byName[attribute(*token, "Name")] = {attribute(*token, "Language"), attribute(*token, "Gender"),
-                                         attribute(*token, "Vendor"), attribute(*token, "Age"),
-                                         attribute(*token, "LanguageTag")};
-  using V = std::vector<std::string>;
-  EXPECT_EQ(byName["Portuguese (Brazil)"], (V{"416", "Male", "eSpeak NG", "(none)", "pt-br"}));
-  EXPECT_EQ(byName["Portuguese (Portugal)"], (V{"816", "Male", "eSpeak NG", "(none)", "pt"}));
-  EXPECT_EQ(byName["English (America)"], (V{"409", "Male", "eSpeak NG", "(none)", "en-us"}));
-  EXPECT_EQ(byName["Spanish (Spain)"][0], "40A");
-  EXPECT_EQ(byName["Esperanto"][0], "1000");
-  // The language's own tag travels with every voice, also where no identifier exists.
-  struct TagCase {
+TEST_F(EspeakLibraryTest, VoicesAreDescribedWithNameLanguageGenderAndVendor) {
+  auto engine = brazilianEngine();
+  ASSERT_TRUE(engine);
+  std::map<std::string, VoiceInfo> byName;
+  for (const VoiceInfo& info : descriptions(*engine)) byName[info.name] = info;
+  struct Case {
     const char* name;
+    int32_t language;
     const char* tag;
-  } tags[] = {{"Spanish (Latin America)", "es-419"}, {"Amharic", "am"}, {"Esperanto", "eo"},
-              {"English (Caribbean)", "en-029"}, {"Chinese (Mandarin, latin as English)", "cmn"}};
-  for (const TagCase& t : tags) EXPECT_EQ(byName[t.name].at(4), t.tag) << t.name;
+  } cases[] = {
+      {"Portuguese (Brazil)", 0x0416, "pt-br"}, {"Portuguese (Portugal)", 0x0816, "pt"},
+      {"English (America)", 0x0409, "en-us"},   {"Spanish (Spain)", 0x040A, "es"},
+      {"Esperanto", 0x1000, "eo"},
+      // The language's own tag travels with every voice, also where no identifier exists.
+      {"Spanish (Latin America)", 0x580A, "es-419"}, {"Amharic", 0x045E, "am"},
+      {"English (Caribbean)", 0x2409, "en-029"},    {"Chinese (Mandarin, latin as English)", 0x0804, "cmn"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(byName.count(c.name), 1u) << c.name;
+    const VoiceInfo& info = byName[c.name];
+    EXPECT_EQ(info.language, c.language) << c.name;
+    EXPECT_EQ(info.languageTag, c.tag) << c.name;
+    EXPECT_EQ(info.gender, 2) << c.name << ": eSpeak NG's voices are male";
+    EXPECT_EQ(info.vendor, "eSpeak NG") << c.name;
+    EXPECT_EQ(info.age, 21) << c.name;
+  }
   EXPECT_EQ(byName.count("Cherokee"), 1u) << "names are trimmed";
   EXPECT_EQ(byName.count("Norwegian Bokm\xE5l"), 1u) << "names are Windows-1252";
 }
 
-TEST_F(EspeakVoiceTest, RateIsRefusedOutsideTheRangeAndChangesTheSpeed) {
-  auto voice = brazilianVoice();
-  ASSERT_TRUE(voice);
-  int32_t rate = 99;
-  ASSERT_TRUE(voice->getRate(rate));
-  EXPECT_EQ(rate, 0);
-  for (int32_t refused : {11, -11, 20}) EXPECT_FALSE(voice->setRate(refused));
-  ASSERT_TRUE(voice->getRate(rate));
-  EXPECT_EQ(rate, 0);
+TEST_F(EspeakLibraryTest, RateIsRefusedOutsideTheRangeAndChangesTheSpeed) {
+  auto engine = brazilianEngine();
+  ASSERT_TRUE(engine);
+  VoiceParams p;
+  engine->getParams(p);
+  EXPECT_EQ(p.rate, 0);
+  for (int32_t refused : {11, -11, 20}) {
+    setRate(*engine, refused);
+    engine->getParams(p);
+    EXPECT_EQ(p.rate, 0) << refused;
+  }
 
-  size_t normal = spokenLength(*voice, kSentence, 0);
-  size_t faster = spokenLength(*voice, kSentence, 5);
-  size_t slower = spokenLength(*voice, kSentence, -5);
+  size_t normal = spokenLength(*engine, kSentence, 0);
+  size_t faster = spokenLength(*engine, kSentence, 5);
+  size_t slower = spokenLength(*engine, kSentence, -5);
   EXPECT_GT(normal, 22050u) << "more than a second of speech";
   EXPECT_LT(faster, normal * 3 / 4);
   EXPECT_GT(slower, normal * 4 / 3);
@@ -241,31 +243,31 @@ TEST_F(EspeakVoiceTest, RateIsRefusedOutsideTheRangeAndChangesTheSpeed) {
   EXPECT_GT(loudest(playedSamples()), 3000);
 }
 
-TEST_F(EspeakVoiceTest, MarkupPhonemeBracketsAndControlCharactersAreReadAsPlainText) {
-  auto voice = brazilianVoice();
-  ASSERT_TRUE(voice);
+TEST_F(EspeakLibraryTest, MarkupPhonemeBracketsAndControlCharactersAreReadAsPlainText) {
+  auto engine = brazilianEngine();
+  ASSERT_TRUE(engine);
   // As markup these would be silent; as phonemes the last would be a short [p] (about 0.1 s)
   // instead of the letter's name.
   struct Case {
     const char* text;
     size_t atLeast;
   } cases[] = {{"<break time=\"1s\"/>", 22050 / 2}, {"<speak></speak>", 22050 / 2}, {"[[p]]", 22050 / 5}};
-  for (const Case& c : cases) EXPECT_GT(spokenLength(*voice, c.text, 0), c.atLeast) << c.text;
+  for (const Case& c : cases) EXPECT_GT(spokenLength(*engine, c.text, 0), c.atLeast) << c.text;
 
   // Control characters carry no commands (here: speed 450) and a 0 byte does not end the text.
   // The same text spoken twice may differ by a few hundred samples.
-  const double spaced = spokenLength(*voice, "Bom dia.  450S bom dia bom dia bom dia", 0);
-  EXPECT_NEAR(spokenLength(*voice, "Bom dia. \x01" "450S bom dia bom dia bom dia", 0), spaced, spaced * 0.03);
-  EXPECT_NEAR(spokenLength(*voice, std::string("Bom dia. \0" "450S bom dia bom dia bom dia", 38), 0), spaced,
+  const double spaced = spokenLength(*engine, "Bom dia.  450S bom dia bom dia bom dia", 0);
+  EXPECT_NEAR(spokenLength(*engine, "Bom dia. \x01" "450S bom dia bom dia bom dia", 0), spaced, spaced * 0.03);
+  EXPECT_NEAR(spokenLength(*engine, std::string("Bom dia. \0" "450S bom dia bom dia bom dia", 38), 0), spaced,
               spaced * 0.03);
 }
 
 // Client lines that once crashed eSpeak NG (a long chain of initials overran a word buffer, a few
 // pairs of foreign letters made it read freed memory) or that an engine library might choke on:
 // each is read, and the next text speaks.
-TEST_F(EspeakVoiceTest, ChainsOfInitialsAndLongRunsAreReadAndTheNextTextSpeaks) {
-  auto voice = brazilianVoice();
-  ASSERT_TRUE(voice);
+TEST_F(EspeakLibraryTest, ChainsOfInitialsAndLongRunsAreReadAndTheNextTextSpeaks) {
+  auto engine = brazilianEngine();
+  ASSERT_TRUE(engine);
   auto times = [](const std::string& s, int n) {
     std::string r;
     for (int i = 0; i < n; ++i) r += s;
@@ -277,97 +279,95 @@ TEST_F(EspeakVoiceTest, ChainsOfInitialsAndLongRunsAreReadAndTheNextTextSpeaks) 
       std::string(3000, 'a'),  times("ab1", 1000),    "\xD0\xDF \xDE\xDF \xDF\xF0 \xFE\xDF \xDF\x83",
   };
   // What came before may shift the start of the next text by a few milliseconds, no more.
-  const double fim = static_cast<double>(spokenLength(*voice, "Fim.", 0));
+  const double fim = static_cast<double>(spokenLength(*engine, "Fim.", 0));
   for (const std::string& text : texts) {
-    spokenLength(*voice, text, 0);
-    EXPECT_NEAR(static_cast<double>(spokenLength(*voice, "Fim.", 0)), fim, fim / 4) << "after " << text.substr(0, 20);
+    spokenLength(*engine, text, 0);
+    EXPECT_NEAR(static_cast<double>(spokenLength(*engine, "Fim.", 0)), fim, fim / 4) << "after " << text.substr(0, 20);
   }
 }
 
-TEST_F(EspeakVoiceTest, SpeakCompleteIsSignalledOnlyOnceTheLastSampleHasBeenPlayed) {
-  auto voice = brazilianVoice();
-  ASSERT_TRUE(voice);
-  auto done = voice->speakCompleteEvent();
-  EXPECT_TRUE(done->wait(0)) << "idle before any speech";
-  ASSERT_TRUE(voice->speak("Oi.", kAsync));
-  EXPECT_FALSE(done->wait(0));
+TEST_F(EspeakLibraryTest, SpeechEndsOnlyOnceTheLastSampleHasBeenPlayed) {
+  auto engine = brazilianEngine();
+  ASSERT_TRUE(engine);
+  EXPECT_FALSE(engine->isSpeaking(true)) << "idle before any speech";
+  engine->speak("Oi.");
+  EXPECT_TRUE(engine->isSpeaking(true));
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
   std::this_thread::sleep_for(300ms);  // synthesis is long over: the samples wait in the sink
-  EXPECT_FALSE(done->wait(50));
+  EXPECT_TRUE(engine->isSpeaking(true));
   EXPECT_TRUE(eventually([&] {
     sink->playAll();
-    return done->wait(0);
+    return !engine->isSpeaking(true);
   }));
   EXPECT_GT(loudest(playedSamples()), 3000);
   EXPECT_EQ(sink->purges, 0);
 }
 
-TEST_F(EspeakVoiceTest, PurgeDropsTheAudioAlreadyQueuedAndSpeechGoesOnAfterIt) {
-  auto voice = brazilianVoice();
-  ASSERT_TRUE(voice);
-  auto done = voice->speakCompleteEvent();
+TEST_F(EspeakLibraryTest, StopDropsTheAudioAlreadyQueuedAndSpeechGoesOnAfterIt) {
+  auto engine = brazilianEngine();
+  ASSERT_TRUE(engine);
   sink->setCapacity(22050);  // synthesis waits for the sound to play, as with a device
-  ASSERT_TRUE(voice->speak(kLongText, kAsync));
+  engine->speak(kLongText);
   ASSERT_TRUE(eventually([&] { return sink->queued() >= 22050; }));
 
-  voice->speak(" ", SVSFPurgeBeforeSpeak);  // returns once everything is dropped
-  EXPECT_TRUE(done->wait(0));
+  engine->stop();  // returns once everything is dropped
+  EXPECT_FALSE(engine->isSpeaking(true));
   EXPECT_EQ(sink->purges, 1);
   EXPECT_EQ(sink->queued(), 0u);
   EXPECT_EQ(played(), 0u);
   std::this_thread::sleep_for(200ms);
   const size_t cut = written();
-  EXPECT_LT(cut, 22050u * 2 + 4096) << "synthesis stopped at the purge";
+  EXPECT_LT(cut, 22050u * 2 + 4096) << "synthesis stopped at the stop";
 
-  // A purge that brings a text of its own drops the old one and speaks the new.
-  ASSERT_TRUE(voice->speak(kLongText, kAsync));
+  // A text right after a stop is heard, and nothing of the old one.
+  engine->speak(kLongText);
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
-  ASSERT_TRUE(voice->speak("Fim.", SVSFPurgeBeforeSpeak | kAsync));
+  engine->stop();
+  engine->speak("Fim.");
   EXPECT_EQ(sink->purges, 2);
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
   EXPECT_TRUE(eventually([&] {
     sink->playAll();
-    return done->wait(0);
+    return !engine->isSpeaking(true);
   }));
   const size_t heard = played();
   // The same text again may differ by a few samples.
-  EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(spokenLength(*voice, "Fim.", 0)), 500)
+  EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(spokenLength(*engine, "Fim.", 0)), 500)
       << "only the new text is heard";
 }
 
-TEST_F(EspeakVoiceTest, WithoutASoundDeviceSpeechStillEnds) {
+TEST_F(EspeakLibraryTest, WithoutASoundDeviceSpeechStillEnds) {
   sink->noDevice = true;
-  auto voice = brazilianVoice();
-  ASSERT_TRUE(voice);
-  auto done = voice->speakCompleteEvent();
-  ASSERT_TRUE(voice->speak(kSentence, kAsync));
-  EXPECT_TRUE(done->wait(5000));
-  ASSERT_TRUE(voice->speak("Outra.", kAsync));
-  EXPECT_TRUE(done->wait(5000));
+  auto engine = brazilianEngine();
+  ASSERT_TRUE(engine);
+  engine->speak(kSentence);
+  EXPECT_TRUE(eventually([&] { return !engine->isSpeaking(true); }));
+  engine->speak("Outra.");
+  EXPECT_TRUE(eventually([&] { return !engine->isSpeaking(true); }));
 }
 
-TEST_F(EspeakVoiceTest, ReleasingTheVoiceWhileSpeakingDropsItsAudio) {
-  auto voice = brazilianVoice();
-  ASSERT_TRUE(voice);
-  ASSERT_TRUE(voice->speak(kLongText, kAsync));
+TEST_F(EspeakLibraryTest, ReleasingTheEngineWhileSpeakingDropsItsAudio) {
+  auto engine = brazilianEngine();
+  ASSERT_TRUE(engine);
+  engine->speak(kLongText);
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
-  voice.reset();
+  engine.reset();
   EXPECT_EQ(sink->queued(), 0u);
   EXPECT_GE(sink->purges, 1);
 }
 
-TEST_F(EspeakVoiceTest, ADataPathThatNamesNothingMeansNoEngine) {
+TEST_F(EspeakLibraryTest, ADataPathThatNamesNothingMeansNoEngine) {
   Environment env{{"ESPEAK_DATA_PATH", "/nonexistent"}};
-  EXPECT_EQ(makeEspeakVoice(), nullptr);
-  EXPECT_FALSE(makeSapi5Engine()->init(1, 0, 0, ""));
+  EXPECT_EQ(systemEspeakLibrary(), nullptr);
+  EXPECT_FALSE(makeEspeakEngine()->init(1, 0, 0, ""));
 }
 
-TEST_F(EspeakVoiceTest, TheEngineDescribesAndSpeaksWithEspeakNg) {
+TEST_F(EspeakLibraryTest, TheEngineDescribesAndSpeaksWithEspeakNg) {
   Environment env = locale("pt_BR.UTF-8");
-  auto engine = makeSapi5Engine();
+  auto engine = makeEspeakEngine();
   ASSERT_TRUE(engine->init(0, 0, 0, ""));
   EXPECT_GT(engine->voiceCount(), 50);
-  TInfoSAPI info;
+  VoiceInfo info;
   engine->voiceInfo(1, info);
   EXPECT_EQ(info.name, "Portuguese (Brazil)");
   EXPECT_EQ(info.language, 0x0416);

@@ -1,4 +1,4 @@
-#include "console/crtWindow.h"
+#include "console/consoleWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@ std::vector<uint8_t> playedTone(uint16_t f) {
   return image;
 }
 
-class CrtWindowTest : public testing::Test {
+class ConsoleWindowTest : public testing::Test {
  protected:
-  CrtWindowTest() : crt(fake) {
+  ConsoleWindowTest() : crt(fake) {
     crt.exitProcess = [](int code) { throw ExitCalled{code}; };
     ini("");
     crt.setScreenSize(40, 7);
@@ -68,11 +68,11 @@ class CrtWindowTest : public testing::Test {
   }
 
   FakePlatform fake;
-  CrtWindow crt;
+  ConsoleWindow crt;
   std::string typing;
 };
 
-TEST_F(CrtWindowTest, TheWindowIsMadeOnTheFirstWriteAndSizedFromTheFont) {
+TEST_F(ConsoleWindowTest, TheWindowIsMadeOnTheFirstWriteAndSizedFromTheFont) {
   EXPECT_FALSE(fake.created);
   write("x");
   ASSERT_TRUE(fake.created);
@@ -89,7 +89,7 @@ TEST_F(CrtWindowTest, TheWindowIsMadeOnTheFirstWriteAndSizedFromTheFont) {
   EXPECT_EQ(crt.grid().attrAt(39, 6), 0x0F);
 }
 
-TEST_F(CrtWindowTest, AWideGridOpensEightyColumnsWideAndMayGrowToTheScreen) {
+TEST_F(ConsoleWindowTest, AWideGridOpensEightyColumnsWideAndMayGrowToTheScreen) {
   crt.setScreenSize(100, 30);
   fake.screen = {0, 0, 800, 600};
   write("x");
@@ -98,27 +98,27 @@ TEST_F(CrtWindowTest, AWideGridOpensEightyColumnsWideAndMayGrowToTheScreen) {
   EXPECT_EQ(fake.createdHeight, 600);
 }
 
-TEST_F(CrtWindowTest, ScreenSizeHasNoEffectOnceTheWindowExists) {
+TEST_F(ConsoleWindowTest, ScreenSizeHasNoEffectOnceTheWindowExists) {
   write("x");
   crt.setScreenSize(80, 25);
   EXPECT_EQ(crt.grid().columns(), 40);
   EXPECT_EQ(crt.grid().rows(), 7);
 }
 
-TEST_F(CrtWindowTest, CantotelaOtherThanSimOpensMaximised) {
+TEST_F(ConsoleWindowTest, CantotelaOtherThanSimOpensMaximised) {
   ini("[VIDEO]\nCANTOTELA=NAO\n");
   write("x");
   EXPECT_TRUE(fake.visible);
   EXPECT_TRUE(fake.maximised);
 }
 
-TEST_F(CrtWindowTest, AWindowHiddenBeforeCreationIsNotShown) {
+TEST_F(ConsoleWindowTest, AWindowHiddenBeforeCreationIsNotShown) {
   crt.showWindow(false);
   write("x");
   EXPECT_FALSE(fake.visible);
 }
 
-TEST_F(CrtWindowTest, AHiddenWindowDrawsNothingAndIsRepaintedWhenShown) {
+TEST_F(ConsoleWindowTest, AHiddenWindowDrawsNothingAndIsRepaintedWhenShown) {
   write("x");
   crt.showWindow(false);
   fake.texts.clear();
@@ -133,13 +133,13 @@ TEST_F(CrtWindowTest, AHiddenWindowDrawsNothingAndIsRepaintedWhenShown) {
   EXPECT_EQ(fake.texts[6].text.substr(0, 3), "ab ");
 }
 
-TEST_F(CrtWindowTest, EmptyFonteAsksForTheStockFont) {
+TEST_F(ConsoleWindowTest, EmptyFonteAsksForTheStockFont) {
   ini("[VIDEO]\nFONTE=\n");
   write("x");
   EXPECT_EQ(fake.fontFaces, std::vector<std::string>{""});
 }
 
-TEST_F(CrtWindowTest, WithoutAWindowSystemTheGridStillWorks) {
+TEST_F(ConsoleWindowTest, WithoutAWindowSystemTheGridStillWorks) {
   fake.windowAvailable = false;
   write("abc\r\nd");
   EXPECT_EQ(row(0), "abc");
@@ -148,7 +148,7 @@ TEST_F(CrtWindowTest, WithoutAWindowSystemTheGridStillWorks) {
   EXPECT_TRUE(crt.created());
 }
 
-TEST_F(CrtWindowTest, TitleIsTrimmedAndCutAt140) {
+TEST_F(ConsoleWindowTest, TitleIsTrimmedAndCutAt140) {
   EXPECT_EQ(consoleTitleText("  Servidor Sapi \r\n"), "Servidor Sapi");
   EXPECT_EQ(consoleTitleText(std::string(140, 'a')), std::string(140, 'a'));
   EXPECT_EQ(consoleTitleText(std::string(200, 'a')), std::string(140, 'a') + "...");
@@ -159,7 +159,7 @@ TEST_F(CrtWindowTest, TitleIsTrimmedAndCutAt140) {
   EXPECT_EQ(fake.title, std::string(140, 'b') + "...");
 }
 
-TEST_F(CrtWindowTest, RowSpansArePaintedInRunsOfEqualAttributesThroughTheColourMap) {
+TEST_F(ConsoleWindowTest, RowSpansArePaintedInRunsOfEqualAttributesThroughTheColourMap) {
   ini("[VIDEO]\nTABCORES=15,14,13\nCORFUNDO=0\nCORLETRA=2\n");
   write("");
   fake.texts.clear();
@@ -190,7 +190,7 @@ TEST_F(CrtWindowTest, RowSpansArePaintedInRunsOfEqualAttributesThroughTheColourM
   EXPECT_EQ(fake.texts[2].bg, white);         // colour 0 maps to 15
 }
 
-TEST_F(CrtWindowTest, RepaintTurnsTheDamagedRectangleIntoCells) {
+TEST_F(ConsoleWindowTest, RepaintTurnsTheDamagedRectangleIntoCells) {
   write("0123456789\r\nabcdefghij\r\nABCDEFGHIJ\r\nxyz");
   fake.texts.clear();
   ConsoleRect damaged{10, 23, 30, 45};  // columns 1 to 3, rows 1 and 2
@@ -204,7 +204,7 @@ TEST_F(CrtWindowTest, RepaintTurnsTheDamagedRectangleIntoCells) {
   EXPECT_EQ(fake.texts[1].y, 44);
 }
 
-TEST_F(CrtWindowTest, ScrollingRepaintsTheWholeWindowUnlessLentoCanCopy) {
+TEST_F(ConsoleWindowTest, ScrollingRepaintsTheWholeWindowUnlessLentoCanCopy) {
   write("1\n2\n3\n4\n5\n6\n7");
   const int paints = fake.paints;
   write("\n");
@@ -213,7 +213,7 @@ TEST_F(CrtWindowTest, ScrollingRepaintsTheWholeWindowUnlessLentoCanCopy) {
   EXPECT_EQ(row(0), "2");
 }
 
-TEST_F(CrtWindowTest, LentoCopiesTheImageUpWhenActiveAndClearOfTheScreenBottom) {
+TEST_F(ConsoleWindowTest, LentoCopiesTheImageUpWhenActiveAndClearOfTheScreenBottom) {
   ini("[VIDEO]\nLENTO=S\nCORFUNDO=1\n");
   write("1\n2\n3\n4\n5\n6\n7");
   fake.active = true;
@@ -235,13 +235,13 @@ TEST_F(CrtWindowTest, LentoCopiesTheImageUpWhenActiveAndClearOfTheScreenBottom) 
   EXPECT_EQ(fake.paints, paints + 2);
 }
 
-TEST_F(CrtWindowTest, BellBeeps) {
+TEST_F(ConsoleWindowTest, BellBeeps) {
   write("a\x07");
   EXPECT_EQ(fake.beeps, 1);
   EXPECT_EQ(row(0), "a");
 }
 
-TEST_F(CrtWindowTest, CloseRequestEmptiesTheKeysDestroysTheWindowAndExitsWithZero) {
+TEST_F(ConsoleWindowTest, CloseRequestEmptiesTheKeysDestroysTheWindowAndExitsWithZero) {
   write("x");
   text("abc");
   crt.pump();
@@ -254,7 +254,7 @@ TEST_F(CrtWindowTest, CloseRequestEmptiesTheKeysDestroysTheWindowAndExitsWithZer
   EXPECT_FALSE(crt.dispatch({WM_CHAR, 'a', 0}));  // the window procedure is detached
 }
 
-TEST_F(CrtWindowTest, QuitMessageAndCtrlBreakEndWith255) {
+TEST_F(ConsoleWindowTest, QuitMessageAndCtrlBreakEndWith255) {
   fake.queue.push_back({WM_QUIT, 0, 0});
   EXPECT_EQ(exitCodeOf([&] { crt.sleep(10); }), 255);
   EXPECT_EQ(fake.sleptMs, 10u);
@@ -262,7 +262,7 @@ TEST_F(CrtWindowTest, QuitMessageAndCtrlBreakEndWith255) {
   EXPECT_EQ(exitCodeOf([&] { crt.poll(); }), 255);
 }
 
-TEST_F(CrtWindowTest, TheExitHandlerRetitlesAndTurnsCtrlBreakOff) {
+TEST_F(ConsoleWindowTest, TheExitHandlerRetitlesAndTurnsCtrlBreakOff) {
   write("x");
   crt.programEnded();
   EXPECT_EQ(fake.title, "Programa terminado");
@@ -270,17 +270,16 @@ TEST_F(CrtWindowTest, TheExitHandlerRetitlesAndTurnsCtrlBreakOff) {
   EXPECT_FALSE(crt.dispatch({WM_KEYDOWN, VK_CANCEL, kKeyCtrl}));
 }
 
-TEST_F(CrtWindowTest, OtherMessagesGoToTheirHandlersOrTheDefault) {
-  EXPECT_FALSE(crt.dispatch({2980, 0, 0}));  // the speech wake-up only wakes a wait
-  std::vector<intptr_t> seen;
-  crt.setMessageHandler(3000, [&](uintptr_t, intptr_t l) { seen.push_back(l); });
+TEST_F(ConsoleWindowTest, OtherMessagesGetTheDefaultHandling) {
+  EXPECT_FALSE(crt.dispatch({2980, 0, 0}));
+  EXPECT_FALSE(crt.dispatch({3000, 0, 5}));
   fake.queue.push_back({3000, 0, 5});
   fake.queue.push_back({2980, 0, 0});
   crt.pump();
-  EXPECT_EQ(seen, std::vector<intptr_t>{5});
+  EXPECT_TRUE(fake.queue.empty()) << "taken and let go";
 }
 
-TEST_F(CrtWindowTest, KeyDownIsTranslatedIntoACharacterBeforeTheNextMessage) {
+TEST_F(ConsoleWindowTest, KeyDownIsTranslatedIntoACharacterBeforeTheNextMessage) {
   key(VK_RETURN, kKeyCtrl);
   key(VK_BACK, kKeyCtrl);
   key(VK_F1);
@@ -291,7 +290,7 @@ TEST_F(CrtWindowTest, KeyDownIsTranslatedIntoACharacterBeforeTheNextMessage) {
   EXPECT_EQ(keys, (std::vector<uint8_t>{10, 127, 0, 0x3B, 0xE7}));
 }
 
-TEST_F(CrtWindowTest, ReadLineEditsEchoesAndEndsWithCrLf) {
+TEST_F(ConsoleWindowTest, ReadLineEditsEchoesAndEndsWithCrLf) {
   text("ab\bc");
   key(VK_LEFT);  // an extended key is no text
   text("d\r");
@@ -302,7 +301,7 @@ TEST_F(CrtWindowTest, ReadLineEditsEchoesAndEndsWithCrLf) {
   EXPECT_EQ(crt.grid().cursorY(), 1);
 }
 
-TEST_F(CrtWindowTest, ReadLineWithCapacity128TakesAtMost126Bytes) {
+TEST_F(ConsoleWindowTest, ReadLineWithCapacity128TakesAtMost126Bytes) {
   typeWhileWaiting(std::string(130, 'x') + "\r");
   char line[128];
   uint16_t n = crt.readLine(line, sizeof line);
@@ -312,14 +311,14 @@ TEST_F(CrtWindowTest, ReadLineWithCapacity128TakesAtMost126Bytes) {
   EXPECT_EQ(line[127], '\n');
 }
 
-TEST_F(CrtWindowTest, ReadLineNeverWritesPastATinyBuffer) {
+TEST_F(ConsoleWindowTest, ReadLineNeverWritesPastATinyBuffer) {
   text("ab\r");
   char line[4] = {'-', '-', '-', '-'};
   EXPECT_EQ(crt.readLine(line, 1), 1);
   EXPECT_EQ(std::string(line, 4), "\r---");
 }
 
-TEST_F(CrtWindowTest, TheCaretShowsAtTheCursorWhileAKeyIsAwaitedWithFocus) {
+TEST_F(ConsoleWindowTest, TheCaretShowsAtTheCursorWhileAKeyIsAwaitedWithFocus) {
   write("ab");
   fake.queue.push_back({WM_SETFOCUS, 0, 0});
   crt.pump();
@@ -344,7 +343,7 @@ TEST_F(CrtWindowTest, TheCaretShowsAtTheCursorWhileAKeyIsAwaitedWithFocus) {
   EXPECT_FALSE(seen);
 }
 
-TEST_F(CrtWindowTest, BrailleModeTones) {
+TEST_F(ConsoleWindowTest, BrailleModeTones) {
   struct Step {
     int mode;
     std::vector<uint16_t> tones;
@@ -365,7 +364,7 @@ TEST_F(CrtWindowTest, BrailleModeTones) {
   }
 }
 
-TEST_F(CrtWindowTest, CtrlAltF11StepsThroughTheModesAndCtrlAltF12EndsWithALowTone) {
+TEST_F(ConsoleWindowTest, CtrlAltF11StepsThroughTheModesAndCtrlAltF12EndsWithALowTone) {
   write("x");
   std::vector<int> modes;
   for (int i = 0; i < 3; ++i) {
@@ -382,7 +381,7 @@ TEST_F(CrtWindowTest, CtrlAltF11StepsThroughTheModesAndCtrlAltF12EndsWithALowTon
   EXPECT_EQ(fake.played[0], playedTone(100));
 }
 
-TEST_F(CrtWindowTest, TheIniModeIsAppliedWithItsTonesWhenTheWindowIsMade) {
+TEST_F(ConsoleWindowTest, TheIniModeIsAppliedWithItsTonesWhenTheWindowIsMade) {
   ini("[BRAILLE]\nMODO=2\n");
   write("x");
   EXPECT_EQ(crt.keyboard().brailleMode(), 2);
@@ -390,7 +389,7 @@ TEST_F(CrtWindowTest, TheIniModeIsAppliedWithItsTonesWhenTheWindowIsMade) {
   EXPECT_EQ(fake.played[1], playedTone(400));
 }
 
-TEST_F(CrtWindowTest, BrailleChordsThroughTheWindow) {
+TEST_F(ConsoleWindowTest, BrailleChordsThroughTheWindow) {
   ini("[BRAILLE]\nMODO=1\n");
   write("x");
   for (uint8_t vk : {'F', 'D'}) fake.queue.push_back({WM_KEYDOWN, vk, 0});
@@ -400,7 +399,7 @@ TEST_F(CrtWindowTest, BrailleChordsThroughTheWindow) {
   EXPECT_FALSE(crt.keyboard().keyWaiting());
 }
 
-TEST_F(CrtWindowTest, ToneStartPlaysTheLoopAndZeroHertzIsSilence) {
+TEST_F(ConsoleWindowTest, ToneStartPlaysTheLoopAndZeroHertzIsSilence) {
   crt.toneStart(800);
   ASSERT_EQ(fake.played.size(), 1u);
   EXPECT_EQ(fake.played[0], playedTone(800));
@@ -412,7 +411,7 @@ TEST_F(CrtWindowTest, ToneStartPlaysTheLoopAndZeroHertzIsSilence) {
   EXPECT_GT(fake.stops, stops + 1);
 }
 
-TEST_F(CrtWindowTest, MagnifierFollowsThePointerWhileTheRightButtonIsHeld) {
+TEST_F(ConsoleWindowTest, MagnifierFollowsThePointerWhileTheRightButtonIsHeld) {
   write("x");
   fake.queue.push_back({WM_RBUTTONDOWN, 0, mouseParam(100, 50)});
   crt.pump();
@@ -439,7 +438,7 @@ TEST_F(CrtWindowTest, MagnifierFollowsThePointerWhileTheRightButtonIsHeld) {
   EXPECT_TRUE(fake.erase);
 }
 
-TEST_F(CrtWindowTest, MagnifierFactorThree) {
+TEST_F(ConsoleWindowTest, MagnifierFactorThree) {
   ini("[VIDEO]\nAMPLIF=3\n");
   write("x");
   fake.queue.push_back({WM_RBUTTONDOWN, 0, mouseParam(90, 30)});
@@ -447,7 +446,7 @@ TEST_F(CrtWindowTest, MagnifierFactorThree) {
   EXPECT_EQ(fake.snapshotSource, (ConsoleRect{60, 20, 60 + 120, 20 + 51}));
 }
 
-TEST_F(CrtWindowTest, MagnifierIsOffWithFactorZero) {
+TEST_F(ConsoleWindowTest, MagnifierIsOffWithFactorZero) {
   ini("[VIDEO]\nAMPLIF=0\n");
   write("x");
   fake.queue.push_back({WM_RBUTTONDOWN, 0, mouseParam(90, 30)});

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/crtWindow.h"
+#include "console/consoleWindow.h"
 
 // Program start: takes over standard output and input and installs the exit handler and the
 // close-request handling.
@@ -39,19 +39,9 @@ void consoleSleep(uint16_t milliseconds);
 // Empties the key buffer, destroys the window and ends the process with exit code 0.
 [[noreturn]] void consoleClose();
 
-// Posts a message to the console window; callable from any thread.
-bool consolePostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
-
-// Handlers for messages that other modules post to the console window for themselves.
-void consoleSetMessageHandler(uint32_t message, ConsoleMessageHandler handler);
-
-// The message box of a desktop program: the text goes to standard error and to the console.
-void consoleShowMessage(std::string_view text);
-
 // The keyboard. consoleReadKey waits for a key and takes the first byte of the key buffer
 // (0 then the code for extended and Alt keys); consoleReadLine reads one edited line with
 // echo into `buffer`, ending in CR LF, and returns the number of bytes stored.
-bool consoleKeyWaiting();
 uint8_t consoleReadKey();
 uint16_t consoleReadLine(char* buffer, uint16_t capacity);
 // 0 off, 1 Braille chords, 2 Braille chords with capital and number signs; sounds its signal.
@@ -63,7 +53,6 @@ void consoleToneStop();
 
 // Reads of the cell grid and of what the window shows (0xRRGGBB pixels), for tests and tools.
 char consoleCharAt(int x, int y);
-uint8_t consoleAttrAt(int x, int y);
 bool consoleReadPixels(std::vector<uint32_t>& pixels, int& width, int& height);
 // The window itself, for programs that need more than the functions above.
-CrtWindow& consoleCrt();
+ConsoleWindow& consoleCrt();

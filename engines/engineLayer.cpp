@@ -1,28 +1,30 @@
-#include "engines/orsapi.h"
+#include "engines/engineLayer.h"
 
-#include "console/OrCrt.h"
+#include "common/eventLoop.h"
 #include "engines/builtinEngine.h"
-#include "engines/orSapi5.h"
-#include "engines/orsapi4.h"
+#include "engines/espeakEngine.h"
+#include "engines/fliteEngine.h"
 
-int32_t currentEngine = ekSapi4;
+int32_t currentEngine = ekFlite;
 
 namespace {
 
+constexpr int kInitPollMs = 50;
+
 std::unique_ptr<SpeechEngine>& slot(int32_t kind) {
-  static std::unique_ptr<SpeechEngine> builtin, sapi4, sapi5;
+  static std::unique_ptr<SpeechEngine> builtin, flite, espeak;
   if (kind == ekBuiltin) return builtin;
-  if (kind == ekSapi5) return sapi5;
-  return sapi4;
+  if (kind == ekEspeak) return espeak;
+  return flite;
 }
 
-// Any kind other than 3 and 5 is the SAPI 4 engine.
+// Any kind other than 3 and 5 is the Flite engine.
 SpeechEngine& engineFor(int32_t kind) {
   auto& engine = slot(kind);
   if (!engine) {
     if (kind == ekBuiltin) engine = makeBuiltinEngine();
-    else if (kind == ekSapi5) engine = makeSapi5Engine();
-    else engine = makeSapi4Engine();
+    else if (kind == ekEspeak) engine = makeEspeakEngine();
+    else engine = makeFliteEngine();
   }
   return *engine;
 }
@@ -37,7 +39,7 @@ bool sapiInit(int32_t voice, int32_t rate, int32_t pitch, int32_t kind, const st
   currentEngine = kind;
   bool ok = current().init(voice, rate, pitch, outputFile);
   if (ok) {
-    while (sapiIsSpeaking(true)) consoleSleep(50);
+    while (sapiIsSpeaking(true)) loopSleep(kInitPollMs);
   }
   return ok;
 }
@@ -47,20 +49,20 @@ void sapiClose() { current().close(); }
 void sapiSpeak(const std::string& text) { current().speak(text); }
 
 bool sapiIsSpeaking(bool flag) {
-  consolePump();
+  loopPump();
   return current().isSpeaking(flag);
 }
 
 void sapiStop() { current().stop(); }
 
-void sapiGetParams(TVoiceParams& params) {
+void sapiGetParams(VoiceParams& params) {
   current().getParams(params);
   params.engine = currentEngine;
 }
 
-void sapiSetParams(TVoiceParams params) { current().setParams(params); }
+void sapiSetParams(VoiceParams params) { current().setParams(params); }
 
-void sapiVoiceInfo(int32_t n, TInfoSAPI& info) {
+void sapiVoiceInfo(int32_t n, VoiceInfo& info) {
   current().voiceInfo(n, info);
   info.engine = currentEngine;
 }

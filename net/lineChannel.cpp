@@ -1,4 +1,4 @@
-#include "net/orinet.h"
+#include "net/lineChannel.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,16 +11,12 @@
 
 #include "common/eventLoop.h"
 
-// POSIX sockets need no library start-up or clean-up.
-bool netStartup() { return true; }
-void netCleanup() {}
-
-TSocket netListen(uint16_t port, const std::string& address) {
+Socket netListen(uint16_t port, const std::string& address) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) return -1;
-  TSocket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  Socket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s < 0) return -1;
   // A restarted server may take the port again while old connections linger in TIME_WAIT.
   int on = 1;
@@ -32,16 +28,16 @@ TSocket netListen(uint16_t port, const std::string& address) {
   return s;
 }
 
-TSocket netAccept(TSocket listener) {
-  TSocket s = ::accept(listener, nullptr, nullptr);
+Socket netAccept(Socket listener) {
+  Socket s = ::accept(listener, nullptr, nullptr);
   return s < 0 ? -1 : s;
 }
 
-void netClose(TSocket socket) {
+void netClose(Socket socket) {
   if (socket >= 0) ::close(socket);
 }
 
-bool netReadable(TSocket socket) {
+bool netReadable(Socket socket) {
   bool readable = false;
   if (socket >= 0 && socket < FD_SETSIZE) {
     fd_set readSet;
@@ -54,26 +50,26 @@ bool netReadable(TSocket socket) {
   return readable;
 }
 
-bool netSendLine(TSocket socket, const std::string& text) {
+bool netSendLine(Socket socket, const std::string& text) {
   std::string line = text + "\r\n";
   return ::send(socket, line.data(), line.size(), MSG_NOSIGNAL) > 0;
 }
 
-TLineChannel* channelOpen(TSocket socket) {
-  auto* channel = new TLineChannel;
+LineChannel* channelOpen(Socket socket) {
+  auto* channel = new LineChannel;
   channel->socket = socket;
   return channel;
 }
 
-void channelFree(TLineChannel* channel) { delete channel; }
+void channelFree(LineChannel* channel) { delete channel; }
 
-bool channelHasData(TLineChannel* channel) {
+bool channelHasData(LineChannel* channel) {
   if (!channel) return false;
   if (channel->pos < channel->count) return true;
   return netReadable(channel->socket);
 }
 
-bool channelReadByte(TLineChannel* channel, char& byte) {
+bool channelReadByte(LineChannel* channel, char& byte) {
   byte = 0;
   if (!channel) return false;
   if (channel->pos >= channel->count) {
@@ -86,7 +82,7 @@ bool channelReadByte(TLineChannel* channel, char& byte) {
   return true;
 }
 
-bool channelReadLine(TLineChannel* channel, std::string& line, int timeoutSeconds) {
+bool channelReadLine(LineChannel* channel, std::string& line, int timeoutSeconds) {
   line.clear();
   if (!channel) return false;  // nothing could ever arrive: do not wait for ever
   using Clock = std::chrono::steady_clock;

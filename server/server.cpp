@@ -1,4 +1,4 @@
-#include "server/vozuReda.h"
+#include "server/server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,10 +16,11 @@
 #include "common/ansi.h"
 #include "common/eventLoop.h"
 #include "common/iniLookup.h"
+#include "common/report.h"
 #include "common/speechText.h"
-#include "console/OrCrt.h"
-#include "engines/orsapi.h"
-#include "net/orinet.h"
+#include "console/console.h"
+#include "engines/engineLayer.h"
+#include "net/lineChannel.h"
 #include "server/textFilters.h"
 #include "server/voiceCatalogue.h"
 
@@ -50,14 +51,14 @@ struct Server {
   int32_t listenPort = 1955;
   bool noEngine = true;
   bool utf8Input = true;
-  int32_t selEngine = ekSapi5;
+  int32_t selEngine = ekEspeak;
   int32_t selVoice = 1;
   int32_t selPitch = 0;
   int32_t selRate = 0;
-  TVoiceParams curParams;
+  VoiceParams curParams;
   std::string startText;
-  TSocket client = -1;
-  TLineChannel* channel = nullptr;
+  Socket client = -1;
+  LineChannel* channel = nullptr;
   // Lines taken in while a command waited for speech to end, handled after it in their order.
   std::deque<std::string> pending;
   std::string partial;  // the start of a line whose end has not arrived yet
@@ -67,13 +68,14 @@ struct Server {
 };
 
 [[noreturn]] void fatal(const std::string& message) {
-  consoleShowMessage(message);
+  reportMessage(message);
+  loopPump();  // the console shows it too before the end
   std::exit(1);
 }
 
 const char* engineName(int32_t kind) {
   if (kind == ekBuiltin) return "Velisa";
-  if (kind == ekSapi5) return "eSpeak NG";
+  if (kind == ekEspeak) return "eSpeak NG";
   return "Flite";
 }
 
@@ -134,10 +136,10 @@ int32_t engineUnits(int32_t value, int32_t low, int32_t high) {
 bool startEngine(int32_t kind, int32_t voice, int32_t rate, int32_t pitch) {
   rate = std::clamp(rate, kScaleLow, kScaleHigh);
   pitch = std::clamp(pitch, kScaleLow, kScaleHigh);
-  if (kind == ekBuiltin || kind == ekSapi5) return sapiInit(voice, rate, pitch, kind, "");
+  if (kind == ekBuiltin || kind == ekEspeak) return sapiInit(voice, rate, pitch, kind, "");
   if (!sapiInit(voice, 0, 0, kind, "")) return false;
   if (rate != 0 || pitch != 0) {
-    TVoiceParams p;
+    VoiceParams p;
     sapiGetParams(p);
     p.rate = engineUnits(rate, p.rateMin, p.rateMax);
     p.pitch = engineUnits(pitch, p.pitchMin, p.pitchMax);
@@ -152,17 +154,17 @@ void tellWhyNotStarted(int32_t kind) {
   std::string reason = sapiInitError();
   std::string message = std::string(engineName(kind)) + " (motor " + std::to_string(kind) + ") n\xE3o iniciou" +
                         (reason.empty() ? "" : ": " + reason);
-  if (told.insert(message).second) consoleShowMessage(message);
+  if (told.insert(message).second) reportMessage(message);
 }
 
 // The engine the command line names (eSpeak NG without -S) is tried first; when it does not
 // start, the others follow in the usual order 5, 4, 3, each with voice 1.
 void startupSelection(Server& s, int argc, char** argv) {
-  std::vector<int32_t> order{ekSapi5, ekSapi4, ekBuiltin};
+  std::vector<int32_t> order{ekEspeak, ekFlite, ekBuiltin};
   int32_t voice = 1;
   if (parseCommandLine(s, argc, argv)) {
     // Any kind other than 3 and 5 is the Flite engine: it is not tried twice.
-    int32_t same = s.selEngine == ekBuiltin || s.selEngine == ekSapi5 ? s.selEngine : ekSapi4;
+    int32_t same = s.selEngine == ekBuiltin || s.selEngine == ekEspeak ? s.selEngine : ekFlite;
     order.erase(std::find(order.begin(), order.end(), same));
     order.insert(order.begin(), s.selEngine);
     voice = s.selVoice;
@@ -224,7 +226,7 @@ bool nextLine(Server& s, std::string& line) {
 // Closing the built-in voice or eSpeak NG lets their text finish. The connection is read all the
 // while: a stop among the lines silences the text at once; the other lines wait their turn.
 void awaitSilenceListening(Server& s) {
-  if (currentEngine == ekSapi4) return;  // Flite's close cuts its speech short by itself
+  if (currentEngine == ekFlite) return;  // Flite's close cuts its speech short by itself
   size_t seen = s.pending.size();
   while (!s.peerGone && sapiIsSpeaking(true)) {
     takeInAvailable(s);
@@ -274,7 +276,7 @@ void setPitchOrRate(Server& s, const std::string& line, bool pitch) {
   int32_t value = std::clamp(ansi::strToInt(ansi::trim(argumentOf(line))).value_or(0), kScaleLow, kScaleHigh);
   (pitch ? s.selPitch : s.selRate) = value;
   sapiGetParams(s.curParams);
-  TVoiceParams& p = s.curParams;
+  VoiceParams& p = s.curParams;
   if (pitch) p.pitch = engineUnits(value, p.pitchMin, p.pitchMax);
   else p.rate = engineUnits(value, p.rateMin, p.rateMax);
   sapiSetParams(p);
@@ -289,7 +291,7 @@ int32_t scaled(int32_t value, int32_t low, int32_t high) {
 
 void reportPitchAndRate(Server& s) {
   sapiGetParams(s.curParams);
-  const TVoiceParams& p = s.curParams;
+  const VoiceParams& p = s.curParams;
   reply(s, std::to_string(scaled(p.pitch, p.pitchMin, p.pitchMax)) + ";" +
                std::to_string(scaled(p.rate, p.rateMin, p.rateMax)) + ";10");
 }
@@ -359,7 +361,7 @@ std::string listenAddress() {
 }
 
 // The address and port the listener is bound to, as address:port.
-std::string boundAddress(TSocket listener, const std::string& asked, uint16_t port) {
+std::string boundAddress(Socket listener, const std::string& asked, uint16_t port) {
   sockaddr_in bound{};
   socklen_t size = sizeof bound;
   char text[INET_ADDRSTRLEN];
@@ -372,7 +374,7 @@ std::string boundAddress(TSocket listener, const std::string& asked, uint16_t po
 // The banner's line about the engine and voice in use.
 std::string engineLine(const Server& s) {
   if (s.noEngine) return "Nenhum motor de fala iniciou";
-  TVoiceParams p;
+  VoiceParams p;
   sapiGetParams(p);
   return "Motor " + std::to_string(s.selEngine) + " (" + engineName(s.selEngine) + "), voz " + std::to_string(p.voice) +
          ": " + voiceDescription(p.voice);
@@ -394,7 +396,6 @@ int vozuRedaMain(int argc, char** argv) {
   consoleSetTitle("Servidor Sapi");
   std::cout << "Servidor de fala - v1.2\n";
 
-  netStartup();
   startupSelection(s, argc, argv);
   consoleSleep(500);
 
@@ -403,7 +404,7 @@ int vozuRedaMain(int argc, char** argv) {
   std::cout << engineLine(s) << "\n";
   for (bool first = true;; first = false) {
     // The port is open only while no client is served: a second client is refused, as always.
-    TSocket listener = netListen(static_cast<uint16_t>(s.listenPort), address);
+    Socket listener = netListen(static_cast<uint16_t>(s.listenPort), address);
     if (listener < 0) {
       fatal("N\xE3o foi poss\xEDvel abrir a porta " + std::to_string(static_cast<uint16_t>(s.listenPort)) + " em " +
             address + " (em uso, ou endere\xE7o inv\xE1lido)");
@@ -437,7 +438,6 @@ int vozuRedaMain(int argc, char** argv) {
 
   if (!s.noEngine) sapiClose();
   netClose(s.client);
-  netCleanup();
   channelFree(s.channel);
   consoleClose();
 }
