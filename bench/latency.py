@@ -102,6 +102,15 @@ class Recorder:
                 i += 1
         return None
 
+    def await_first_sound(self, after, patience=5.0):
+        """Waits for the first audible sample after `after`; its time, or None after `patience` s."""
+        deadline = after + patience
+        first = None
+        while first is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+            first = self.first_sound(after)
+        return first
+
     def last_sound(self, after, until):
         with self.lock:
             s = self.samples
@@ -243,11 +252,7 @@ def measure_stop(server, rec, trials, out):
         for _ in range(max(3, trials // 3)):
             rec.wait_quiet()
             t = server.send(long_text)
-            deadline = t + 5
-            first = None
-            while first is None and time.monotonic() < deadline:
-                time.sleep(0.01)
-                first = rec.first_sound(t)
+            first = rec.await_first_sound(t)
             if first is None:
                 stops.append(None)
                 continue

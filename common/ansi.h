@@ -25,5 +25,7 @@ std::optional<int32_t> strToInt(std::string_view s);
 std::string toUtf8(std::string_view cp1252);
 // Code points without a Windows-1252 byte become '?'; invalid sequences pass byte by byte.
 std::string fromUtf8(std::string_view utf8);
+// One Unicode code point as UTF-8.
+void appendUtf8(std::string& out, uint32_t codePoint);
 
 }  // namespace ansi

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::optional<TFontFile> match(FcConfig* config, const std::string& family, int weight, bool fixedPitch) {
+std::optional<FontFile> match(FcConfig* config, const std::string& family, int weight, bool fixedPitch) {
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return std::nullopt;
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -21,7 +21,7 @@ std::optional<TFontFile> match(FcConfig* config, const std::string& family, int 
   FcPatternDestroy(pattern);
   if (!found) return std::nullopt;
 
-  std::optional<TFontFile> font;
+  std::optional<FontFile> font;
   FcChar8* file = nullptr;
   if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
     font.emplace();
@@ -41,12 +41,12 @@ std::optional<TFontFile> match(FcConfig* config, const std::string& family, int 
 
 }  // namespace
 
-std::optional<TFontFile> findConsoleFont(const std::string& faceUtf8, int weight) {
+std::optional<FontFile> findConsoleFont(const std::string& faceUtf8, int weight) {
   // A configuration of our own, released at once: the font is looked up once per window.
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (!config) return std::nullopt;
   // fontconfig always answers with some font; only a face of the name asked for counts.
-  std::optional<TFontFile> font;
+  std::optional<FontFile> font;
   if (!faceUtf8.empty()) font = match(config, faceUtf8, weight, false);
   if (!font || !font->sameFace) font = match(config, "monospace", weight, true);
   FcConfigDestroy(config);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-struct TFontFile {
+struct FontFile {
   std::string path;
   int index = 0;       // face within the file
   int weight = 400;    // of the face found, 100..900
@@ -13,4 +13,4 @@ struct TFontFile {
 
 // The face named `faceUtf8` at `weight` (100..900) when fontconfig has it; otherwise the best
 // fixed-pitch face it offers ("monospace").
-std::optional<TFontFile> findConsoleFont(const std::string& faceUtf8, int weight);
+std::optional<FontFile> findConsoleFont(const std::string& faceUtf8, int weight);

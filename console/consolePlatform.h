@@ -88,8 +88,6 @@ class ConsolePlatform {
 
   // Takes the next pending message of the thread's queue, if any.
   virtual bool peekMessage(ConsoleMessage& message) = 0;
-  // Queues a message; callable from any thread.
-  virtual bool postMessage(const ConsoleMessage& message) = 0;
 
   virtual void sleep(unsigned milliseconds) = 0;
   // The system beep.

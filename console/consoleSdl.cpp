@@ -338,24 +338,6 @@ class SdlConsolePlatform final : public ConsolePlatform {
     return false;
   }
 
-  bool postMessage(const ConsoleMessage& message) override {
-    if (!ensureEvents()) return false;
-    SDL_Event e{};
-    e.type = userEvent_;
-    e.user.code = static_cast<Sint32>(message.message);
-    e.user.data1 = reinterpret_cast<void*>(message.wParam);
-    e.user.data2 = reinterpret_cast<void*>(message.lParam);
-    // A full queue refuses the push; the main thread drains it, so try again shortly.
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      if (SDL_PushEvent(&e) == 1) {
-        loopWake();
-        return true;
-      }
-      SDL_Delay(2);
-    }
-    return false;
-  }
-
   void waitMessage(unsigned milliseconds) override {
     if (closeSignalled || !pending_.empty() || paintDue_) return;
     if (ensureEvents()) SDL_WaitEventTimeout(nullptr, static_cast<int>(milliseconds));
@@ -402,10 +384,7 @@ class SdlConsolePlatform final : public ConsolePlatform {
       SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
       SDL_SetHint(SDL_HINT_APP_NAME, kWindowClass);
       setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 0);  // the class other programs find the window by
-      if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) {
-        userEvent_ = SDL_RegisterEvents(1);
-        eventsReady_ = userEvent_ != static_cast<Uint32>(-1);
-      }
+      eventsReady_ = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
     });
     return eventsReady_;
   }
@@ -514,11 +493,6 @@ class SdlConsolePlatform final : public ConsolePlatform {
   }
 
   void translate(const SDL_Event& e) {
-    if (e.type == userEvent_) {
-      pending_.push_back({static_cast<uint32_t>(e.user.code), reinterpret_cast<uintptr_t>(e.user.data1),
-                          reinterpret_cast<intptr_t>(e.user.data2)});
-      return;
-    }
     switch (e.type) {
       case SDL_QUIT:
         pending_.push_back({WM_CLOSE, 0, 0});
@@ -645,7 +619,6 @@ class SdlConsolePlatform final : public ConsolePlatform {
 
   std::once_flag eventsOnce_;
   bool eventsReady_ = false;
-  Uint32 userEvent_ = static_cast<Uint32>(-1);
   std::deque<ConsoleMessage> pending_;
   Uint16 lastKeyMod_ = 0;
 

@@ -56,15 +56,15 @@ class IniKeys {
 
 }  // namespace
 
-TColourMap identityColourMap() {
-  TColourMap map{};
+ColourMap identityColourMap() {
+  ColourMap map{};
   for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(i);
   return map;
 }
 
 ConsoleRgb paletteColour(uint8_t entry) { return entry < 16 ? kPalette[entry] : ConsoleRgb{0, 0, 0}; }
 
-void parseColourMap(std::string_view value, TColourMap& colourMap) {
+void parseColourMap(std::string_view value, ColourMap& colourMap) {
   std::string rest(value);
   rest += ',';
   for (size_t entry = 0; entry < colourMap.size(); ++entry) {
@@ -78,9 +78,9 @@ void parseColourMap(std::string_view value, TColourMap& colourMap) {
   }
 }
 
-TConsoleSettings readConsoleSettings(const std::string& iniPath) {
+ConsoleSettings readConsoleSettings(const std::string& iniPath) {
   const IniKeys ini(iniPath);
-  TConsoleSettings s;
+  ConsoleSettings s;
 
   parseColourMap(ini.text("VIDEO", "TABCORES", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"), s.colourMap);
   s.scrollByCopy = ini.startsWithS("VIDEO", "LENTO", "N", false);

@@ -10,9 +10,9 @@
 #include "console/consolePlatform.h"
 
 // Maps an attribute's colour number (0..15) to a palette entry.
-using TColourMap = std::array<uint8_t, 16>;
+using ColourMap = std::array<uint8_t, 16>;
 
-TColourMap identityColourMap();
+ColourMap identityColourMap();
 
 // The palette entry of a colour-map value; values above 15 paint black.
 ConsoleRgb paletteColour(uint8_t entry);
@@ -20,10 +20,10 @@ ConsoleRgb paletteColour(uint8_t entry);
 // Fills `colourMap` from a TABCORES value: up to 16 comma-separated numbers for entries 0, 1,
 // 2 ... Each cut is measured on the untrimmed rest, so a blank after a comma spoils the next
 // entry; parsing stops at the first entry that is not a number, leaving the rest unchanged.
-void parseColourMap(std::string_view value, TColourMap& colourMap);
+void parseColourMap(std::string_view value, ColourMap& colourMap);
 
-struct TConsoleSettings {
-  TColourMap colourMap = identityColourMap();
+struct ConsoleSettings {
+  ColourMap colourMap = identityColourMap();
   bool scrollByCopy = false;  // LENTO
   uint8_t textAttr = 0x07;    // CORFUNDO * 16 + CORLETRA
   int brailleMode = 0;        // MODO
@@ -36,4 +36,4 @@ struct TConsoleSettings {
 // Reads every key with its default; a key present but empty leaves the setting at its
 // initial value. A numeric key whose text is not a number takes its default, and the problem
 // is told on standard error.
-TConsoleSettings readConsoleSettings(const std::string& iniPath);
+ConsoleSettings readConsoleSettings(const std::string& iniPath);

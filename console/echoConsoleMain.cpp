@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "common/iniLookup.h"
-#include "console/OrCrt.h"
+#include "console/console.h"
 
 int main() {
   StartupDir();

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console/OrCrt.h"
+#include "common/eventLoop.h"
+#include "console/console.h"
 #include "synth/speechQueue.h"
 #include "synth/driver.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr int32_t kLowest = -10;
 constexpr int32_t kHighest = 10;
+constexpr int kCloseWaitMs = 500;
 
 class BuiltinEngine final : public SpeechEngine {
  public:
@@ -30,7 +32,7 @@ class BuiltinEngine final : public SpeechEngine {
   }
 
   void close() override {
-    while (isSpeaking(true)) consoleSleep(500);
+    while (isSpeaking(true)) loopSleep(kCloseWaitMs);
     if (queue_) queue_->quiesce();  // stops, and waits for the synthesis thread
     else stop();
     SynthClose();
@@ -63,11 +65,11 @@ class BuiltinEngine final : public SpeechEngine {
     else SynthStop();
   }
 
-  void getParams(TVoiceParams& params) override {
+  void getParams(VoiceParams& params) override {
     stop();
     double durationFactor, pitchFactor;
     SynthGetFactors(durationFactor, pitchFactor);
-    params = TVoiceParams{};
+    params = VoiceParams{};
     params.engine = ekBuiltin;
     params.voice = 1;
     params.rate = RateOfDurationFactor(durationFactor);
@@ -78,14 +80,14 @@ class BuiltinEngine final : public SpeechEngine {
     params.pitchMax = kHighest;
   }
 
-  void setParams(TVoiceParams params) override {
+  void setParams(VoiceParams params) override {
     stop();
     SynthSetFactors(DurationFactorOfRate(params.rate), PitchFactorOfPitch(params.pitch));
   }
 
-  void voiceInfo(int32_t, TInfoSAPI& info) override {
+  void voiceInfo(int32_t, VoiceInfo& info) override {
     stop();
-    info = TInfoSAPI{};
+    info = VoiceInfo{};
     info.engine = ekBuiltin;
     info.voice = 1;
     info.name = "Velisa";

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "engines/orsapi.h"
+#include "engines/engineLayer.h"
 #include "synth/builtinConfig.h"
 
 // The engine with the configuration read from ORIVEL.INI, the installed MBROLA database and the

@@ -1,9 +1,11 @@
 #include <exception>
 #include <string>
 
+#include "common/eventLoop.h"
 #include "common/iniLookup.h"
-#include "console/OrCrt.h"
-#include "server/vozuReda.h"
+#include "common/report.h"
+#include "console/console.h"
+#include "server/server.h"
 
 int main(int argc, char** argv) {
   StartupDir();
@@ -12,9 +14,10 @@ int main(int argc, char** argv) {
   try {
     return vozuRedaMain(argc, argv);
   } catch (const std::exception& e) {
-    consoleShowMessage(e.what());
+    reportMessage(e.what());
   } catch (...) {
-    consoleShowMessage("Erro inesperado");
+    reportMessage("Erro inesperado");
   }
+  loopPump();  // the console shows it too before the end
   return 1;
 }

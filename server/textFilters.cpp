@@ -17,9 +17,7 @@ int32_t parseLeadingInt(std::string& s) {
   return static_cast<int32_t>(value * static_cast<uint32_t>(sign));
 }
 
-namespace {
-
-const char* spelling(char c) {
+const char* symbolName(char c) {
   switch (c) {
     case '!': return " exclama\xE7\xE3o ";
     case '#': return " sinal de n\xFAmero ";
@@ -40,12 +38,10 @@ const char* spelling(char c) {
   }
 }
 
-}  // namespace
-
 std::string spellSymbols(const std::string& s) {
   std::string out;
   for (size_t i = 2; i < s.size(); ++i) {
-    if (const char* word = spelling(s[i])) out += word;
+    if (const char* word = symbolName(s[i])) out += word;
     else out += s[i];
   }
   return out;
@@ -70,8 +66,6 @@ std::string decodeUtf8Pairs(const std::string& s) {
   return out;
 }
 
-namespace {
-
 const char* typographyName(char c) {
   switch (static_cast<unsigned char>(c)) {
     case '"': return " aspas ";
@@ -93,8 +87,6 @@ const char* typographyName(char c) {
     default: return nullptr;
   }
 }
-
-}  // namespace
 
 std::string spellTypography(const std::string& s) {
   std::string out;

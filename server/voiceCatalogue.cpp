@@ -3,7 +3,7 @@
 #include <array>
 
 #include "common/ansi.h"
-#include "engines/orsapi.h"
+#include "engines/engineLayer.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ constexpr std::array<LanguageTag, 118> languageTags = {{
 
 bool startsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-std::string voiceName(const TInfoSAPI& info) {
+std::string voiceName(const VoiceInfo& info) {
   std::string name = info.name;
   if (startsWith(name, "Microsoft ")) {
     name.erase(0, 10);
@@ -65,14 +65,14 @@ const char* genderWord(int32_t gender) {
 }
 
 // Listing and searching go through every engine; the current one is re-initialised afterwards.
-TVoiceParams saveCurrent() {
-  TVoiceParams saved;
+VoiceParams saveCurrent() {
+  VoiceParams saved;
   sapiGetParams(saved);
   sapiClose();
   return saved;
 }
 
-void restore(const TVoiceParams& saved) { sapiInit(saved.voice, saved.rate, saved.pitch, saved.engine, ""); }
+void restore(const VoiceParams& saved) { sapiInit(saved.voice, saved.rate, saved.pitch, saved.engine, ""); }
 
 }  // namespace
 
@@ -83,7 +83,7 @@ std::string languageTag(int32_t langid, const std::string& engineTag) {
 }
 
 std::string voiceDescription(int32_t n) {
-  TInfoSAPI info;
+  VoiceInfo info;
   sapiVoiceInfo(n, info);
   std::string name = voiceName(info);
   std::string second = info.product == notAvailableText ? info.vendor : info.product;
@@ -91,9 +91,9 @@ std::string voiceDescription(int32_t n) {
   return name + ";" + second + ";" + languageTag(info.language, info.languageTag) + ";" + genderWord(gender);
 }
 
-void listAllVoices(TSocket client) {
-  const TVoiceParams saved = saveCurrent();
-  for (int32_t kind : {ekBuiltin, ekSapi4, ekSapi5}) {
+void listAllVoices(Socket client) {
+  const VoiceParams saved = saveCurrent();
+  for (int32_t kind : {ekBuiltin, ekFlite, ekEspeak}) {
     if (!sapiInit(1, 0, 0, kind, "")) continue;
     for (int32_t n = 1, count = sapiVoiceCount(); n <= count; ++n) netSendLine(client, voiceDescription(n));
     sapiClose();
@@ -103,12 +103,12 @@ void listAllVoices(TSocket client) {
 }
 
 bool searchVoice(const std::string& text, int32_t& engine, int32_t& voice) {
-  const TVoiceParams saved = saveCurrent();
+  const VoiceParams saved = saveCurrent();
   const std::string wanted = ansi::upper(text);
   // A voice whose name begins with the text is taken before one that merely contains it
   // somewhere ("English" is the English voices, not "Chinese (Mandarin, latin as English)").
   bool found = false, named = false;
-  for (int32_t kind : {ekSapi5, ekSapi4, ekBuiltin}) {
+  for (int32_t kind : {ekEspeak, ekFlite, ekBuiltin}) {
     if (wanted.empty()) break;
     if (!sapiInit(1, 0, 0, kind, "")) continue;
     for (int32_t n = 1, count = sapiVoiceCount(); n <= count && !named; ++n) {

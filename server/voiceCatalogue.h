@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/orinet.h"
+#include "net/lineChannel.h"
 
 // The language tag of a Windows LANGID; for one the table does not know, the engine's own tag,
 // else "pt-br".
@@ -15,7 +15,7 @@ std::string languageTag(int32_t langid, const std::string& engineTag = "");
 std::string voiceDescription(int32_t n);
 
 // Sends the description of every voice of every engine, then ".", and restores the engine.
-void listAllVoices(TSocket client);
+void listAllVoices(Socket client);
 
 // Finds the first voice (engines 5, 4, 3) whose description contains `text` in any case; a
 // voice whose name begins with it comes before the others.

@@ -1,7 +1,12 @@
 #include "synth/builtinConfig.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "common/iniLookup.h"
 #include "synth/mbrolaDatabases.h"
@@ -10,21 +15,65 @@ namespace {
 
 bool endsWithSeparator(const std::string& dir) { return !dir.empty() && (dir.back() == '\\' || dir.back() == '/'); }
 
+std::vector<std::string>& ruleDirsOverride() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+// The folder of the running program, empty when it cannot be told.
+std::string programDir() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return {};
+  return std::filesystem::path(std::string(buffer, static_cast<size_t>(n))).parent_path().string();
+}
+
+bool holdsRules(const std::string& dir, const std::string& base) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(nativePath(dir + base + ".nrl"), ec);
+}
+
 }  // namespace
+
+std::vector<std::string> InstalledRuleDirs() {
+  if (!ruleDirsOverride().empty()) return ruleDirsOverride();
+  std::vector<std::string> dirs;
+  const std::string program = programDir();
+  if (!program.empty()) {
+    namespace fs = std::filesystem;
+    const fs::path up = fs::path(program).parent_path();
+    for (const fs::path& prefix : {up, up.parent_path()}) dirs.push_back((prefix / "share" / "vozureda").string() + "/");
+  }
+#ifdef VOZUREDA_DATADIR
+  dirs.push_back(VOZUREDA_DATADIR "/");
+#endif
+  return dirs;
+}
+
+void setInstalledRuleDirs(std::vector<std::string> dirs) { ruleDirsOverride() = std::move(dirs); }
 
 BuiltinConfig ResolveBuiltinConfig() {
   BuiltinConfig c{ReadIniSetting("VELISATTS", "MBROLA_DB"), ReadIniSetting("VELISATTS", "DIR"),
                   ReadIniSetting("VELISATTS", "BASE")};
   if (c.DatabaseName.empty()) c.DatabaseName = "br4";
+  if (c.RulesBase.empty()) c.RulesBase = "portug";
   if (c.RulesDir.empty()) {
     // The database file (.../br4/br4) without its last three characters is the folder. Always
     // BR4's, whatever the database name.
     if (std::optional<std::string> database = FindMbrolaDatabase("br4"))
       c.RulesDir = database->substr(0, database->size() - std::min<size_t>(3, database->size()));
-    else
-      c.RulesDir = "\\ramidu\\velisatts\\";
+    // The MBROLA packages bring no rule files: an installation of this program keeps them in
+    // share/vozureda, found without any setting.
+    if (c.RulesDir.empty() || !holdsRules(c.RulesDir, c.RulesBase)) {
+      for (const std::string& dir : InstalledRuleDirs()) {
+        if (holdsRules(dir, c.RulesBase)) {
+          c.RulesDir = dir;
+          break;
+        }
+      }
+    }
+    if (c.RulesDir.empty()) c.RulesDir = "\\ramidu\\velisatts\\";
   }
-  if (c.RulesBase.empty()) c.RulesBase = "portug";
   if (!endsWithSeparator(c.RulesDir)) c.RulesDir += '\\';
   return c;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct BuiltinConfig {
   std::string DatabaseName;  // MBROLA_DB, default "br4"
@@ -20,9 +21,18 @@ struct RuleFilePaths {
   std::string Diphones;       // .dfn
 };
 
-// Reads the settings afresh; DIR falls back to the folder of the database BR4 that the MBROLA
-// installation registers (whatever MBROLA_DB says), else "\ramidu\velisatts\".
+// Reads the settings afresh. Without DIR the rule files are looked for in the folder of the
+// database BR4 that the MBROLA installation registers (whatever MBROLA_DB says), then in the
+// installed rule folders below; when none holds them, RulesDir is that database folder, else
+// "\ramidu\velisatts\".
 BuiltinConfig ResolveBuiltinConfig();
+
+// Where an installation keeps the rule files: share/vozureda under the prefix the running program
+// is installed in (its folder's parent or grandparent: bin/, lib/speech-dispatcher-modules/),
+// then the data folder the build was configured for. Each ends with a folder separator.
+std::vector<std::string> InstalledRuleDirs();
+// Tests put their own folders here; an empty list gives the ones above again.
+void setInstalledRuleDirs(std::vector<std::string> dirs);
 
 // RulesDir + RulesBase + each extension, with backslashes turned into folder separators.
 RuleFilePaths RuleFiles(const BuiltinConfig& config);

@@ -1,8 +1,10 @@
 #include "synth/driver.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +35,7 @@ struct Driver {
   std::string outputFilePath;  // of the file open now
   double durationFactor = 1.0;
   double pitchFactor = 1.0;
+  double gain = 1.0;
   std::string lastError;
   bool ready = false;  // a SynthInit succeeded and no SynthClose came since
   uint32_t sampleRate = kDefaultRate;
@@ -163,6 +166,11 @@ bool openOutputFile() {
 
 // ---- One utterance: phoneme lines in, samples out ----
 
+void applyGain(int16_t* samples, size_t count, double gain) {
+  for (size_t i = 0; i < count; ++i)
+    samples[i] = static_cast<int16_t>(std::clamp(std::lround(samples[i] * gain), -32768L, 32767L));
+}
+
 class Utterance {
  public:
   // In file mode the samples go to the output file; otherwise to the audio sink under `epoch`.
@@ -189,6 +197,7 @@ class Utterance {
     while (!stopped_) {
       const size_t got = read();
       if (got == 0) break;
+      if (d.gain != 1.0) applyGain(d.readBuffer.data(), got / 2, d.gain);
       if (d.fileMode) {
         if (std::fwrite(d.readBuffer.data(), 1, got, d.outputFile) != got) ok_ = false;
       } else if (!sound_->write(d.sampleRate, d.readBuffer.data(), got / 2)) {
@@ -278,6 +287,8 @@ void SynthSetFactors(double durationFactor, double pitchFactor) {
   driver().pitchFactor = pitchFactor;
 }
 
+void SynthSetGain(double gain) { driver().gain = gain < 0 ? 0 : gain; }
+
 void SynthGetFactors(double& durationFactor, double& pitchFactor) {
   durationFactor = driver().durationFactor;
   pitchFactor = driver().pitchFactor;
@@ -352,6 +363,8 @@ void SynthClose() {
 }
 
 const std::string& SynthLastError() { return driver().lastError; }
+
+std::shared_ptr<const VoiceData> SynthVoice() { return driver().voice; }
 
 uint32_t SynthSampleRate() { return driver().sampleRate; }
 

@@ -9,10 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "synth/stringList.h"
 #include "synth/prosody.h"
+#include "synth/voiceData.h"
 
 constexpr size_t kWavHeaderSize = 44;
 // Samples are read from the diphone library in chunks of at most this many.
@@ -33,6 +35,10 @@ bool SynthInit(const std::string& databaseName, const std::string& rulesPath, co
 // they take effect from the next speak call.
 void SynthSetFactors(double durationFactor, double pitchFactor);
 void SynthGetFactors(double& durationFactor, double& pitchFactor);
+
+// Multiplier of every sample, 1.0 at start (the voice's own level); louder samples are held at the
+// 16-bit limits. Set between speak calls by the thread that speaks.
+void SynthSetGain(double gain);
 
 // Synthesizes the text and plays it, or appends it to the output file. False when the diphone
 // library or the output file reported an error on the way (what could be made is still played),
@@ -65,6 +71,9 @@ void SynthClose();
 // Why the last initialisation failed, naming the program, database or file; empty after one that
 // succeeded.
 const std::string& SynthLastError();
+// The rule tables of the last successful initialisation (null before one), for callers that run
+// text stages of their own; they stay valid for as long as the caller holds them.
+std::shared_ptr<const VoiceData> SynthVoice();
 // Samples per second of the database in use (16000 before any initialisation).
 uint32_t SynthSampleRate();
 

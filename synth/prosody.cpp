@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/ansi.h"
-#include "console/OrCrt.h"
+#include "common/report.h"
 #include "synth/ruleFileReader.h"
 #include "synth/voiceData.h"
 
@@ -113,7 +113,7 @@ class SectionOverflow {
 
   void report() const {
     if (dropped_ == 0) return;
-    consoleShowMessage("Configura\xE7\xE3o da pros\xF3" "dia: " + header_ + " tem mais de " +
+    reportMessage("Configura\xE7\xE3o da pros\xF3" "dia: " + header_ + " tem mais de " +
                        std::to_string(capacity_) + " entradas; " + std::to_string(dropped_) +
                        " ignoradas a partir de: " + first_);
   }
@@ -137,13 +137,13 @@ bool loadDurations(const StringList& entries, std::vector<DurationEntry>& table)
     if (overflow.drops(table.size(), line)) continue;
     std::string left, right;
     if (!splitEntry(line, left, right)) {
-      consoleShowMessage(kMsgBadPhoneme + line);
+      reportMessage(kMsgBadPhoneme + line);
       return false;
     }
     DurationEntry entry;
     entry.Phoneme = left.substr(0, 2);
     auto ms = ansi::strToInt(right);
-    if (!ms) consoleShowMessage(kMsgBadPhoneme + line);
+    if (!ms) reportMessage(kMsgBadPhoneme + line);
     entry.Ms = ms.value_or(100);
     table.push_back(std::move(entry));
   }
@@ -165,7 +165,7 @@ bool loadKeys(const StringList& entries, std::vector<KeyEntry>& keys) {
     if (overflow.drops(keys.size(), line)) continue;
     std::string left, right;
     if (!splitEntry(line, left, right)) {
-      consoleShowMessage(kMsgBadKey + line);
+      reportMessage(kMsgBadKey + line);
       return false;
     }
     keys.push_back({ansi::upper(left), ansi::upper(right).substr(0, 2)});
@@ -203,7 +203,7 @@ bool loadSpecs(const StringList& entries, ProsodyTables& tables) {
     if (overflow.drops(specs.size(), line)) continue;
     std::string left, right;
     if (!splitEntry(line, left, right)) {
-      consoleShowMessage(kMsgBadKey + line);
+      reportMessage(kMsgBadKey + line);
       return false;
     }
     PatternRule spec;
@@ -258,27 +258,27 @@ bool LoadProsody(const std::string& path, ProsodyTables& tables) {
 
   StringList lines;
   if (readLines(path, lines) == ReadResult::NotFound) {
-    consoleShowMessage(kMsgNotFound);
+    reportMessage(kMsgNotFound);
     return false;
   }
 
   auto durations = sectionEntries(lines, kDurationHeader);
   if (!durations) {
-    consoleShowMessage(kMsgNoDurations);
+    reportMessage(kMsgNoDurations);
     return false;
   }
   if (!loadDurations(*durations, tables.DurationTable)) return false;
 
   auto keys = sectionEntries(lines, kKeyHeader);
   if (!keys) {
-    consoleShowMessage(kMsgNoKeys);
+    reportMessage(kMsgNoKeys);
     return false;
   }
   if (!loadKeys(*keys, tables.KeyTable)) return false;
 
   auto specs = sectionEntries(lines, kSpecHeader);
   if (!specs) {
-    consoleShowMessage(kMsgNoSpecs);
+    reportMessage(kMsgNoSpecs);
     return false;
   }
   return loadSpecs(*specs, tables);

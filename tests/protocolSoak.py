@@ -189,18 +189,16 @@ def main():
     parser.add_argument("--seed", type=int, default=None, help="random seed (default: a new one)")
     parser.add_argument("--answer-timeout", type=float, default=None,
                         help="seconds within which ~T must be answered (default 30: a loaded machine, an engine "
-                             "restart waiting for an utterance in analysis; the built-in voice reads no line "
-                             "while it speaks one)")
+                             "restart waiting for an utterance in analysis)")
     parser.add_argument("--max-line", type=int, default=None,
-                        help="longest random line in bytes (default 4000; 16 for the built-in voice, whose "
-                             "answers wait for the speech of a whole line)")
+                        help="longest random line in bytes")
     parser.add_argument("--long-line", type=int, default=50000,
-                        help="bytes of the occasional very long line (not for the built-in voice)")
+                        help="bytes of the occasional very long line")
     parser.add_argument("--data", default=os.path.join(here, "..", "data"), help="folder of the built-in voice's files")
     args = parser.parse_args()
     builtin = args.engine == 3
     timeout = args.answer_timeout or 30
-    max_line = args.max_line or (16 if builtin else 4000)
+    max_line = args.max_line or 4000
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
     print(f"protocolSoak: engine {args.engine}, seed {seed}, {args.seconds:g} s, ~T within {timeout:g} s", flush=True)
@@ -246,12 +244,12 @@ def main():
         while time.monotonic() < end:
             batch = []
             restarted = False
-            for _ in range(1 if builtin else rng.randint(1, 12)):
+            for _ in range(rng.randint(1, 12)):
                 if rng.random() < 0.35:
                     command = random_command(rng, args.engine, max_line, not restarted)
                     restarted = restarted or command[-1][1:2].upper() in RESTARTING
                     batch += command
-                elif not builtin and rng.random() < 0.03:
+                elif rng.random() < 0.03:
                     unit = rng.choice(PIECES)
                     batch.append(as_text((unit * (args.long_line // len(unit) + 1))[: args.long_line]))
                 else:

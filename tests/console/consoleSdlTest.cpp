@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/OrCrt.h"
+#include "console/console.h"
 #include "console/consoleTone.h"
 
 namespace {

@@ -15,8 +15,8 @@ std::string writeIni(const std::string& name, const std::string& text) {
   return path;
 }
 
-TColourMap mapOf(std::initializer_list<int> head) {
-  TColourMap map = identityColourMap();
+ColourMap mapOf(std::initializer_list<int> head) {
+  ColourMap map = identityColourMap();
   size_t i = 0;
   for (int v : head) map[i++] = static_cast<uint8_t>(v);
   return map;
@@ -25,7 +25,7 @@ TColourMap mapOf(std::initializer_list<int> head) {
 TEST(ColourMap, TabcoresParsing) {
   struct Case {
     const char* value;
-    TColourMap expected;
+    ColourMap expected;
   } cases[] = {
       {"15,14,13", mapOf({15, 14, 13})},
       {"0, 1, 2", mapOf({0})},  // the blank after a comma shifts the cut: entry 1 fails
@@ -37,7 +37,7 @@ TEST(ColourMap, TabcoresParsing) {
       {"300,-1", mapOf({44, 255})},  // kept to a byte
   };
   for (const auto& c : cases) {
-    TColourMap map = identityColourMap();
+    ColourMap map = identityColourMap();
     parseColourMap(c.value, map);
     EXPECT_EQ(map, c.expected) << '"' << c.value << '"';
   }
@@ -58,7 +58,7 @@ TEST(ColourMap, PaletteAndBlackAbove15) {
 TEST(ConsoleSettings, DefaultsWhenTheFileOrTheKeysAreMissing) {
   for (const std::string& path :
        {testing::TempDir() + "no-such-dir/ORIVEL.INI", writeIni("other.ini", "[VIDEO]\r\nX=1\r\n[BRAILLE]\r\n")}) {
-    TConsoleSettings s = readConsoleSettings(path);
+    ConsoleSettings s = readConsoleSettings(path);
     EXPECT_EQ(s.colourMap, identityColourMap());
     EXPECT_FALSE(s.scrollByCopy);
     EXPECT_EQ(s.textAttr, 0x0F);
@@ -74,7 +74,7 @@ TEST(ConsoleSettings, DefaultsWhenTheFileOrTheKeysAreMissing) {
 }
 
 TEST(ConsoleSettings, KeysPresentButEmpty) {
-  TConsoleSettings s = readConsoleSettings(writeIni("empty.ini",
+  ConsoleSettings s = readConsoleSettings(writeIni("empty.ini",
                                                     "[VIDEO]\nTABCORES=\nLENTO=\nCORFUNDO=\nCORLETRA=\nAMPLIF=\n"
                                                     "FONTE=Courier\nLARGURALETRA=\nALTURALETRA=\nPESOLETRA=\n"
                                                     "CANTOTELA=\n[BRAILLE]\nMODO=\n"));
@@ -90,13 +90,13 @@ TEST(ConsoleSettings, KeysPresentButEmpty) {
 }
 
 TEST(ConsoleSettings, EmptyFontNameMakesNoFontAndReadsNoFontKeys) {
-  TConsoleSettings s = readConsoleSettings(writeIni("nofont.ini", "[VIDEO]\nFONTE=\nLARGURALETRA=30\n"));
+  ConsoleSettings s = readConsoleSettings(writeIni("nofont.ini", "[VIDEO]\nFONTE=\nLARGURALETRA=30\n"));
   EXPECT_FALSE(s.hasFont);
   EXPECT_EQ(s.font.width, 0);
 }
 
 TEST(ConsoleSettings, ValuesAsTheyAreRead) {
-  TConsoleSettings s = readConsoleSettings(writeIni("values.ini",
+  ConsoleSettings s = readConsoleSettings(writeIni("values.ini",
                                                     "[video]\ntabcores=15,14,13\nLENTO=sim\nCORFUNDO=1\nCORLETRA=14\n"
                                                     "AMPLIF=3x\nFONTE=DejaVu Sans Mono\nLARGURALETRA=10\n"
                                                     "ALTURALETRA=20\nPESOLETRA=400\nCANTOTELA=NAO\n"
@@ -129,7 +129,7 @@ TEST(ConsoleSettings, FirstCharacterBitsAndFirstLetters) {
       {"[VIDEO]\nCANTOTELA=x\n", 0, 2, false, true},
   };
   for (const auto& c : cases) {
-    TConsoleSettings s = readConsoleSettings(writeIni("bits.ini", c.line));
+    ConsoleSettings s = readConsoleSettings(writeIni("bits.ini", c.line));
     EXPECT_EQ(s.brailleMode, c.brailleMode) << c.line;
     EXPECT_EQ(s.magnifyFactor, c.magnifyFactor) << c.line;
     EXPECT_EQ(s.scrollByCopy, c.scrollByCopy) << c.line;
@@ -139,7 +139,7 @@ TEST(ConsoleSettings, FirstCharacterBitsAndFirstLetters) {
 
 TEST(ConsoleSettings, ANumberKeyThatIsNoNumberTakesItsDefault) {
   testing::internal::CaptureStderr();
-  TConsoleSettings s =
+  ConsoleSettings s =
       readConsoleSettings(writeIni("bad.ini", "[VIDEO]\nCORFUNDO=azul\nCORLETRA=14\nALTURALETRA=grande\n"));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(s.textAttr, 0x0E);
@@ -149,7 +149,7 @@ TEST(ConsoleSettings, ANumberKeyThatIsNoNumberTakesItsDefault) {
 }
 
 TEST(ConsoleSettings, TextAttrIsKeptToEightBits) {
-  TConsoleSettings s = readConsoleSettings(writeIni("attr.ini", "[VIDEO]\nCORFUNDO=17\nCORLETRA=2\n"));
+  ConsoleSettings s = readConsoleSettings(writeIni("attr.ini", "[VIDEO]\nCORFUNDO=17\nCORLETRA=2\n"));
   EXPECT_EQ(s.textAttr, static_cast<uint8_t>(17 * 16 + 2));
 }
 

@@ -121,10 +121,6 @@ struct FakePlatform : ConsolePlatform {
     }
     return false;
   }
-  bool postMessage(const ConsoleMessage& m) override {
-    queue.push_back(m);
-    return true;
-  }
   void waitMessage(unsigned) override {
     if (onWait) onWait();
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <utility>
 
 #include "support/fakeAudioSink.h"
 #include "support/synthFakes.h"
@@ -33,13 +34,13 @@ class BuiltinEngineTest : public testing::Test {
     setMbrolaDatabaseRoots(savedRoots);
   }
 
-  TVoiceParams params() {
-    TVoiceParams p;
+  VoiceParams params() {
+    VoiceParams p;
     engine->getParams(p);
     return p;
   }
   void set(int32_t rate, int32_t pitch) {
-    TVoiceParams p;
+    VoiceParams p;
     p.rate = rate;
     p.pitch = pitch;
     engine->setParams(p);
@@ -124,7 +125,7 @@ TEST_F(BuiltinEngineTest, ParametersGoThroughTheFactorsAndBack) {
     SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.rate) + " " + std::to_string(c.pitch));
     if (std::string(c.how) == "init") ASSERT_TRUE(engine->init(1, c.rate, c.pitch, ""));
     else set(c.rate, c.pitch);
-    TVoiceParams p = params();
+    VoiceParams p = params();
     EXPECT_EQ(p.rate, c.readRate);
     EXPECT_EQ(p.pitch, c.readPitch);
     EXPECT_EQ(p.engine, ekBuiltin);
@@ -138,7 +139,7 @@ TEST_F(BuiltinEngineTest, ParametersGoThroughTheFactorsAndBack) {
 
 TEST_F(BuiltinEngineTest, ThereIsOneVoiceVelisa) {
   EXPECT_EQ(engine->voiceCount(), 1);
-  TInfoSAPI info;
+  VoiceInfo info;
   engine->voiceInfo(5, info);
   EXPECT_EQ(info.voice, 1);
   EXPECT_EQ(info.name, "Velisa");
@@ -154,6 +155,14 @@ TEST_F(BuiltinEngineTest, ThereIsOneVoiceVelisa) {
 
 TEST_F(BuiltinEngineTest, SpeakReturnsAtOnceAndSpeechPlaysOnUntilStoppedOrAskedForTheParameters) {
   ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  // The engine's thread may still be at the first text when the second comes: the second text's
+  // sound is handed out at its own flush, on that thread.
+  bool refilled = false;
+  lib.onFlush = [&] {
+    const bool second = std::any_of(lib.calls.begin(), lib.calls.end(),
+                                    [](const std::string& call) { return call.find("gato") != std::string::npos; });
+    if (second && !std::exchange(refilled, true)) lib.chunks = {10000, 10000, 10000};
+  };
   lib.chunks = {10000, 10000, 10000};
   engine->speak("a casa");
   EXPECT_TRUE(engine->isSpeaking(true)) << "speaking from the moment the text is accepted";
@@ -163,8 +172,7 @@ TEST_F(BuiltinEngineTest, SpeakReturnsAtOnceAndSpeechPlaysOnUntilStoppedOrAskedF
   EXPECT_EQ(sink->purges, 1) << "asking for the parameters silences";
   EXPECT_FALSE(engine->isSpeaking(true));
 
-  lib.chunks = {10000, 10000, 10000};
-  engine->speak("a casa");
+  engine->speak("o gato");
   waitForSamples(30000);
   ASSERT_TRUE(engine->isSpeaking(true));
   engine->stop();

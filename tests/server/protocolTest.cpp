@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/vozuReda.h"
+#include "server/server.h"
 #include "support/fakeEngine.h"
 #include "support/tcpClient.h"
 
@@ -30,14 +30,14 @@ void installFakes(int logFd) {
   FakeEngineConfig builtin;
   builtin.voices = {fakeVoice("Velisa", 1, 0x0416, "VelisaTTS", "Quintar Brasil", notAvailableText)};
   builtin.params = {ekBuiltin, 1, 0, 0, -10, 10, -10, 10};
-  FakeEngineConfig sapi4;
-  sapi4.initOk = false;
-  FakeEngineConfig sapi5;
-  sapi5.voices = {fakeVoice("Microsoft Sam", 2, 0x0409, "Speech"), fakeVoice("Raquel", 1, 0x0416, notAvailableText, "Acme")};
-  sapi5.params = {ekSapi5, 1, 0, 0, -10, 10, 0, 0};
+  FakeEngineConfig flite;
+  flite.initOk = false;
+  FakeEngineConfig espeak;
+  espeak.voices = {fakeVoice("Microsoft Sam", 2, 0x0409, "Speech"), fakeVoice("Raquel", 1, 0x0416, notAvailableText, "Acme")};
+  espeak.params = {ekEspeak, 1, 0, 0, -10, 10, 0, 0};
   sapiInstallEngine(ekBuiltin, std::make_unique<FakeEngine>(ekBuiltin, builtin, log));
-  sapiInstallEngine(ekSapi4, std::make_unique<FakeEngine>(ekSapi4, sapi4, log));
-  sapiInstallEngine(ekSapi5, std::make_unique<FakeEngine>(ekSapi5, sapi5, log));
+  sapiInstallEngine(ekFlite, std::make_unique<FakeEngine>(ekFlite, flite, log));
+  sapiInstallEngine(ekEspeak, std::make_unique<FakeEngine>(ekEspeak, espeak, log));
 }
 
 // Everything the engines logged so far.
@@ -109,7 +109,7 @@ TEST(Protocol, EveryCommandThroughARealConnection) {
       {"CR LF and LF framing, two lines in one segment", {"one\r\ntwo\n"}, {}, {"5:speak(one)", "5:speak(two)"}},
       {"a CR that is not before the LF stays", {"abc\r\r\n"}, {}, {"5:speak(abc\r)"}},
       {"a line split over segments", {"hel", "lo ", "world\n"}, {}, {"5:speak(hello world)"}},
-      {"select by number", {"~S 5 2\n"}, {"1"}, {"5:close", "5:init(2,0,0,)", "5:isSpeaking"}},
+      {"select by number", {"~S 5 2\n"}, {"1"}, {"5:isSpeaking", "5:close", "5:init(2,0,0,)", "5:isSpeaking"}},
       {"the selected voice", {"~G\n"}, {"Raquel;Acme;pt-br;Female"}, {"5:voiceInfo(2)"}},
       {"list voices and restore", {"~?\n"}, {kVelisa, "Sam;Speech;en-us;Male", "Raquel;Acme;pt-br;Female", "."},
        {"5:getParams", "5:close", "3:init(1,0,0,)", "3:isSpeaking", "3:voiceCount", "3:voiceInfo(1)", "3:close",
@@ -117,21 +117,23 @@ TEST(Protocol, EveryCommandThroughARealConnection) {
         "5:close", "5:init(2,0,0,)", "5:isSpeaking"}},
       {"select by name", {"~S raquel and more\n"}, {"1"},
        concat({{"5:getParams", "5:close"}, searchAll5, {"5:init(2,0,0,)", "5:isSpeaking"},
-               {"5:close", "5:init(2,0,0,)", "5:isSpeaking"}})},
+               {"5:isSpeaking", "5:close", "5:init(2,0,0,)", "5:isSpeaking"}})},
       {"select a quoted name that does not exist", {"~S \"nobody here\"\n"}, {"0"},
        concat({{"5:getParams", "5:close"}, searchAll5, searchAll4and3, {"5:init(2,0,0,)", "5:isSpeaking"},
-               {"5:close", "3:init(1,0,0,)", "3:isSpeaking", "3:init(1,0,0,)", "3:isSpeaking"}})},
+               {"5:isSpeaking", "5:close", "3:init(1,0,0,)", "3:isSpeaking", "3:init(1,0,0,)", "3:isSpeaking"}})},
       {"~S 1 is a name search", {"~S 1\n"}, {"0"},
        concat({{"3:getParams", "3:close"}, searchAll5, searchAll4and3, {"3:init(1,0,0,)", "3:isSpeaking"},
-               {"3:close", "3:init(1,0,0,)", "3:isSpeaking", "3:init(1,0,0,)", "3:isSpeaking"}})},
-      {"empty selection is the built-in voice", {"~S\n"}, {"1"}, {"3:close", "3:init(1,0,0,)", "3:isSpeaking"}},
+               {"3:isSpeaking", "3:close", "3:init(1,0,0,)", "3:isSpeaking", "3:init(1,0,0,)", "3:isSpeaking"}})},
+      {"empty selection is the built-in voice", {"~S\n"}, {"1"}, {"3:isSpeaking", "3:close", "3:init(1,0,0,)", "3:isSpeaking"}},
       {"an engine that fails falls back to the built-in voice", {"~S 4 1\n"}, {"0"},
-       {"3:close", "4:init(1,0,0,)", "3:init(1,0,0,)", "3:isSpeaking"}},
+       {"3:isSpeaking", "3:close", "4:init(1,0,0,)", "3:init(1,0,0,)", "3:isSpeaking"}},
       {"pitch and rate report", {"~P 0\n~R 5\n~T\n"}, {"0;5;10"},
        {"3:getParams", "3:setParams(0,0)", "3:getParams", "3:setParams(5,0)", "3:getParams"}},
       {"speaking?", {"~I\r\n"}, {"0"}, {"3:isSpeaking"}},
   };
 
+  // A selection asks whether the voice still speaks before it closes it: while it does, the
+  // connection is read for a stop.
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     for (size_t i = 0; i < row.segments.size(); ++i) {

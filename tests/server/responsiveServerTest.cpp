@@ -177,6 +177,25 @@ TEST_P(ResponsiveServer, CommandsAreAnsweredWhileALongTextIsSpoken) {
   EXPECT_TRUE(report.size() > 3 && report.compare(report.size() - 3, 3, ";10") == 0) << report;
 }
 
+// Selecting a voice lets the current text finish (Flite's cuts it), but the server goes on
+// reading: a stop that follows is obeyed at once, and the lines after it are answered in order.
+TEST_P(ResponsiveServer, AStopAfterAVoiceSelectionEndsTheWaitForTheText) {
+  const size_t from = heard.mark();
+  ASSERT_TRUE(client.sendRaw(longText() + "\n"));
+  ASSERT_TRUE(soundStarts(from));
+  ASSERT_TRUE(client.sendRaw("~S 3\n~T\n"));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(client.sendRaw("~b\r\n~I\n"));
+  std::string selected, report, speaking;
+  ASSERT_TRUE(client.readLine(selected, 5000)) << "the selection waited for the whole text";
+  ASSERT_TRUE(client.readLine(report, 2000));
+  ASSERT_TRUE(client.readLine(speaking, 2000));
+  EXPECT_EQ(selected, "1");
+  EXPECT_EQ(report, "0;0;10");
+  EXPECT_EQ(speaking, "0");
+  EXPECT_EQ(ask("~G"), "Velisa;VelisaTTS;pt-br;Female");
+}
+
 TEST_P(ResponsiveServer, AStopWithNothingPlayingOrBeforeTheFirstSampleLeavesSilence) {
   ASSERT_TRUE(client.sendRaw("~B\n"));
   EXPECT_EQ(ask("~I"), "0");

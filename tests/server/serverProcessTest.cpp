@@ -1,4 +1,9 @@
 // The real server executable: start-up, the no-engine mode, ending, fatal errors.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "support/process.h"
@@ -110,6 +115,49 @@ TEST(ServerProcess, TheClientLeavingEndsTheServer) {
   ASSERT_TRUE(client.sendRaw("unfinished line without LF"));
   client.closeNow();
   EXPECT_EQ(server.wait(), 0);
+}
+
+// As a service the server outlives its clients: one after another is served (never two at once),
+// whether the command line or ORIVEL.INI asks for it; "~Q" still ends it.
+TEST(ServerProcess, KeepListeningServesTheNextClientAfterOneLeaves) {
+  const std::string iniDir = "/tmp/vozureda-keep-" + std::to_string(getpid());
+  mkdir(iniDir.c_str(), 0755);
+  std::ofstream(iniDir + "/ORIVEL.INI") << "[SERVIDOR]\nESCUTA_CONTINUA=1\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string windir;
+  };
+  const Case cases[] = {{{"-K"}, "/nonexistent"}, {{"--keep-listening"}, "/nonexistent"}, {{}, iniDir}};
+  for (const Case& c : cases) {
+    const int port = freePort();
+    std::vector<std::string> args{"-P", std::to_string(port)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> env = kNoEngines;
+    env[1] = "ORIVEL_WINDIR=" + c.windir;
+    ChildProcess server;
+    ASSERT_TRUE(server.start(kServer, args, env, "/tmp"));
+    const std::string label = c.args.empty() ? "ORIVEL.INI" : c.args[0];
+    std::string line;
+    for (int round = 0; round < 2; ++round) {
+      TcpClient client;
+      ASSERT_TRUE(client.connectTo(port)) << label << " round " << round;
+      ASSERT_TRUE(client.readLine(line)) << label;
+      EXPECT_EQ(line.substr(0, 3) == "+++" || line == kNoEngine, true) << line;
+      TcpClient second;
+      EXPECT_FALSE(second.connectTo(port, std::chrono::milliseconds(300))) << label << ": one client at a time";
+      ASSERT_TRUE(client.sendRaw("~I\n"));
+      ASSERT_TRUE(client.readLine(line)) << label;
+      client.closeNow();
+    }
+    TcpClient last;
+    ASSERT_TRUE(last.connectTo(port)) << label;
+    ASSERT_TRUE(last.readLine(line));
+    ASSERT_TRUE(last.sendRaw("~Q\n"));
+    EXPECT_TRUE(last.closedByPeer());
+    EXPECT_EQ(server.wait(), 0) << label;
+  }
+  std::remove((iniDir + "/ORIVEL.INI").c_str());
+  rmdir(iniDir.c_str());
 }
 
 TEST(ServerProcess, CloseRequestsWhileWaitingForTheClientEndWithCode0) {

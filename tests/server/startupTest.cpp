@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/vozuReda.h"
+#include "server/server.h"
 #include "support/fakeEngine.h"
 #include "support/tcpClient.h"
 
@@ -20,7 +20,7 @@ using Lines = std::vector<std::string>;
 const char* const kNoEngine = "--- Nenhum sistema Sapi est\xE1 instalado";
 
 struct Engines {
-  bool builtin = true, sapi4 = true, sapi5 = true;
+  bool builtin = true, flite = true, espeak = true;
 };
 
 std::string slurp(const std::string& path) {
@@ -56,7 +56,7 @@ ServerRun runServer(const Lines& words, Engines ok, const Lines& lines = {}) {
       std::string line = call + "\n";
       (void)!write(fd, line.data(), line.size());
     };
-    auto config = [](bool initOk, TInfoSAPI voice, TVoiceParams params, const char* why) {
+    auto config = [](bool initOk, VoiceInfo voice, VoiceParams params, const char* why) {
       FakeEngineConfig c;
       c.initOk = initOk;
       c.voices = {std::move(voice)};
@@ -70,14 +70,14 @@ ServerRun runServer(const Lines& words, Engines ok, const Lines& lines = {}) {
                                             {ekBuiltin, 1, 0, 0, -10, 10, -10, 10},
                                             "Erro na base de dados de portugu\xEAs: n\xE3o foi poss\xEDvel abrir /x/portug.nrl"),
                                      log));
-    sapiInstallEngine(ekSapi4, std::make_unique<FakeEngine>(
-                                   ekSapi4,
-                                   config(ok.sapi4, fakeVoice("kal", 2, 0x0409, "Flite"), {ekSapi4, 1, 200, 100, 60, 340, 50, 150},
+    sapiInstallEngine(ekFlite, std::make_unique<FakeEngine>(
+                                   ekFlite,
+                                   config(ok.flite, fakeVoice("kal", 2, 0x0409, "Flite"), {ekFlite, 1, 200, 100, 60, 340, 50, 150},
                                           "nenhuma voz instalada"),
                                    log));
-    sapiInstallEngine(ekSapi5, std::make_unique<FakeEngine>(
-                                   ekSapi5,
-                                   config(ok.sapi5, fakeVoice("Raquel", 1, 0x0416, "Acme"), {ekSapi5, 1, 0, 0, -10, 10, 0, 0},
+    sapiInstallEngine(ekEspeak, std::make_unique<FakeEngine>(
+                                   ekEspeak,
+                                   config(ok.espeak, fakeVoice("Raquel", 1, 0x0416, "Acme"), {ekEspeak, 1, 0, 0, -10, 10, 0, 0},
                                           ""),
                                    log));
     std::vector<std::string> store{"vozuReda", "-P", std::to_string(port)};

@@ -14,31 +14,31 @@ const char* const kVelisa = "Velisa;VelisaTTS;pt-br;Female";
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override {
-    currentEngine = ekSapi4;
+    currentEngine = ekFlite;
     FakeEngineConfig builtin;
     builtin.voices = {fakeVoice("Velisa", 1, 0x0416, "VelisaTTS", "Quintar Brasil", notAvailableText)};
     builtin.params = {ekBuiltin, 1, 0, 0, -10, 10, -10, 10};
     install(ekBuiltin, builtin);
-    FakeEngineConfig sapi4;
-    sapi4.initOk = false;
-    install(ekSapi4, sapi4);
-    FakeEngineConfig sapi5;
-    sapi5.voices = {fakeVoice("Microsoft Sam", 2, 0x0409, "Speech"), fakeVoice("Raquel", 1, 0x0416, notAvailableText, "Acme")};
-    sapi5.params = {ekSapi5, 1, 0, 0, -10, 10, 0, 0};
-    install(ekSapi5, sapi5);
+    FakeEngineConfig flite;
+    flite.initOk = false;
+    install(ekFlite, flite);
+    FakeEngineConfig espeak;
+    espeak.voices = {fakeVoice("Microsoft Sam", 2, 0x0409, "Speech"), fakeVoice("Raquel", 1, 0x0416, notAvailableText, "Acme")};
+    espeak.params = {ekEspeak, 1, 0, 0, -10, 10, 0, 0};
+    install(ekEspeak, espeak);
   }
   void TearDown() override {
-    for (int kind : {ekBuiltin, ekSapi4, ekSapi5}) sapiInstallEngine(kind, nullptr);
+    for (int kind : {ekBuiltin, ekFlite, ekEspeak}) sapiInstallEngine(kind, nullptr);
   }
   void install(int kind, FakeEngineConfig config) {
     sapiInstallEngine(kind, std::make_unique<FakeEngine>(kind, std::move(config),
                                                          [this](const std::string& c) { calls.push_back(c); }));
   }
-  std::string describeOne(TInfoSAPI voice) {
+  std::string describeOne(VoiceInfo voice) {
     FakeEngineConfig config;
     config.voices = {std::move(voice)};
-    install(ekSapi5, config);
-    sapiInit(1, 0, 0, ekSapi5, "");
+    install(ekEspeak, config);
+    sapiInit(1, 0, 0, ekEspeak, "");
     return voiceDescription(1);
   }
   std::vector<std::string> calls;
@@ -46,7 +46,7 @@ class Catalogue : public ::testing::Test {
 
 TEST_F(Catalogue, DescriptionLines) {
   struct Case {
-    TInfoSAPI voice;
+    VoiceInfo voice;
     std::string line;
   } cases[] = {
       {fakeVoice("Microsoft Sam", 2, 0x0409, "Speech"), "Sam;Speech;en-us;Male"},
@@ -66,12 +66,12 @@ TEST_F(Catalogue, DescriptionLines) {
 // the language; the table still names the languages it knows, and "pt-br" stays the last resort.
 TEST_F(Catalogue, TheEnginesOwnTagStandsForALanguageTheTableDoesNotKnow) {
   auto tagged = [](int32_t language, const char* tag) {
-    TInfoSAPI v = fakeVoice("V", 2, language, "eSpeak NG");
+    VoiceInfo v = fakeVoice("V", 2, language, "eSpeak NG");
     v.languageTag = tag;
     return v;
   };
   struct Case {
-    TInfoSAPI voice;
+    VoiceInfo voice;
     std::string line;
   } cases[] = {
       {tagged(0x580A, "es-419"), "V;eSpeak NG;es-419;Male"},
@@ -99,7 +99,7 @@ TEST_F(Catalogue, EveryLanguageTagOfTheTableIsFound) {
 }
 
 TEST_F(Catalogue, ListingGoesThroughEveryEngineAndRestoresTheCurrentOne) {
-  ASSERT_TRUE(sapiInit(2, 3, 0, ekSapi5, ""));
+  ASSERT_TRUE(sapiInit(2, 3, 0, ekEspeak, ""));
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   calls.clear();
@@ -110,7 +110,7 @@ TEST_F(Catalogue, ListingGoesThroughEveryEngineAndRestoresTheCurrentOne) {
   close(fds[1]);
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(buffer, n), std::string(kVelisa) + "\r\nSam;Speech;en-us;Male\r\nRaquel;Acme;pt-br;Female\r\n.\r\n");
-  EXPECT_EQ(currentEngine, ekSapi5);
+  EXPECT_EQ(currentEngine, ekEspeak);
   EXPECT_EQ(calls.back(), "5:isSpeaking");
   EXPECT_EQ(calls[calls.size() - 2], "5:init(2,3,0,)");
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "4:close"), 0);  // a kind that failed is not closed
@@ -123,8 +123,8 @@ TEST_F(Catalogue, SearchFindsTheFirstVoiceInEngineOrder5_4_3) {
     bool found;
     int engine, voice;
   } cases[] = {
-      {"raquel", true, ekSapi5, 2}, {"FEMALE", true, ekSapi5, 2}, {"male", true, ekSapi5, 1},
-      {"velisa", true, ekBuiltin, 1}, {"pt-BR", true, ekSapi5, 2}, {"nobody", false, -9, -9},
+      {"raquel", true, ekEspeak, 2}, {"FEMALE", true, ekEspeak, 2}, {"male", true, ekEspeak, 1},
+      {"velisa", true, ekBuiltin, 1}, {"pt-BR", true, ekEspeak, 2}, {"nobody", false, -9, -9},
       {"", false, -9, -9},
   };
   for (auto& c : cases) {
@@ -139,25 +139,25 @@ TEST_F(Catalogue, SearchFindsTheFirstVoiceInEngineOrder5_4_3) {
 // A voice whose name begins with the text comes before one that only contains it, whatever the
 // engine order; without such a name the first voice containing it is taken, as before.
 TEST_F(Catalogue, ANameThatBeginsWithTheTextComesFirst) {
-  FakeEngineConfig sapi5;
-  sapi5.voices = {fakeVoice("Chinese (Mandarin, latin as English)", 2, 0x0804, "eSpeak NG"),
+  FakeEngineConfig espeak;
+  espeak.voices = {fakeVoice("Chinese (Mandarin, latin as English)", 2, 0x0804, "eSpeak NG"),
                   fakeVoice("English (Caribbean)", 2, 0x2409, "eSpeak NG"),
                   fakeVoice("Portuguese (Brazil)", 2, 0x0416, "eSpeak NG")};
-  sapi5.voices[1].languageTag = "en-029";
-  sapi5.params = {ekSapi5, 1, 0, 0, -10, 10, 0, 0};
-  install(ekSapi5, sapi5);
-  FakeEngineConfig sapi4;
-  sapi4.voices = {fakeVoice("kal", 2, 0x0409, "Flite")};
-  sapi4.params = {ekSapi4, 1, 200, 100, 60, 320, 50, 150};
-  install(ekSapi4, sapi4);
+  espeak.voices[1].languageTag = "en-029";
+  espeak.params = {ekEspeak, 1, 0, 0, -10, 10, 0, 0};
+  install(ekEspeak, espeak);
+  FakeEngineConfig flite;
+  flite.voices = {fakeVoice("kal", 2, 0x0409, "Flite")};
+  flite.params = {ekFlite, 1, 200, 100, 60, 320, 50, 150};
+  install(ekFlite, flite);
   ASSERT_TRUE(sapiInit(1, 0, 0, ekBuiltin, ""));
   struct Case {
     std::string text;
     int engine, voice;
   } cases[] = {
-      {"english", ekSapi5, 2}, {"\"English (Caribbean)\"", ekSapi5, 2}, {"latin", ekSapi5, 1},
-      {"pt-br", ekSapi5, 3},   {"portuguese", ekSapi5, 3},            {"kal", ekSapi4, 1},
-      {"velisa", ekBuiltin, 1}, {"flite", ekSapi4, 1},
+      {"english", ekEspeak, 2}, {"\"English (Caribbean)\"", ekEspeak, 2}, {"latin", ekEspeak, 1},
+      {"pt-br", ekEspeak, 3},   {"portuguese", ekEspeak, 3},            {"kal", ekFlite, 1},
+      {"velisa", ekBuiltin, 1}, {"flite", ekFlite, 1},
   };
   for (auto& c : cases) {
     std::string text = c.text;

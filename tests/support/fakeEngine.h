@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "engines/orsapi.h"
+#include "engines/engineLayer.h"
 
 struct FakeEngineConfig {
   bool initOk = true;
-  std::vector<TInfoSAPI> voices;
-  TVoiceParams params;          // what get parameters reports (init stores voice, rate and pitch)
+  std::vector<VoiceInfo> voices;
+  VoiceParams params;          // what get parameters reports (init stores voice, rate and pitch)
   int speakingPollsAfterSpeak = 0;  // is-speaking answers true this many times after a speak
   std::string initError;            // why init fails, as the engine says it
 };
@@ -48,19 +48,19 @@ class FakeEngine final : public SpeechEngine {
     record("stop");
     speakingPolls_ = 0;
   }
-  void getParams(TVoiceParams& params) override {
+  void getParams(VoiceParams& params) override {
     record("getParams");
     params = config_.params;
     params.engine = -1;  // the engine layer must set it
   }
-  void setParams(TVoiceParams params) override {
+  void setParams(VoiceParams params) override {
     record("setParams(" + std::to_string(params.rate) + "," + std::to_string(params.pitch) + ")");
     config_.params.rate = params.rate;
     config_.params.pitch = params.pitch;
   }
-  void voiceInfo(int32_t n, TInfoSAPI& info) override {
+  void voiceInfo(int32_t n, VoiceInfo& info) override {
     record("voiceInfo(" + std::to_string(n) + ")");
-    info = n >= 1 && n <= static_cast<int32_t>(config_.voices.size()) ? config_.voices[n - 1] : TInfoSAPI{};
+    info = n >= 1 && n <= static_cast<int32_t>(config_.voices.size()) ? config_.voices[n - 1] : VoiceInfo{};
     info.engine = -1;
   }
   int32_t voiceCount() override {
@@ -80,9 +80,9 @@ class FakeEngine final : public SpeechEngine {
   int speakingPolls_ = 0;
 };
 
-inline TInfoSAPI fakeVoice(std::string name, int32_t gender, int32_t language, std::string product,
+inline VoiceInfo fakeVoice(std::string name, int32_t gender, int32_t language, std::string product,
                            std::string vendor = "Vendor", std::string modeName = "Mode") {
-  TInfoSAPI info;
+  VoiceInfo info;
   info.name = std::move(name);
   info.gender = gender;
   info.language = language;

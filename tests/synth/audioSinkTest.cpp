@@ -64,9 +64,10 @@ TEST_F(SdlSink, PlaysWhatIsWrittenInOrderAndMarksComeOnceItIsPlayed) {
   EXPECT_TRUE(sink->playing());
   EXPECT_EQ(marks, 0) << "nothing has been played yet";
   ASSERT_TRUE(sink->drain(5s));
-  std::this_thread::sleep_for(100ms);
+  // The marks are called on the audio thread once their sound has played.
+  for (int i = 0; i < 500 && marks < 2; ++i) std::this_thread::sleep_for(10ms);
   {
-    std::lock_guard lock(m);  // the marks are written on the sink's thread
+    std::lock_guard lock(m);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
   }
   EXPECT_FALSE(sink->playing());

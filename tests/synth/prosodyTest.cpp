@@ -64,7 +64,7 @@ class ProsodyTest : public ::testing::Test {
   DiphoneSet diphones;
 };
 
-// What consoleShowMessage puts on standard error for a Windows-1252 text.
+// What reportMessage puts on standard error for a Windows-1252 text.
 std::string shownAs(const std::string& text) { return ansi::toUtf8(text) + "\n"; }
 
 const std::string kUsual =

@@ -343,7 +343,7 @@ TEST_F(Velisa, UsageErrors) {
            {"--bogus"}, {"--pho", "--transcribe"}, {"--data"}, {"--pho", "--rate"}}) {
     Result r = velisa(args);
     EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
-    EXPECT_NE(r.err.find("uso: velisa"), std::string::npos);
+    EXPECT_NE(r.err.find("velisa --stdout"), std::string::npos);
   }
   EXPECT_EQ(velisa({"--help"}).status, 0);
   // Bare velisa reads the lines of standard input, unless that is a terminal, where it shows the
@@ -354,7 +354,7 @@ TEST_F(Velisa, UsageErrors) {
                                 " script -qec " VOZUREDA_BINARY_DIR "/velisa /dev/null < /dev/null > " + dir.path("tty.txt");
     int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_NE(slurp(dir.path("tty.txt")).find("uso: velisa"), std::string::npos);
+    EXPECT_NE(slurp(dir.path("tty.txt")).find("velisa --stdout"), std::string::npos);
   }
 }
 

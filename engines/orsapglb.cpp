@@ -1,3 +1,0 @@
-#include "engines/orsapglb.h"
-
-const char* const notAvailableText = "N\xE3o dispon\xEDvel";

@@ -1,0 +1,443 @@
+#include "server/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/ansi.h"
+#include "common/eventLoop.h"
+#include "common/iniLookup.h"
+#include "common/report.h"
+#include "common/speechText.h"
+#include "console/console.h"
+#include "engines/engineLayer.h"
+#include "net/lineChannel.h"
+#include "server/textFilters.h"
+#include "server/voiceCatalogue.h"
+
+namespace {
+
+const char* const kGreeting = "+++ Servidor de fala - v1.2";
+const char* const kNoEngine = "--- Nenhum sistema Sapi est\xE1 instalado";
+
+const char* const kUsage =
+    "uso: vozuReda [-P PORTA] [-S MOTOR VOZ TOM VELOCIDADE] [TEXTO...]\n"
+    "  -P PORTA     porta TCP, de 1 a 65535 (padr\xE3o 1955); o endere\xE7o vem de ORIVEL.INI,\n"
+    "               se\xE7\xE3o SERVIDOR, chave ENDERECO (padr\xE3o 127.0.0.1)\n"
+    "  -S MOTOR VOZ TOM VELOCIDADE\n"
+    "               motor 3 Velisa, 4 Flite, 5 eSpeak NG; voz a partir de 1; tom e velocidade\n"
+    "               de -10 a 10. Se o motor n\xE3o iniciar, os outros s\xE3o tentados (5, 4, 3).\n"
+    "  TEXTO        falado uma vez ao iniciar\n"
+    "  -K, --keep-listening\n"
+    "               depois que o cliente sai, espera o pr\xF3ximo (um de cada vez), como servi\xE7o;\n"
+    "               o mesmo que ESCUTA_CONTINUA=1 na se\xE7\xE3o SERVIDOR de ORIVEL.INI\n"
+    "  -h, --help   esta ajuda\n"
+    "Sem -S, o primeiro motor que iniciar, na ordem 5, 4, 3.\n";
+
+// Rate and pitch reach the server on the -10..10 scale for every engine.
+constexpr int32_t kScaleLow = -10;
+constexpr int32_t kScaleHigh = 10;
+
+struct Server {
+  int32_t listenPort = 1955;
+  bool noEngine = true;
+  bool utf8Input = true;
+  int32_t selEngine = ekEspeak;
+  int32_t selVoice = 1;
+  int32_t selPitch = 0;
+  int32_t selRate = 0;
+  VoiceParams curParams;
+  std::string startText;
+  Socket client = -1;
+  LineChannel* channel = nullptr;
+  // Lines taken in while a command waited for speech to end, handled after it in their order.
+  std::deque<std::string> pending;
+  std::string partial;  // the start of a line whose end has not arrived yet
+  bool peerGone = false;
+  bool quit = false;
+  bool keepListening = false;  // serve one client after another instead of ending with the first
+};
+
+[[noreturn]] void fatal(const std::string& message) {
+  reportMessage(message);
+  loopPump();  // the console shows it too before the end
+  std::exit(1);
+}
+
+const char* engineName(int32_t kind) {
+  if (kind == ekBuiltin) return "Velisa";
+  if (kind == ekEspeak) return "eSpeak NG";
+  return "Flite";
+}
+
+int32_t commandLineInt(int argc, char** argv, int index, const char* option) {
+  if (index >= argc) fatal(std::string("Falta o n\xFAmero depois de ") + option);
+  auto value = ansi::strToInt(argv[index]);
+  if (!value) fatal(std::string("'") + argv[index] + "' n\xE3o \xE9 um n\xFAmero inteiro v\xE1lido (depois de " + option + ")");
+  return *value;
+}
+
+// Whether -h or --help stands where an option may stand (not as the number after -P or -S).
+bool helpAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string word = ansi::upper(argv[i]);
+    if (word == "-H" || word == "--HELP") return true;
+    if (word == "-P") i += 1;
+    if (word == "-S") i += 4;
+  }
+  return false;
+}
+
+// Reads -P, -S and the start text; true when there was any word at all.
+bool parseCommandLine(Server& s, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string word = ansi::upper(argv[i]);
+    if (word == "-P") {
+      s.listenPort = commandLineInt(argc, argv, ++i, "-P");
+      if (s.listenPort < 1 || s.listenPort > 65535)
+        fatal("Porta fora do intervalo de 1 a 65535: " + std::to_string(s.listenPort) + " (depois de -P)");
+    } else if (word == "-K" || word == "--KEEP-LISTENING") {
+      s.keepListening = true;
+    } else if (word == "-S") {
+      s.selEngine = commandLineInt(argc, argv, ++i, "-S");
+      s.selVoice = commandLineInt(argc, argv, ++i, "-S");
+      s.selPitch = commandLineInt(argc, argv, ++i, "-S");
+      s.selRate = commandLineInt(argc, argv, ++i, "-S");
+    } else {
+      s.startText += ' ';
+      s.startText += ansi::speechTextFromUtf8(argv[i]);  // the command line is UTF-8 here, the texts Windows-1252
+    }
+  }
+  return argc > 1;
+}
+
+// A value of the -10..10 scale in an engine's own units, the inverse of "~T"'s scaling: rounded
+// up, so that "~T" reports the value given. Out-of-range values are taken as the nearest end;
+// an empty range (no such control) gives its only value.
+int32_t engineUnits(int32_t value, int32_t low, int32_t high) {
+  value = std::clamp(value, kScaleLow, kScaleHigh);
+  int64_t width = static_cast<int64_t>(high) - low;
+  if (width <= 0) return low;
+  return static_cast<int32_t>(low + ((value - kScaleLow) * width + (kScaleHigh - kScaleLow - 1)) / (kScaleHigh - kScaleLow));
+}
+
+// Starts an engine with a rate and pitch of the -10..10 scale. The built-in voice and eSpeak NG
+// count in that scale and take them at initialisation; the others take them in their own units
+// once they run.
+bool startEngine(int32_t kind, int32_t voice, int32_t rate, int32_t pitch) {
+  rate = std::clamp(rate, kScaleLow, kScaleHigh);
+  pitch = std::clamp(pitch, kScaleLow, kScaleHigh);
+  if (kind == ekBuiltin || kind == ekEspeak) return sapiInit(voice, rate, pitch, kind, "");
+  if (!sapiInit(voice, 0, 0, kind, "")) return false;
+  if (rate != 0 || pitch != 0) {
+    VoiceParams p;
+    sapiGetParams(p);
+    p.rate = engineUnits(rate, p.rateMin, p.rateMax);
+    p.pitch = engineUnits(pitch, p.pitchMin, p.pitchMax);
+    sapiSetParams(p);
+  }
+  return true;
+}
+
+// Says once per run why an engine did not start.
+void tellWhyNotStarted(int32_t kind) {
+  static std::set<std::string> told;
+  std::string reason = sapiInitError();
+  std::string message = std::string(engineName(kind)) + " (motor " + std::to_string(kind) + ") n\xE3o iniciou" +
+                        (reason.empty() ? "" : ": " + reason);
+  if (told.insert(message).second) reportMessage(message);
+}
+
+// The engine the command line names (eSpeak NG without -S) is tried first; when it does not
+// start, the others follow in the usual order 5, 4, 3, each with voice 1.
+void startupSelection(Server& s, int argc, char** argv) {
+  std::vector<int32_t> order{ekEspeak, ekFlite, ekBuiltin};
+  int32_t voice = 1;
+  if (parseCommandLine(s, argc, argv)) {
+    // Any kind other than 3 and 5 is the Flite engine: it is not tried twice.
+    int32_t same = s.selEngine == ekBuiltin || s.selEngine == ekEspeak ? s.selEngine : ekFlite;
+    order.erase(std::find(order.begin(), order.end(), same));
+    order.insert(order.begin(), s.selEngine);
+    voice = s.selVoice;
+  }
+  for (int32_t kind : order) {
+    if (startEngine(kind, voice, s.selRate, s.selPitch)) {
+      s.noEngine = false;
+      s.selEngine = kind;
+      s.selVoice = voice;
+      break;
+    }
+    tellWhyNotStarted(kind);
+    voice = 1;
+  }
+  if (!s.noEngine && !s.startText.empty()) {
+    sapiSpeak(s.startText);
+    while (sapiIsSpeaking(true)) consoleSleep(100);
+  }
+}
+
+void reply(Server& s, const std::string& text) { netSendLine(s.client, text); }
+
+// The argument of a two-character command.
+std::string argumentOf(const std::string& line) { return line.size() > 2 ? line.substr(2) : std::string(); }
+
+// Takes in what the client has sent so far, without waiting: whole lines join the pending ones.
+void takeInAvailable(Server& s) {
+  while (!s.peerGone && channelHasData(s.channel)) {
+    char byte;
+    if (!channelReadByte(s.channel, byte)) {
+      s.peerGone = true;
+    } else if (byte == '\n') {
+      if (!s.partial.empty() && s.partial.back() == '\r') s.partial.pop_back();
+      s.pending.push_back(std::move(s.partial));
+      s.partial.clear();
+    } else {
+      s.partial += byte;
+    }
+  }
+}
+
+// The next line: a pending one first, else one read from the connection. False when the client
+// has gone.
+bool nextLine(Server& s, std::string& line) {
+  if (!s.pending.empty()) {
+    line = std::move(s.pending.front());
+    s.pending.pop_front();
+    return true;
+  }
+  if (s.peerGone) return false;
+  std::string rest;
+  if (!channelReadLine(s.channel, rest, 0)) return false;
+  if (rest.empty() && !s.partial.empty() && s.partial.back() == '\r') s.partial.pop_back();
+  line = s.partial + rest;
+  s.partial.clear();
+  return true;
+}
+
+// Closing the built-in voice or eSpeak NG lets their text finish. The connection is read all the
+// while: a stop among the lines silences the text at once; the other lines wait their turn.
+void awaitSilenceListening(Server& s) {
+  if (currentEngine == ekFlite) return;  // Flite's close cuts its speech short by itself
+  size_t seen = s.pending.size();
+  while (!s.peerGone && sapiIsSpeaking(true)) {
+    takeInAvailable(s);
+    for (; seen < s.pending.size(); ++seen)
+      if (ansi::upper(s.pending[seen]) == "~B") sapiStop();
+    if (!s.peerGone) loopWaitReadable(s.client, 50);
+  }
+}
+
+void selectVoice(Server& s, const std::string& line) {
+  std::string arg = ansi::trim(ansi::upper(argumentOf(line)));
+  if (arg.empty()) arg = "3 1 0";
+  bool valid;
+  if (arg[0] == '3' || arg[0] == '4' || arg[0] == '5') {
+    s.selEngine = parseLeadingInt(arg);
+    s.selVoice = parseLeadingInt(arg);
+    valid = true;
+  } else {
+    if (arg[0] == '"') {
+      arg.erase(0, 1);
+      if (!arg.empty() && arg.back() == '"') arg.pop_back();
+    } else {
+      arg = arg.substr(0, arg.find(' '));
+    }
+    valid = searchVoice(arg, s.selEngine, s.selVoice);
+    if (!valid) {
+      s.selEngine = ekBuiltin;
+      s.selVoice = 1;
+    }
+  }
+  awaitSilenceListening(s);
+  sapiClose();
+  s.selPitch = 0;
+  s.selRate = 0;
+  bool ok = sapiInit(s.selVoice, 0, 0, s.selEngine, "");
+  if (!ok) tellWhyNotStarted(s.selEngine);
+  if (ok && valid) {
+    reply(s, "1");
+  } else {
+    reply(s, "0");
+    sapiInit(1, 0, 0, ekBuiltin, "");
+  }
+}
+
+// The value is on the -10..10 scale whatever the engine: higher is faster and higher for all.
+void setPitchOrRate(Server& s, const std::string& line, bool pitch) {
+  int32_t value = std::clamp(ansi::strToInt(ansi::trim(argumentOf(line))).value_or(0), kScaleLow, kScaleHigh);
+  (pitch ? s.selPitch : s.selRate) = value;
+  sapiGetParams(s.curParams);
+  VoiceParams& p = s.curParams;
+  if (pitch) p.pitch = engineUnits(value, p.pitchMin, p.pitchMax);
+  else p.rate = engineUnits(value, p.rateMin, p.rateMax);
+  sapiSetParams(p);
+}
+
+// Maps a value onto -10..10; an empty range (an engine without that control) reports 0.
+int32_t scaled(int32_t value, int32_t low, int32_t high) {
+  int64_t width = static_cast<int64_t>(high) - low;
+  if (width == 0) return 0;
+  return static_cast<int32_t>((static_cast<int64_t>(value) - low) * 20 / width - 10);
+}
+
+void reportPitchAndRate(Server& s) {
+  sapiGetParams(s.curParams);
+  const VoiceParams& p = s.curParams;
+  reply(s, std::to_string(scaled(p.pitch, p.pitchMin, p.pitchMax)) + ";" +
+               std::to_string(scaled(p.rate, p.rateMin, p.rateMax)) + ";10");
+}
+
+void speakLine(Server& s, const std::string& received) {
+  std::string line = received;
+  const bool spelled = ansi::upper(line.substr(0, 2)) == "~D";
+  if (spelled) line = spellSymbols(line);
+  if (s.utf8Input) line = ansi::speechTextFromUtf8(line);
+  // Running text keeps quotes silent and dashes as pauses; a spelled line names them.
+  if (spelled) line = spellTypography(line);
+  sapiSpeak(line);
+}
+
+// A received line as the console and standard output show it: decoded as it will be spoken.
+std::string shownLine(const Server& s, const std::string& line) { return s.utf8Input ? decodeUtf8Pairs(line) : line; }
+
+// The command table, tested in order on the upper-cased line; the last row takes every line.
+struct Command {
+  bool (*matches)(const Server& s, const std::string& upperLine);
+  void (*handle)(Server& s, const std::string& line);
+};
+
+bool whole(const std::string& upperLine, const char* command) { return upperLine == command; }
+bool prefix(const std::string& upperLine, const char* command) { return upperLine.compare(0, 2, command) == 0; }
+
+const Command kCommands[] = {
+    {[](const Server& s, const std::string& u) { return s.noEngine && !whole(u, "~Q"); },
+     [](Server& s, const std::string&) { reply(s, kNoEngine); }},
+    {[](const Server&, const std::string& u) { return whole(u, "~Q"); }, [](Server& s, const std::string&) { s.quit = true; }},
+    {[](const Server&, const std::string& u) { return whole(u, "~B"); }, [](Server&, const std::string&) { sapiStop(); }},
+    {[](const Server&, const std::string& u) { return prefix(u, "~U"); },
+     [](Server& s, const std::string& line) {
+       std::string arg = argumentOf(line);
+       s.utf8Input = parseLeadingInt(arg) != 0;
+     }},
+    {[](const Server&, const std::string& u) { return whole(u, "~G"); },
+     [](Server& s, const std::string&) { reply(s, voiceDescription(s.selVoice)); }},
+    {[](const Server&, const std::string& u) { return prefix(u, "~S"); }, selectVoice},
+    {[](const Server&, const std::string& u) { return prefix(u, "~P"); },
+     [](Server& s, const std::string& line) { setPitchOrRate(s, line, true); }},
+    {[](const Server&, const std::string& u) { return prefix(u, "~R"); },
+     [](Server& s, const std::string& line) { setPitchOrRate(s, line, false); }},
+    {[](const Server&, const std::string& u) { return prefix(u, "~V"); }, [](Server&, const std::string&) {}},
+    {[](const Server&, const std::string& u) { return whole(u, "~I"); },
+     [](Server& s, const std::string&) { reply(s, sapiIsSpeaking(true) ? "1" : "0"); }},
+    {[](const Server&, const std::string& u) { return whole(u, "~?"); },
+     [](Server& s, const std::string&) { listAllVoices(s.client); }},
+    {[](const Server&, const std::string& u) { return whole(u, "~T"); }, [](Server& s, const std::string&) { reportPitchAndRate(s); }},
+    {[](const Server&, const std::string&) { return true; }, speakLine},
+};
+
+void handleLine(Server& s, const std::string& line) {
+  const std::string upperLine = ansi::upper(line);
+  for (const Command& command : kCommands) {
+    if (command.matches(s, upperLine)) {
+      command.handle(s, line);
+      return;
+    }
+  }
+}
+
+// The listener's address: loopback unless ORIVEL.INI names another (section SERVIDOR, key ENDERECO).
+std::string listenAddress() {
+  std::string address = ReadIniSetting("SERVIDOR", "ENDERECO");
+  return address.empty() ? "127.0.0.1" : address;
+}
+
+// The address and port the listener is bound to, as address:port.
+std::string boundAddress(Socket listener, const std::string& asked, uint16_t port) {
+  sockaddr_in bound{};
+  socklen_t size = sizeof bound;
+  char text[INET_ADDRSTRLEN];
+  if (getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &size) != 0 || bound.sin_family != AF_INET ||
+      !inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text))
+    return asked + ":" + std::to_string(port);
+  return std::string(text) + ":" + std::to_string(ntohs(bound.sin_port));
+}
+
+// The banner's line about the engine and voice in use.
+std::string engineLine(const Server& s) {
+  if (s.noEngine) return "Nenhum motor de fala iniciou";
+  VoiceParams p;
+  sapiGetParams(p);
+  return "Motor " + std::to_string(s.selEngine) + " (" + engineName(s.selEngine) + "), voz " + std::to_string(p.voice) +
+         ": " + voiceDescription(p.voice);
+}
+
+}  // namespace
+
+int vozuRedaMain(int argc, char** argv) {
+  if (helpAsked(argc, argv)) {
+    // Straight to the terminal: help opens no console window.
+    std::fputs(ansi::toUtf8(kUsage).c_str(), stdout);
+    std::fflush(stdout);
+    std::exit(0);
+  }
+  Server s;
+  screenSize(40, 7);
+  std::cout << "\n";
+  consoleShowWindow(false);
+  consoleSetTitle("Servidor Sapi");
+  std::cout << "Servidor de fala - v1.2\n";
+
+  startupSelection(s, argc, argv);
+  consoleSleep(500);
+
+  const std::string address = listenAddress();
+  if (ReadIniSetting("SERVIDOR", "ESCUTA_CONTINUA") == "1") s.keepListening = true;
+  std::cout << engineLine(s) << "\n";
+  for (bool first = true;; first = false) {
+    // The port is open only while no client is served: a second client is refused, as always.
+    Socket listener = netListen(static_cast<uint16_t>(s.listenPort), address);
+    if (listener < 0) {
+      fatal("N\xE3o foi poss\xEDvel abrir a porta " + std::to_string(static_cast<uint16_t>(s.listenPort)) + " em " +
+            address + " (em uso, ou endere\xE7o inv\xE1lido)");
+    }
+    if (first) std::cout << "Escutando em " << boundAddress(listener, address, static_cast<uint16_t>(s.listenPort)) << "\n";
+    while (!loopWaitReadable(listener, -1)) {
+    }
+    s.client = netAccept(listener);
+    netClose(listener);
+    s.channel = channelOpen(s.client);
+    reply(s, s.noEngine ? kNoEngine : kGreeting);
+
+    std::string line;
+    while (!s.quit && nextLine(s, line)) {
+      std::cout << shownLine(s, line) << "\n";
+      handleLine(s, line);
+    }
+    if (s.quit || !s.keepListening) break;
+    // The client left: what it asked to be said goes with it, and the next one is awaited. It
+    // finds the voice as this one left it, and the connection as a first client does.
+    if (!s.noEngine) sapiStop();
+    netClose(s.client);
+    channelFree(s.channel);
+    s.channel = nullptr;
+    s.pending.clear();
+    s.partial.clear();
+    s.peerGone = false;
+    s.utf8Input = true;
+    std::cout << "Cliente saiu; escutando de novo\n";
+  }
+
+  if (!s.noEngine) sapiClose();
+  netClose(s.client);
+  channelFree(s.channel);
+  consoleClose();
+}

@@ -1,0 +1,229 @@
+#include "speechd/moduleSpeaker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "common/report.h"
+#include "synth/audioSink.h"
+#include "synth/driver.h"
+
+struct ModuleSpeaker::Session {
+  std::mutex mutex;
+  uint64_t epoch = 0;  // the audio sink's, when the message was accepted
+  bool finished = false;
+  bool stopRequested = false;
+  bool pauseRequested = false;
+  bool pausing = false;  // a pause found its index mark and silenced the rest
+};
+
+namespace {
+
+constexpr double kIconHertz = 660;
+constexpr int kIconMs = 70;
+constexpr double kCapitalHertz = 1320;
+constexpr int kCapitalMs = 35;
+constexpr double kToneLevel = 6000;
+
+}  // namespace
+
+ModuleSpeaker::ModuleSpeaker(ModuleOutput& out, std::function<bool(const std::string&)> loadVoice)
+    : out_(out), loadVoice_(std::move(loadVoice)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+ModuleSpeaker::~ModuleSpeaker() {
+  quiesce();
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void ModuleSpeaker::setIconsToServer(bool on) {
+  std::lock_guard lock(mutex_);
+  iconsToServer_ = on;
+}
+
+bool ModuleSpeaker::speak(ModuleMessage message) {
+  auto session = std::make_shared<Session>();
+  {
+    std::lock_guard lock(mutex_);
+    if (current_) {
+      std::lock_guard s(current_->mutex);
+      if (!current_->finished) return false;
+    }
+    session->epoch = audioSink().epoch();
+    current_ = session;
+    next_ = std::move(message);
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void ModuleSpeaker::stop() {
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(mutex_);
+    session = current_;
+  }
+  if (!session) return;
+  {
+    std::lock_guard s(session->mutex);
+    if (session->finished) return;
+    session->stopRequested = true;
+  }
+  // The message's samples and marks belong to the epoch that ends here: the sound stops, its
+  // last mark is dropped, and that reports STOP.
+  audioSink().purge();
+}
+
+void ModuleSpeaker::pause() {
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(mutex_);
+    session = current_;
+  }
+  if (!session) return;
+  std::lock_guard s(session->mutex);
+  if (!session->finished) session->pauseRequested = true;
+}
+
+bool ModuleSpeaker::busy() {
+  std::lock_guard lock(mutex_);
+  if (!current_) return false;
+  std::lock_guard s(current_->mutex);
+  return !current_->finished;
+}
+
+void ModuleSpeaker::quiesce() {
+  stop();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !speaking_ && !next_; });
+}
+
+void ModuleSpeaker::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return quit_ || next_; });
+    if (quit_) return;
+    ModuleMessage message = std::move(*next_);
+    next_.reset();
+    std::shared_ptr<Session> session = current_;
+    speaking_ = true;
+    lock.unlock();
+    speakMessage(message, session);
+    lock.lock();
+    speaking_ = false;
+    changed_.notify_all();
+  }
+}
+
+void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared_ptr<Session>& session) {
+  const VoiceSettings& voice = message.voice;
+  if (!loadVoice_(voice.database)) reportMessage("Velisa: o banco de dados " + voice.database + " n\xE3o p\xF4" "de ser usado");
+  SynthSetGain(voice.gain);
+  out_.event("701 BEGIN\n");
+  const uint64_t epoch = session->epoch;
+  auto cut = [&] {
+    std::lock_guard s(session->mutex);
+    return session->stopRequested || session->pausing || session->finished;
+  };
+  auto pausing = [&] {
+    std::lock_guard s(session->mutex);
+    return session->pauseRequested;
+  };
+  bool toServer;
+  {
+    std::lock_guard lock(mutex_);
+    toServer = iconsToServer_;
+  }
+
+  if (message.kind == ModuleMessage::Kind::Icon) {
+    if (toServer) out_.event("706-" + message.icon + "\n706 ICON\n");
+    else playTone(kIconHertz, kIconMs, voice.gain, epoch);
+  }
+  for (const SpeechPiece& piece : message.pieces) {
+    if (cut()) break;
+    if (piece.kind == SpeechPiece::Kind::Mark) {
+      queueMark(piece.text, session);
+      if (pausing()) break;  // nothing past this mark will be heard
+      continue;
+    }
+    if (piece.kind == SpeechPiece::Kind::Tone) {
+      playTone(kCapitalHertz, kCapitalMs, voice.gain, epoch);
+      continue;
+    }
+    const bool spell = piece.spell || (voice.spelling && message.kind == ModuleMessage::Kind::Text);
+    if (!spell) {
+      const bool plain = message.kind == ModuleMessage::Kind::Text;
+      speakText(plain ? WithPunctuation(piece.text, voice.punctuation) : piece.text, voice, epoch);
+      continue;
+    }
+    for (const SpeechPiece& letters : SpelledPieces(piece.text, voice.capitals)) {
+      if (cut()) break;
+      if (letters.kind == SpeechPiece::Kind::Tone) playTone(kCapitalHertz, kCapitalMs, voice.gain, epoch);
+      else speakText(letters.text, voice, epoch);
+    }
+  }
+  // The end of the message in the audio: END once it is heard, STOP when it is dropped. A pause
+  // that found its mark ends it there, even when nothing stood between that mark and this one
+  // (both are then reached together).
+  audioSink().mark(epoch, [this, session](bool played) {
+    bool paused;
+    {
+      std::lock_guard s(session->mutex);
+      paused = session->pausing;
+    }
+    finish(session, paused ? Ending::Pause : played ? Ending::End : Ending::Stop);
+  });
+}
+
+void ModuleSpeaker::speakText(const std::string& text, const VoiceSettings& voice, uint64_t epoch) {
+  try {
+    if (!SynthSpeakToSink(text, voice.durationFactor, voice.pitchFactor, epoch, generator_))
+      reportMessage("Velisa: o programa mbrola falhou nesta fala");
+  } catch (const std::exception& e) {
+    // A fault of the rules' output costs this text only; the message goes on.
+    reportMessage(std::string("Velisa: ") + e.what());
+  }
+}
+
+void ModuleSpeaker::playTone(double hertz, int ms, double gain, uint64_t epoch) {
+  const uint32_t rate = SynthSampleRate();
+  const size_t count = static_cast<size_t>(rate) * static_cast<size_t>(ms) / 1000;
+  const size_t fade = rate / 200;  // 5 ms in and out, so that the tone does not click
+  std::vector<int16_t> samples(count);
+  for (size_t i = 0; i < count; ++i) {
+    double envelope = std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(count - i) / fade});
+    double v = kToneLevel * std::min(gain, 1.0) * envelope * std::sin(2 * std::numbers::pi * hertz * static_cast<double>(i) / rate);
+    samples[i] = static_cast<int16_t>(std::lround(v));
+  }
+  audioSink().write(epoch, rate, samples.data(), samples.size());
+}
+
+void ModuleSpeaker::queueMark(const std::string& name, const std::shared_ptr<Session>& session) {
+  audioSink().mark(session->epoch, [this, session, name](bool played) {
+    std::unique_lock s(session->mutex);
+    if (!played || session->finished) return;
+    out_.event("700-" + name + "\n700 INDEX MARK\n");
+    if (!session->pauseRequested || session->pausing) return;
+    // The pause ends here: what follows the mark is dropped, which reports PAUSE.
+    session->pausing = true;
+    s.unlock();
+    audioSink().purge();
+  });
+}
+
+void ModuleSpeaker::finish(const std::shared_ptr<Session>& session, Ending ending) {
+  std::lock_guard s(session->mutex);
+  if (session->finished) return;
+  session->finished = true;
+  switch (ending) {
+    case Ending::End: out_.event("702 END\n"); break;
+    case Ending::Stop: out_.event("703 STOP\n"); break;
+    case Ending::Pause: out_.event("704 PAUSE\n"); break;
+  }
+}

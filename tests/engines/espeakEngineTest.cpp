@@ -1,0 +1,368 @@
+// The kind-5 engine's rules over a scripted library: voice numbering and choice, parameters,
+// plain text handed over at once, descriptions, stopping, and close letting speech end.
+#include "engines/espeakEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "common/ansi.h"
+#include "common/eventLoop.h"
+#include "support/environment.h"
+#include "support/fakeAudioSink.h"
+#include "support/scriptedCalls.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One call of synthesize, as the scripted library saw it.
+struct EspeakCall {
+  std::string voice;
+  int32_t wordsPerMinute = 0;
+  std::string utf8;
+  bool finished = false;  // synthesize has returned
+  bool stopped = false;   // the engine's sink refused samples
+};
+
+// What the scripted library is asked, and how it answers. Synthesis runs on the engine's thread.
+struct LibraryScript : ScriptedCalls<EspeakCall> {
+  std::vector<EspeakVoiceRecord> voices;
+  std::atomic<bool> synthesizeOk = true;
+
+  bool synthesize(const std::string& voice, int32_t wordsPerMinute, const std::string& utf8, const EspeakSampleSink& sink) {
+    const size_t index = begin({voice, wordsPerMinute, utf8});
+    const std::vector<int16_t> chunk(220, 4000);
+    bool stopped = false;
+    for (;;) {
+      if (!sink(chunk.data(), chunk.size())) {
+        stopped = true;
+        break;
+      }
+      if (released()) break;
+    }
+    finish(index, [&](EspeakCall& call) { call.stopped = stopped; });
+    return synthesizeOk;
+  }
+};
+
+class ScriptedLibrary final : public EspeakLibrary {
+ public:
+  explicit ScriptedLibrary(LibraryScript& script) : script_(script) {}
+  const std::vector<EspeakVoiceRecord>& voices() const override { return script_.voices; }
+  uint32_t sampleRate() const override { return 22050; }
+  int32_t normalWordsPerMinute() const override { return 175; }
+  bool synthesize(const std::string& voice, int32_t wordsPerMinute, const std::string& utf8,
+                  const EspeakSampleSink& sink) override {
+    return script_.synthesize(voice, wordsPerMinute, utf8, sink);
+  }
+
+ private:
+  LibraryScript& script_;
+};
+
+// Voices named in order, with the identifiers v1, v2 ...
+std::vector<EspeakVoiceRecord> named(const std::vector<std::string>& names) {
+  std::vector<EspeakVoiceRecord> voices;
+  for (const std::string& name : names) voices.push_back({"v" + std::to_string(voices.size() + 1), name, {}, 0});
+  return voices;
+}
+
+class EspeakEngineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    engine = makeEspeakEngine(
+        [this]() -> std::shared_ptr<EspeakLibrary> {
+          if (!available) return nullptr;
+          ++librariesGiven;
+          return std::make_shared<ScriptedLibrary>(script);
+        },
+        [beeps = beeps] { ++*beeps; });
+  }
+  void TearDown() override {
+    script.hold(false);
+    engine.reset();
+  }
+
+  VoiceParams params() {
+    VoiceParams p;
+    engine->getParams(p);
+    return p;
+  }
+  VoiceInfo describe(int32_t n) {
+    VoiceInfo info;
+    engine->voiceInfo(n, info);
+    return info;
+  }
+  // The voice that speaks the next text.
+  std::string speakingVoice() {
+    const size_t before = script.calls().size();
+    engine->speak("x");
+    EXPECT_TRUE(script.waitForCalls(before + 1));
+    return script.calls().back().voice;
+  }
+
+  std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
+  ScopedAudioSink installed{sink};
+  LibraryScript script;
+  bool available = true;
+  int librariesGiven = 0;
+  // Shared with the beeps posted to the main thread, which may outlive the test.
+  std::shared_ptr<std::atomic<int>> beeps = std::make_shared<std::atomic<int>>(0);
+  std::unique_ptr<SpeechEngine> engine;
+};
+
+TEST_F(EspeakEngineTest, VoiceChoiceTakesTheNumberInRangeElseTheFirstRaquelElseVoice1) {
+  const auto withRaquel = named({"Ana", "", "Microsoft Raquel", "Raquel 2"});
+  const auto withoutRaquel = named({"Ana", "raquel", "RAQUEL", ""});
+  struct Case {
+    int32_t requested;
+    const std::vector<EspeakVoiceRecord>& voices;
+    int32_t chosen;
+  } cases[] = {
+      {1, withRaquel, 1}, {2, withRaquel, 2}, {4, withRaquel, 4},    {0, withRaquel, 3},   {-1, withRaquel, 3},
+      {5, withRaquel, 3}, {0, withoutRaquel, 1}, {-7, withoutRaquel, 1}, {9, withoutRaquel, 1},
+      {3, withoutRaquel, 3},
+  };
+  for (const Case& c : cases) {
+    script.voices = c.voices;
+    ASSERT_TRUE(engine->init(c.requested, 0, 0, "")) << c.requested;
+    EXPECT_EQ(speakingVoice(), "v" + std::to_string(c.chosen)) << c.requested;
+    EXPECT_EQ(params().voice, c.chosen) << c.requested;
+    EXPECT_EQ(engine->voiceCount(), 4);
+  }
+}
+
+TEST_F(EspeakEngineTest, InitFailsWithoutTheLibraryOrWithoutVoices) {
+  available = false;
+  EXPECT_FALSE(engine->init(1, 0, 0, ""));
+  EXPECT_EQ(engine->voiceCount(), 0);
+  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_EQ(engine->initError(), "a biblioteca de fala n\xE3o p\xF4" "de iniciar");
+
+  available = true;
+  EXPECT_FALSE(engine->init(1, 0, 0, ""));
+  EXPECT_EQ(engine->initError(), "nenhuma voz instalada");
+  EXPECT_EQ(librariesGiven, 1);
+  EXPECT_EQ(engine->voiceCount(), 0);
+  engine->speak("x");
+  EXPECT_FALSE(engine->isSpeaking(true)) << "no voice chosen, nothing can be speaking";
+  EXPECT_TRUE(script.calls().empty());
+}
+
+TEST_F(EspeakEngineTest, ParametersReportNoPitchAndTheRateRangeAndRefusedRatesChangeNothing) {
+  script.voices = named({"A", "B", "C"});
+  ASSERT_TRUE(engine->init(2, 20, 7, ""));
+  VoiceParams p = params();
+  EXPECT_EQ(p.engine, ekEspeak);
+  EXPECT_EQ(p.voice, 2);
+  EXPECT_EQ(p.rate, 0) << "a refused rate at init leaves the voice's own speed";
+  EXPECT_EQ(p.pitch, 0);
+  EXPECT_EQ(p.pitchMin, 0);
+  EXPECT_EQ(p.pitchMax, 0);
+  EXPECT_EQ(p.rateMin, -10);
+  EXPECT_EQ(p.rateMax, 10);
+
+  struct Step {
+    int32_t rate;
+    int32_t expected;
+  } steps[] = {{-5, -5}, {20, -5}, {10, 10}, {-11, 10}, {-10, -10}};
+  for (const Step& s : steps) {
+    p.rate = s.rate;
+    p.voice = 3;  // ignored: the current voice stays
+    p.pitch = 5;
+    engine->setParams(p);
+    VoiceParams after = params();
+    EXPECT_EQ(after.rate, s.expected) << s.rate;
+    EXPECT_EQ(after.voice, 2);
+    EXPECT_EQ(after.pitch, 0);
+    EXPECT_EQ(speakingVoice(), "v2") << "set parameters keeps the current voice";
+    EXPECT_EQ(script.calls().back().wordsPerMinute, espeakWordsPerMinute(s.expected, 175));
+  }
+}
+
+// Each of them silences what is speaking before it does anything else.
+TEST_F(EspeakEngineTest, GetAndSetParametersAndVoiceInformationStopFirst) {
+  script.voices = named({"A", "B"});
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  const VoiceParams current = params();
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"get parameters", [&] { params(); }},
+      {"set parameters", [&] { engine->setParams(current); }},
+      {"voice information", [&] { describe(2); }},
+  };
+  for (const auto& [what, operation] : operations) {
+    script.hold(true);
+    const size_t n = script.calls().size() + 1;
+    engine->speak("a long text");
+    ASSERT_TRUE(script.waitForCalls(n)) << what;
+    ASSERT_TRUE(engine->isSpeaking(true)) << what;
+    const int purges = sink->purges;
+    operation();
+    EXPECT_FALSE(engine->isSpeaking(true)) << what;
+    EXPECT_EQ(sink->purges, purges + 1) << what;
+    EXPECT_EQ(sink->queued(), 0u) << what;
+    ASSERT_TRUE(script.waitForCalls(n, true)) << what;
+    EXPECT_TRUE(script.calls().back().stopped) << what << ": the synthesis is cut";
+    script.hold(false);
+  }
+}
+
+TEST_F(EspeakEngineTest, SpeakHandsOverPlainTextAtOnceAndBeepsWhenTheLibraryFails) {
+  script.voices = named({"A"});
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  engine->speak("");  // a single space: nothing to hear
+  EXPECT_FALSE(engine->isSpeaking(true));
+  script.hold(true);
+  engine->speak("Ol\xE1 <b>mundo</b>");
+  ASSERT_TRUE(script.waitForCalls(1));
+  EXPECT_EQ(script.calls().size(), 1u) << "the empty text reached the library";
+  EXPECT_EQ(script.calls()[0].utf8, ansi::toUtf8("Ol\xE1 <b>mundo</b>")) << "markup is handed over as text";
+  EXPECT_TRUE(engine->isSpeaking(true)) << "speak returned while the text is still being spoken";
+  engine->stop();
+  ASSERT_TRUE(script.waitForCalls(1, true));
+  script.hold(false);
+  loopPump();
+  EXPECT_EQ(*beeps, 0);
+
+  script.synthesizeOk = false;
+  engine->speak("x");
+  EXPECT_TRUE(pumpUntil([&] { return *beeps == 1; }));
+  // A text cut short by a stop is no failure.
+  script.hold(true);
+  engine->speak("y");
+  ASSERT_TRUE(script.waitForCalls(3));
+  engine->stop();
+  ASSERT_TRUE(script.waitForCalls(3, true));
+  std::this_thread::sleep_for(50ms);
+  loopPump();
+  EXPECT_EQ(*beeps, 1);
+}
+
+// eSpeak NG overran a word buffer or read freed memory on such text: what it is handed keeps the
+// bounds on engine text.
+TEST_F(EspeakEngineTest, TheTextIsBoundedBeforeTheLibrarySeesIt) {
+  script.voices = named({"A"});
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  auto times = [](const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  struct Case {
+    std::string text;
+    std::string handed;  // UTF-8
+  } cases[] = {
+      {"Oi" + std::string(5000, '!'), "Oi!!!"},
+      {times("a.", 20), times("a.", 15) + "a " + times("a.", 4)},
+      {std::string(200, 'a'), std::string(128, 'a') + " " + std::string(72, 'a')},
+      {"\xDF\xF0", "\xC3\x9F \xC3\xB0"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    engine->speak(cases[i].text);
+    ASSERT_TRUE(script.waitForCalls(i + 1));
+    EXPECT_EQ(script.calls()[i].utf8, cases[i].handed) << cases[i].text.substr(0, 20);
+  }
+}
+
+// eSpeak NG's records hold a name, the languages the voice speaks and a gender code.
+TEST_F(EspeakEngineTest, DescriptionsComeFromTheVoiceRecordsWithTheirFallBacks) {
+  const std::string na = notAvailableText;
+  struct Case {
+    EspeakVoiceRecord record;
+    int32_t language;
+    std::string languageTag;
+    int32_t gender;
+    std::string name;
+  } cases[] = {
+      {{"a", "Ana", {"pt-br", "pt"}, 2}, 0x0416, "pt-br", 1, "Ana"},
+      {{"b", "Bob", {"en-us", "en"}, 1}, 0x0409, "en-us", 2, "Bob"},
+      {{"c", "C", {}, 0}, 0x0409, "", 0, "C"},  // names no language
+      {{"d", "D", {"es-419", "es-mx", "es"}, 0}, 0x580A, "es-419", 0, "D"},
+      {{"e", "E", {"en-gb-x-rp", "en-gb", "en"}, 1}, 0x0809, "en-gb-x-rp", 2, "E"},
+      {{"f", "F", {"eo"}, 2}, 0x1000, "eo", 1, "F"},  // a language without an identifier
+      {{"g", "", {"pt-pt", "pt"}, 0}, 0x0816, "pt-pt", 0, na},
+  };
+  for (const Case& c : cases) script.voices.push_back(c.record);
+  {
+    Environment none = locale("xx_XX.UTF-8");  // no voice speaks it: the records' own order
+    ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    VoiceInfo info = describe(static_cast<int32_t>(i + 1));
+    EXPECT_EQ(info.voice, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(info.name, c.name) << i;
+    EXPECT_EQ(info.language, c.language) << i;
+    EXPECT_EQ(info.languageTag, c.languageTag) << i;
+    EXPECT_EQ(info.dialect, na) << i;
+    EXPECT_EQ(info.gender, c.gender) << i;
+    EXPECT_EQ(info.vendor, "eSpeak NG") << i;
+    EXPECT_EQ(info.age, 21);
+    EXPECT_EQ(info.modeName, na);
+    EXPECT_EQ(info.product, na);
+    EXPECT_EQ(info.style, na);
+  }
+}
+
+TEST_F(EspeakEngineTest, ANumberOutsideTheListIsDescribedByTheFallBacks) {
+  script.voices = {{"a", "A", {"pt-br"}, 2}};
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  for (int32_t n : {0, 2, -3}) {
+    VoiceInfo info = describe(n);
+    EXPECT_EQ(info.voice, n);
+    EXPECT_EQ(info.name, notAvailableText);
+    EXPECT_EQ(info.vendor, notAvailableText);
+    EXPECT_EQ(info.language, 0x0409);
+    EXPECT_EQ(info.gender, 0);
+    EXPECT_EQ(info.age, 21);
+  }
+}
+
+// A client asking while speech goes on gets its answer at once; the answer is no only once the
+// last sample has been played.
+TEST_F(EspeakEngineTest, IsSpeakingAnswersAtOnceWhileSpeechGoesOn) {
+  script.voices = named({"A"});
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  EXPECT_FALSE(engine->isSpeaking(true));
+
+  script.hold(true);
+  engine->speak("long text");
+  ASSERT_TRUE(script.waitForCalls(1));
+  EXPECT_TRUE(engine->isSpeaking(false));
+  EXPECT_TRUE(engine->isSpeaking(true));
+  script.hold(false);
+  ASSERT_TRUE(script.waitForCalls(1, true));
+  EXPECT_TRUE(engine->isSpeaking(true)) << "its sound has not been played yet";
+  sink->playAll();
+  EXPECT_TRUE(pumpUntil([&] { return !engine->isSpeaking(true); }));
+}
+
+TEST_F(EspeakEngineTest, CloseWaitsForSpeechToEndBeforeReleasingTheVoice) {
+  script.voices = named({"A"});
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  sink->setAutoPlay(true);
+  script.hold(true);
+  engine->speak("long text");
+  ASSERT_TRUE(script.waitForCalls(1));
+  std::thread release([&] {
+    std::this_thread::sleep_for(200ms);
+    script.hold(false);
+  });
+  engine->close();
+  release.join();
+  ASSERT_TRUE(script.waitForCalls(1, true)) << "close returned before the speech ended";
+  EXPECT_FALSE(script.calls()[0].stopped) << "speech is not cut off";
+
+  // Closed: nothing is speaking and nothing reaches the library.
+  EXPECT_FALSE(engine->isSpeaking(true));
+  engine->speak("x");
+  EXPECT_FALSE(engine->isSpeaking(true));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(script.calls().size(), 1u);
+}
+
+}  // namespace

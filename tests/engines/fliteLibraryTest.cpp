@@ -1,0 +1,330 @@
+// The kind-4 engine over the real Flite voices, synthesising into a fake audio sink that the test
+// plays, with the main thread's loop pumped by the test: the descriptions, the limits of speed and
+// pitch and their effect on the sound, when the engine learns that speech has ended, a stop in the
+// middle of speech.
+#include "engines/fliteLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "common/eventLoop.h"
+#include "support/fakeAudioSink.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A rough pitch: the median over loud frames of the autocorrelation peak between 50 and 400 Hz.
+double medianPitch(const std::vector<int16_t>& s, uint32_t rate) {
+  const size_t frame = rate / 25;
+  std::vector<double> found;
+  for (size_t start = 0; start + frame < s.size(); start += frame / 2) {
+    double energy = 0;
+    for (size_t i = 0; i < frame; ++i) energy += double(s[start + i]) * s[start + i];
+    if (energy / frame < 1e6) continue;
+    size_t best = 0;
+    double bestValue = 0;
+    for (size_t lag = rate / 400; lag <= rate / 50; ++lag) {
+      double c = 0;
+      for (size_t i = 0; i + lag < frame; ++i) c += double(s[start + i]) * s[start + i + lag];
+      if (c > bestValue) bestValue = c, best = lag;
+    }
+    if (best && bestValue > 0.5 * energy) found.push_back(double(rate) / best);
+  }
+  if (found.empty()) return 0;
+  std::sort(found.begin(), found.end());
+  return found[found.size() / 2];
+}
+
+class FliteLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(systemFliteLibrary()) << "this machine has no Flite voice";
+    ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  }
+
+  std::vector<VoiceInfo> allVoices() {
+    std::vector<VoiceInfo> all;
+    for (int32_t n = 1; n <= engine->voiceCount(); ++n) {
+      VoiceInfo info;
+      engine->voiceInfo(n, info);
+      all.push_back(info);
+    }
+    return all;
+  }
+
+  // Starts the engine with the voice named `name`; false when the machine lacks that voice.
+  bool select(const std::string& name) {
+    for (const VoiceInfo& info : allVoices()) {
+      if (info.name == name) return engine->init(info.voice, 0, 0, "");
+    }
+    return false;
+  }
+
+  void setRateAndPitch(int32_t rate, int32_t pitch) {
+    VoiceParams p;
+    engine->getParams(p);
+    p.rate = rate;
+    p.pitch = pitch;
+    engine->setParams(p);
+  }
+
+  // Pumps and plays until `done` holds; false after ten seconds.
+  template <class Pred>
+  bool runUntil(Pred done, bool play = true) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      loopPump();
+      if (done()) return true;
+      if (play) sink->playAll();
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  }
+
+  // Speaks the text to its end and answers every sample heard.
+  std::vector<int16_t> speakAll(const std::string& text) {
+    const size_t before = played();
+    engine->speak(text);
+    EXPECT_TRUE(runUntil([&] { return !engine->isSpeaking(false); })) << text;
+    return sink->snapshot([&](FakeAudioSink& s) { return std::vector<int16_t>(s.played.begin() + before, s.played.end()); });
+  }
+
+  size_t written() { return sink->snapshot([](FakeAudioSink& s) { return s.written.size(); }); }
+  size_t played() { return sink->snapshot([](FakeAudioSink& s) { return s.played.size(); }); }
+  uint32_t lastRate() { return sink->snapshot([](FakeAudioSink& s) { return s.rates.empty() ? 0u : s.rates.back(); }); }
+
+  std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
+  ScopedAudioSink installed{sink};
+  std::unique_ptr<SpeechEngine> engine = makeFliteEngine(systemFliteLibrary, [] { return false; });
+};
+
+TEST_F(FliteLibraryTest, EveryVoiceIsAnEnglishVoiceWithADescriptionOfItsOwn) {
+  std::vector<VoiceInfo> all = allVoices();
+  ASSERT_FALSE(all.empty());
+  std::set<std::string> names;
+  for (const VoiceInfo& v : all) {
+    names.insert(v.name);
+    EXPECT_EQ(v.language, 0x0409) << v.name;
+    EXPECT_EQ(v.product, "Flite");
+    EXPECT_EQ(v.vendor, "Carnegie Mellon University");
+    EXPECT_NE(v.modeName.find(v.name), std::string::npos);
+    EXPECT_TRUE(v.gender == 1 || v.gender == 2) << v.name;
+    EXPECT_EQ(v.age, 30);
+  }
+  EXPECT_EQ(names.size(), all.size());
+  if (names.count("slt")) {
+    EXPECT_EQ(all[0].name, "slt") << "the clearest voice comes first";
+    EXPECT_EQ(all[0].gender, 1);
+  }
+
+  VoiceInfo past;
+  engine->voiceInfo(static_cast<int32_t>(all.size()) + 1, past);
+  EXPECT_EQ(past.name, all.back().name) << "past the end: the last voice";
+}
+
+TEST_F(FliteLibraryTest, SpeedAndPitchAreHeldWithinTheVoicesLimits) {
+  for (const VoiceInfo& v : allVoices()) {
+    ASSERT_TRUE(engine->init(v.voice, 0, 0, ""));
+    VoiceParams p;
+    engine->getParams(p);
+    // The voice's own speed is the middle of its range: the server's rate 0.
+    EXPECT_EQ(p.rateMin, static_cast<int32_t>(fliteSpeedMin(p.rate))) << v.name;
+    EXPECT_EQ(p.rateMax, static_cast<int32_t>(fliteSpeedMax(p.rate))) << v.name;
+    EXPECT_EQ(p.rateMin + p.rateMax, 2 * p.rate) << v.name;
+    EXPECT_GE(p.rateMin, 40) << v.name;
+    EXPECT_LE(p.rateMin, 70) << v.name;
+    EXPECT_GE(p.rateMax, 280) << v.name;
+    setRateAndPitch(150, 0);
+    VoiceParams after;
+    engine->getParams(after);
+    EXPECT_EQ(after.rate, 150) << v.name;
+    EXPECT_LE(p.pitchMin, p.pitch) << v.name;
+    EXPECT_GE(p.pitchMax, p.pitch) << v.name;
+    if (v.name == "rms") {
+      EXPECT_EQ(p.pitchMin, p.pitchMax) << "rms cannot change its pitch";
+    } else {
+      EXPECT_GT(p.pitchMin, 30) << v.name;
+      EXPECT_LT(p.pitchMin, p.pitch) << v.name;
+      EXPECT_GT(p.pitchMax, p.pitch) << v.name;
+      EXPECT_LT(p.pitchMax, 400) << v.name;
+    }
+    setRateAndPitch(0xFFFF, 0xFFFF);
+    engine->getParams(after);
+    EXPECT_EQ(after.rate, p.rateMax) << v.name;
+    EXPECT_EQ(after.pitch, p.pitchMax) << v.name;
+  }
+}
+
+// Synthesis runs on a thread of the engine's; what becomes of the speech reaches the engine on
+// the main thread, when it pumps.
+TEST_F(FliteLibraryTest, TheEndOfSpeechIsLearntOnTheMainThreadOnlyWhenItPumps) {
+  ASSERT_TRUE(select("slt") || select("kal16") || select("kal"));
+  engine->speak("Hello there.");
+  std::this_thread::sleep_for(300ms);  // synthesis runs on meanwhile
+  EXPECT_GT(written(), 0u) << "synthesis runs off the main thread";
+  loopPump();
+  EXPECT_TRUE(engine->isSpeaking(true)) << "done only once its sound has been played";
+  // Played as it comes, until the synthesis has long stopped making more.
+  for (size_t seen = 0, i = 0; (seen != written() || seen == 0) && i < 100; ++i) {
+    seen = written();
+    sink->playAll();
+    std::this_thread::sleep_for(300ms);
+  }
+  sink->playAll();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(engine->isSpeaking(true)) << "nothing is learnt before the main thread pumps";
+  EXPECT_TRUE(runUntil([&] { return !engine->isSpeaking(false); }));
+
+  // The samples are speech: a second or so of them, far from silence.
+  const auto s = sink->snapshot([](FakeAudioSink& f) { return f.played; });
+  EXPECT_GT(s.size(), 8000u);
+  EXPECT_LT(s.size(), 16000u * 4);
+  int loudest = 0;
+  for (int16_t v : s) loudest = std::max(loudest, std::abs(int(v)));
+  EXPECT_GT(loudest, 3000);
+}
+
+TEST_F(FliteLibraryTest, TwoTextsAreOneStretchOfSpeech) {
+  ASSERT_TRUE(select("kal16") || select("slt"));
+  const size_t one = speakAll("One.").size();
+  const size_t two = speakAll("Two.").size();
+  const size_t before = played();
+  engine->speak("One.");
+  engine->speak("Two.");
+  ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); }));
+  // Not a word of the second is cut when the first ends (a pause between them may differ).
+  EXPECT_GT(played() - before, std::max(one, two) + std::min(one, two) * 3 / 4);
+}
+
+TEST_F(FliteLibraryTest, SpeedAndPitchChangeTheSound) {
+  ASSERT_TRUE(select("slt") || select("kal16"));
+  const std::string text = "The quick brown fox jumps over the lazy dog.";
+  setRateAndPitch(100, 0);
+  size_t slow = speakAll(text).size();
+  setRateAndPitch(300, 0);
+  size_t fast = speakAll(text).size();
+  EXPECT_GT(slow, fast * 2) << slow << " against " << fast;
+
+  setRateAndPitch(200, 1);  // the lowest pitch
+  double low = medianPitch(speakAll(text), lastRate());
+  setRateAndPitch(200, 0xFFFF);  // the highest
+  double high = medianPitch(speakAll(text), lastRate());
+  EXPECT_GT(high, low * 2) << low << " Hz against " << high << " Hz";
+}
+
+TEST_F(FliteLibraryTest, AStopDropsTheRestAndTheNextTextSpeaks) {
+  ASSERT_TRUE(select("slt") || select("kal16"));
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "This sentence is long enough to keep the synthesiser busy for a while. ";
+  sink->setCapacity(16000);  // a second ahead of what is played, as a device would hold
+  engine->speak(text);
+  ASSERT_TRUE(runUntil([&] { return written() >= 8000; }, false));
+  sink->play(4000);
+  engine->stop();
+  EXPECT_EQ(sink->purges, 1);
+  EXPECT_EQ(sink->queued(), 0u) << "silent at once";
+  EXPECT_FALSE(engine->isSpeaking(false));
+  std::this_thread::sleep_for(300ms);
+  const size_t before = written();
+  sink->playAll();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(written(), before) << "nothing of the dropped text comes after the stop";
+  EXPECT_LT(played(), 16000u * 5);
+  loopPump();
+  EXPECT_FALSE(engine->isSpeaking(false)) << "news of the dropped text does not count";
+
+  std::vector<int16_t> after = speakAll("Still here.");
+  EXPECT_GT(after.size(), 4000u);
+}
+
+TEST_F(FliteLibraryTest, CloseInTheMiddleOfSpeechEndsIt) {
+  ASSERT_TRUE(select("slt") || select("kal16"));
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "Another long sentence that the close has to cut short. ";
+  engine->speak(text);
+  ASSERT_TRUE(runUntil([&] { return written() >= 2000; }, false));
+  engine->close();
+  EXPECT_EQ(sink->queued(), 0u) << "its sound went with it";
+}
+
+TEST_F(FliteLibraryTest, AnyBytesAtAllAreReadWithoutHarm) {
+  std::string every;
+  for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
+  const std::string texts[] = {every, ".", "...", "\x80 \xA3 \xE9", "caf\xE9 na\xEFve Jos\xE9", "12:30, 45% & 3/4"};
+  for (const VoiceInfo& v : allVoices()) {
+    ASSERT_TRUE(engine->init(v.voice, 0, 0, ""));
+    for (const std::string& text : texts) {
+      engine->speak(text);
+      ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); })) << v.name << ": " << text;
+    }
+  }
+}
+
+// Client lines that once corrupted Flite's memory (a long run of punctuation overran its buffer)
+// or kept it busy for minutes: each is read, and the next text speaks.
+TEST_F(FliteLibraryTest, LongRunsOfPunctuationAreReadAndTheNextTextSpeaks) {
+  ASSERT_TRUE(select("slt") || select("kal16"));
+  const std::string texts[] = {
+      std::string(1000, '!'),  std::string(50000, '!'),           std::string(60000, '.'),
+      [] { std::string s; for (int i = 0; i < 25000; ++i) s += "?!"; return s; }(),
+      "Wait" + std::string(5000, '?') + " what" + std::string(5000, ')'),
+      std::string(2000, '(') + "x" + std::string(2000, '"'),
+  };
+  for (const std::string& text : texts) {
+    engine->speak(text);
+    ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); })) << text.substr(0, 20);
+    EXPECT_GT(speakAll("Still here.").size(), 4000u) << "after " << text.substr(0, 20);
+  }
+}
+
+TEST_F(FliteLibraryTest, ALongLineOfGarbageSoundsSoonAndAStopCutsItShort) {
+  ASSERT_TRUE(select("slt") || select("kal16"));
+  // Letters and digits without a sentence end: Flite spells them one by one, and took minutes
+  // over such a line before its first sound.
+  std::string garbage;
+  while (garbage.size() < 25000) garbage += "ab1ab1ab1ab1ab1ab1ab1ab1ab1ab1ab1 " + std::string(300, 'z') + " ";
+  engine->speak(garbage);
+  ASSERT_TRUE(runUntil([&] { return written() > 0; }, false)) << "no sound yet";
+  engine->stop();
+  ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); }));
+  EXPECT_GT(speakAll("Still here.").size(), 4000u);
+}
+
+TEST_F(FliteLibraryTest, WithoutASoundDeviceTheTextStillEnds) {
+  sink->noDevice = true;
+  ASSERT_TRUE(select("kal") || select("slt"));
+  engine->speak("Nobody hears this.");
+  ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); }, false));
+  EXPECT_EQ(written(), 0u);
+}
+
+TEST_F(FliteLibraryTest, TheEightKilohertzVoiceSpeaksAtItsRate) {
+  if (!select("kal")) GTEST_SKIP() << "no kal voice";
+  speakAll("Hello.");
+  ASSERT_TRUE(select("slt") || select("kal16"));
+  speakAll("Hello.");
+  std::vector<uint32_t> rates = sink->snapshot([](FakeAudioSink& s) { return s.rates; });
+  rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+  EXPECT_EQ(rates, (std::vector<uint32_t>{8000, 16000}));
+}
+
+// slt begins every text with a fifth of a second of its own silence: speech starts sooner.
+TEST_F(FliteLibraryTest, TheVoicesOwnLeadingSilenceIsCutShort) {
+  for (const VoiceInfo& v : allVoices()) {
+    ASSERT_TRUE(engine->init(v.voice, 0, 0, ""));
+    std::vector<int16_t> s = speakAll("Hello.");
+    size_t quiet = 0;
+    while (quiet < s.size() && std::abs(int(s[quiet])) <= TextSound::kQuietLevel) ++quiet;
+    ASSERT_LT(quiet, s.size()) << v.name;
+    EXPECT_LE(quiet, lastRate() / 20) << v.name << ": at most 50 ms before the speech";
+  }
+}
+
+}  // namespace
