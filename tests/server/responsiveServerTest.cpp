@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/capture.h"
@@ -210,33 +212,85 @@ TEST_P(ResponsiveServer, AStopWithNothingPlayingOrBeforeTheFirstSampleLeavesSile
   EXPECT_TRUE(soundStarts(next)) << "and the next line speaks as usual";
 }
 
+// The loudness of a sound, 10 ms at a time.
+std::vector<double> envelope(const std::vector<int16_t>& s, uint32_t rate) {
+  const size_t frame = rate / 100;
+  std::vector<double> e;
+  for (size_t i = 0; i + frame <= s.size(); i += frame) {
+    double sum = 0;
+    for (size_t j = i; j < i + frame; ++j) sum += std::abs(static_cast<double>(s[j]));
+    e.push_back(sum / static_cast<double>(frame));
+  }
+  return e;
+}
+
+// Where `part` best matches `whole` at or after `from`, and how well (correlation, 1 at best).
+std::pair<size_t, double> bestMatch(const std::vector<double>& whole, const std::vector<double>& part, size_t from) {
+  std::pair<size_t, double> best{whole.size(), -1.0};
+  for (size_t at = from; at + part.size() <= whole.size(); ++at) {
+    double sw = 0, sp = 0, sww = 0, spp = 0, swp = 0;
+    const double n = static_cast<double>(part.size());
+    for (size_t i = 0; i < part.size(); ++i) {
+      const double w = whole[at + i], p = part[i];
+      sw += w, sp += p, sww += w * w, spp += p * p, swp += w * p;
+    }
+    const double denominator = std::sqrt((sww - sw * sw / n) * (spp - sp * sp / n));
+    const double r = denominator > 0 ? (swp - sw * sp / n) / denominator : 0;
+    if (r > best.second) best = {at, r};
+  }
+  return best;
+}
+
+// Three lines sent at once sound one after the other in their order: each line's sound, as the
+// server plays it alone, is found in what is played after the one before. Velisa's sound is also
+// compared sample by sample with what `velisa -w` writes.
 TEST_P(ResponsiveServer, LinesSentTogetherAreAllSpokenInOrder) {
-  if (std::string(GetParam().name) != "Velisa") GTEST_SKIP() << "compared sample by sample with velisa -w";
-  const std::vector<std::string> lines = {"Primeira linha.", "A segunda vem depois.", "E a terceira por fim."};
-  std::vector<std::string> expected;
+  const std::vector<std::string> lines = {"Primeira linha.", "A segunda vem depois, um pouco mais longa.",
+                                          "E a terceira por fim."};
+  auto waitSilent = [&] {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (ask("~I") == "1" && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(300ms);
+  };
+  auto asBytes = [](const std::vector<int16_t>& s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2); };
+  std::vector<std::vector<double>> alone;
   for (const std::string& line : lines) {
+    const size_t from = heard.mark();
+    ASSERT_TRUE(client.sendRaw(line + "\n"));
+    waitSilent();
+    const std::vector<int16_t> played = heard.since(from);
+    const Heard h = heardIn(played);
+    ASSERT_GT(h.peak, 1000) << line;
+    alone.push_back(envelope({played.begin() + h.first, played.begin() + h.first + h.samples}, rate()));
+  }
+  const size_t from = heard.mark();
+  ASSERT_TRUE(client.sendRaw(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"));
+  waitSilent();
+  const std::vector<int16_t> together = heard.since(from);
+  const std::vector<double> all = envelope(together, rate());
+  size_t at = 0;
+  for (size_t i = 0; i < alone.size(); ++i) {
+    auto [found, r] = bestMatch(all, alone[i], at);
+    ASSERT_GT(r, 0.9) << "line " << i + 1 << " was not heard after the one before";
+    at = found + alone[i].size() - 2;
+  }
+
+  if (std::string(GetParam().name) != "Velisa") return;
+  const std::string played = asBytes(together);
+  size_t byte = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
     const std::string wav = dir.path("line.wav");
     ChildProcess velisa;
-    ASSERT_TRUE(velisa.start(kVelisa, {"-w", wav, "--rate", "0", "--pitch", "0", "--", line},
+    ASSERT_TRUE(velisa.start(kVelisa, {"-w", wav, "--rate", "0", "--pitch", "0", "--", lines[i]},
                              {"ORIVEL_WINDIR=" + dir.path("windows")}, kRoot));
     ASSERT_EQ(velisa.wait(), 0) << velisa.err();
     std::ifstream in(wav, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 44u + 16000u);
-    expected.push_back(fromFirstSound(bytes.substr(44)));
-  }
-  const size_t from = heard.mark();
-  ASSERT_TRUE(client.sendRaw(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"));
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (ask("~I") == "1" && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
-  std::this_thread::sleep_for(200ms);
-  const std::vector<int16_t> after = heard.since(from);
-  const std::string played(reinterpret_cast<const char*>(after.data()), after.size() * 2);
-  size_t at = 0;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    size_t found = played.find(expected[i], at);
-    ASSERT_NE(found, std::string::npos) << "line " << i + 1 << " was not heard whole after the one before";
-    at = found + expected[i].size();
+    const std::string expected = fromFirstSound(bytes.substr(44));
+    const size_t found = played.find(expected, byte);
+    ASSERT_NE(found, std::string::npos) << "line " << i + 1 << " was not heard whole, sample by sample";
+    byte = found + expected.size();
   }
 }
 
