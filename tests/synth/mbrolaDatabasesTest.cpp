@@ -55,7 +55,9 @@ TEST_F(MbrolaDatabasesTest, ADatabaseNameIsFoundAsAFileInTheFolders) {
   for (auto& c : cases) {
     std::optional<std::string> found = FindMbrolaDatabase(c.name);
     EXPECT_EQ(found.has_value(), !c.found.empty()) << c.name;
-    if (found && !c.found.empty()) EXPECT_EQ(*found, (root / c.found).string()) << c.name;
+    if (found && !c.found.empty()) {
+      EXPECT_EQ(*found, (root / c.found).string()) << c.name;
+    }
   }
 }
 
