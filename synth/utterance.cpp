@@ -17,29 +17,29 @@ PhoneLine PhoneOfRuleOutput(std::string output) {
   return phone;
 }
 
-void ReadRuleOutput(std::string output, PhoneLine& phone) {
+void ReadRuleOutput(std::string&& output, PhoneLine& phone) {
   if (output.empty()) {
     phone.Type = PhoneLine::Kind::WordEnd;
     return;
   }
+  std::string& name = phone.Name;
+  name = std::move(output);
   size_t marks = 0;
-  if (output[0] == kStressMark) {
+  if (name[0] == kStressMark) {
     phone.Stressed = true;
     ++marks;
   }
-  if (marks < output.size() && output[marks] == kLengthEndMark) {
+  if (marks < name.size() && name[marks] == kLengthEndMark) {
     phone.EndsLengthening = true;
     ++marks;
   }
-  if (marks > 0) output.erase(0, marks);
-  if (output.size() >= 2 && output[0] == '_' && output[1] == ' ') {
-    auto value = ansi::strToInt(ansi::trim(std::string_view(output).substr(2)));
-    if (!value) throw std::invalid_argument("Linha de pausa sem dura\xE7\xE3o v\xE1lida: " + output);
-    phone.Name = "_";
+  if (marks > 0) name.erase(0, marks);
+  if (name.size() >= 2 && name[0] == '_' && name[1] == ' ') {
+    auto value = ansi::strToInt(ansi::trim(std::string_view(name).substr(2)));
+    if (!value) throw std::invalid_argument("Linha de pausa sem dura\xE7\xE3o v\xE1lida: " + name);
+    name.resize(1);
     phone.Timed = true;
     phone.DurationMs = *value;
-  } else {
-    phone.Name = std::move(output);
   }
 }
 

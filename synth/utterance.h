@@ -76,7 +76,7 @@ using PhoneLines = std::vector<PhoneLine>;
 // N ms. Throws std::invalid_argument when such a pause does not carry an integer.
 PhoneLine PhoneOfRuleOutput(std::string output);
 // The same into a line made for it (a fresh PhoneLine), saving a move where phones are many.
-void ReadRuleOutput(std::string output, PhoneLine& phone);
+void ReadRuleOutput(std::string&& output, PhoneLine& phone);
 
 // The line of the MBROLA phoneme format: "name ms [percent Hz]...", ";" + word for a header, ""
 // for the end of a word.
