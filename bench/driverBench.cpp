@@ -162,7 +162,7 @@ std::string phoFile(const std::string& text) {
   }();
   PhoneLineCarry carry;
   std::string pho;
-  for (const std::string& l : TextToPhonemeLines(voice, carry, text, 0.8, 1.0)) pho += l + "\n";
+  for (const PhoneLine& l : TextToPhonemeLines(voice, carry, text, 0.8, 1.0)) pho += FormatPhoneLine(l) + "\n";
   return pho;
 }
 

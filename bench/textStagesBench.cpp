@@ -57,10 +57,10 @@ void loadEverything() {
     gChars += end - start;
     start = end + 1;
   }
-  for (const std::string& line : SegmentText(gVoice, NormaliseText(gVoice, text))) {
-    if (line.size() <= 4) continue;
-    auto first = static_cast<unsigned char>(line[4]);  // "[XX]" comes first
-    if (std::isalpha(first) || first >= 0xC0) gWords.push_back(ansi::upper(line.substr(4)));
+  for (const Token& token : SegmentText(gVoice, NormaliseText(gVoice, text))) {
+    if (token.Text.empty()) continue;
+    auto first = static_cast<unsigned char>(token.Text[0]);
+    if (std::isalpha(first) || first >= 0xC0) gWords.push_back(ansi::upper(token.Text));
   }
 }
 
@@ -99,7 +99,7 @@ void BM_TranscribeWords(benchmark::State& state) {
   loadEverything();
   size_t letters = 0;
   for (const std::string& w : gWords) letters += w.size();
-  StringList out;
+  PhoneLines out;
   for (auto _ : state) {
     for (const std::string& w : gWords) {
       out.clear();

@@ -181,10 +181,10 @@ class Utterance {
 
   // Sends one line; the last one also ends the utterance. An empty line other than the last is
   // not sent.
-  void send(const std::string& phonemeLine, bool last) {
-    if (phonemeLine.empty() && !last) return;
+  void send(const PhoneLine& phone, bool last) {
+    if (phone.Type == PhoneLine::Kind::WordEnd && !last) return;
     Driver& d = driver();
-    d.line.assign(phonemeLine).append("\r\n");
+    d.line.assign(FormatPhoneLine(phone)).append("\r\n");
     write_MBR(d.line.c_str());  // an error shows in lastError_MBR
     if (lastError_MBR() != 0) failed();
     if (last) flush_MBR();
@@ -301,7 +301,7 @@ bool SynthSpeak(const std::string& text) {
   if (!d.fileMode) return SynthSpeakToSink(text, d.durationFactor, d.pitchFactor, audioSink().epoch(), d.carry);
   // normalise -> segment -> mark -> transcribe -> phoneme lines, each list dropped as the next
   // one exists (textPipeline.cpp) ...
-  StringList lines = TextToPhonemeLines(*d.voice, d.carry, text, d.durationFactor, d.pitchFactor);
+  PhoneLines lines = TextToPhonemeLines(*d.voice, d.carry, text, d.durationFactor, d.pitchFactor);
   // ... then the diphone synthesizer, and its samples into the file.
   return SynthSpeakPhonemeLines(lines);
 }
@@ -315,10 +315,10 @@ bool SynthSpeakToSink(const std::string& text, double durationFactor, double pit
   PhraseStream phrases(*voice, carry, text, durationFactor, pitchFactor);
   Utterance utterance(epoch);
   // A line is sent once the next one exists, so that the text's last line is known as the last.
-  std::optional<std::string> pending;
-  StringList lines;
+  std::optional<PhoneLine> pending;
+  PhoneLines lines;
   while (phrases.next(lines)) {
-    for (std::string& line : lines) {
+    for (PhoneLine& line : lines) {
       if (pending) {
         utterance.send(*pending, false);
         if (!utterance.collect()) return utterance.ok();
@@ -333,7 +333,7 @@ bool SynthSpeakToSink(const std::string& text, double durationFactor, double pit
   return utterance.ok();
 }
 
-bool SynthSpeakPhonemeLines(const StringList& lines) {
+bool SynthSpeakPhonemeLines(const PhoneLines& lines) {
   if (!driver().ready) return false;
   Utterance utterance(driver().fileMode ? 0 : audioSink().epoch());
   for (size_t i = 0; i < lines.size(); ++i) {

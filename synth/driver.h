@@ -47,7 +47,7 @@ void SynthSetGain(double gain);
 bool SynthSpeak(const std::string& text);
 // The second half of SynthSpeak: phoneme lines, as the text stages made them, to the diphone
 // synthesizer and its samples on. An empty line is not sent unless it is the last one.
-bool SynthSpeakPhonemeLines(const StringList& lines);
+bool SynthSpeakPhonemeLines(const PhoneLines& lines);
 
 // Speaks the text on the audio sink under `epoch`, a phrase at a time (textPipeline.h): the
 // first phrase sounds while the rest is still to be transcribed. Returns early once the sink

@@ -216,7 +216,11 @@ const SoundRuleList& LetterToSoundRules::of(unsigned char firstLetter) const {
   return firstLetter < kFirstRuleByte ? kNoRules : ByFirstLetter[firstLetter - kFirstRuleByte];
 }
 
-void TranscribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out) {
+namespace {
+
+// The word's outputs one piece at a time, to `emit`.
+template <typename Emit>
+void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, Emit emit) {
   const Letters w(word);
   // The mark is written once, at the first non-empty output from the stressed letter on.
   bool markPending = stressPosition >= 1;
@@ -235,17 +239,28 @@ void TranscribeWord(const LetterToSoundRules& rules, std::string_view word, int 
         markPending = false;
       }
       if (c == '&') {
-        out.push_back(std::move(piece));
+        emit(std::move(piece));
         piece.clear();
       } else {
         piece += c;
       }
     }
     if (!output.empty()) {
-      out.push_back(std::move(piece));
+      emit(std::move(piece));
       piece.clear();
     }
     pos += static_cast<int>(rule->Target.size());
   }
-  out.push_back(std::move(piece));
+  emit(std::move(piece));
+}
+
+}  // namespace
+
+void TranscribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out) {
+  transcribeWord(rules, word, stressPosition, [&out](std::string&& piece) { out.push_back(std::move(piece)); });
+}
+
+void TranscribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, PhoneLines& out) {
+  transcribeWord(rules, word, stressPosition,
+                 [&out](std::string&& piece) { ReadRuleOutput(std::move(piece), out.emplace_back()); });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "synth/stringList.h"
+#include "synth/utterance.h"
 
 // Field capacities of a rule; longer values are cut when the file is read.
 constexpr size_t kRuleLeftCapacity = 5;
@@ -53,3 +54,5 @@ bool LoadRules(const std::string& path, LetterToSoundRules& rules);
 // Appends the phoneme strings of an upper-case word to `out`, ">" in front of the first one written
 // at or after the 1-based `stressPosition` (0: no mark), and ends with exactly one empty line.
 void TranscribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out);
+// The same outputs read as phones (PhoneOfRuleOutput); the empty line is the end of the word.
+void TranscribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, PhoneLines& out);

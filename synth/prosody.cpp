@@ -355,15 +355,12 @@ bool isWordChar(char c) {
 
 bool isSentenceEnd(char c) { return c == '!' || c == '.' || c == '?'; }
 
-const std::string kBoundary = "[--]";
-
-// The code of a segment or marked line: its characters 2 and 3.
-std::string lineCode(const std::string& line) { return copy(line, 2, 2); }
+Token boundary() { return {"", "--", ""}; }
 
 }  // namespace
 
-StringList SegmentText(const VoiceData& voice, const std::string& text) {
-  StringList segments{kBoundary};
+Tokens SegmentText(const VoiceData& voice, const std::string& text) {
+  Tokens tokens{boundary()};
   const size_t end = text.size();
   size_t pos = 1;
   while (pos <= end) {
@@ -392,25 +389,20 @@ StringList SegmentText(const VoiceData& voice, const std::string& text) {
       code = token;
       token.resize(1);
     }
-    segments.push_back("[" + code + "]" + token);
-    if (isSentenceEnd(token[0])) segments.push_back(kBoundary);
+    const bool sentenceEnd = isSentenceEnd(token[0]);
+    tokens.push_back({std::move(token), std::move(code), {}});
+    if (sentenceEnd) tokens.push_back(boundary());
   }
-  return segments;
+  return tokens;
 }
 
-StringList MarkSegments(const VoiceData& voice, const StringList& segments) {
-  std::vector<const std::string*> lines;
-  for (const std::string& line : segments)
-    if (!line.empty()) lines.push_back(&line);
-
-  StringList marked;
-  marked.reserve(lines.size());
+Tokens MarkSegments(const VoiceData& voice, Tokens tokens) {
+  static const std::string none;
   char lastDigit = '5';
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = *lines[i];
-    const std::string prevCode = i > 0 ? lineCode(*lines[i - 1]) : std::string();
-    const std::string curCode = lineCode(line);
-    const std::string nextCode = i + 1 < lines.size() ? lineCode(*lines[i + 1]) : std::string();
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& prevCode = i > 0 ? tokens[i - 1].Code : none;
+    const std::string& curCode = tokens[i].Code;
+    const std::string& nextCode = i + 1 < tokens.size() ? tokens[i + 1].Code : none;
 
     std::string pattern;
     for (const PatternRule& spec : voice.prosody.SpecTable) {
@@ -426,26 +418,19 @@ StringList MarkSegments(const VoiceData& voice, const StringList& segments) {
       pattern[0] = lastDigit;
     // A pattern cut short by the prosody file has no third digit to carry on.
     if (pattern.size() >= 3) lastDigit = pattern[2];
-    marked.push_back(pattern + "|" + copy(line, 5));
+    tokens[i].Pattern = std::move(pattern);
   }
-  return marked;
+  return tokens;
 }
 
 // ---- Phoneme lines ----
 
 namespace {
 
-constexpr char kStressMark = '>';
-constexpr char kDiaeresis = '\xA8';
 constexpr size_t kMaxPhonemeName = 255;
 constexpr int kStressedPercent = 145;
-
-// "_ 1500": the pause's own duration in milliseconds.
-int32_t pauseMilliseconds(const std::string& line) {
-  auto value = ansi::strToInt(ansi::trim(copy(line, 3)));
-  if (!value) throw std::invalid_argument("Linha de pausa sem dura\xE7\xE3o v\xE1lida: " + line);
-  return *value;
-}
+constexpr int64_t kPlainPauseMs = 100;  // a pause "_" the rules give no length
+constexpr int64_t kBridgeMs = 50;  // a bridge phone between two phonemes the database cannot join
 
 // trunc(value x factor) div 100, the way every duration and pitch target is scaled.
 int64_t scaled(long double value, double factor) { return truncToInt64(value * factor) / 100; }
@@ -470,117 +455,122 @@ PhonemeLineWriter::PhonemeLineWriter(const VoiceData& voice, PhoneLineCarry& car
                                      double pitchFactor)
     : voice_(voice), carry_(carry), durationFactor_(durationFactor), pitchFactor_(pitchFactor) {}
 
-void PhonemeLineWriter::add(const StringList& phonemes, StringList& out) {
-  for (const std::string& line : phonemes) {
-    if (held_) write(*held_, line.empty(), out);
-    held_ = line;
+void PhonemeLineWriter::add(PhoneLines phonemes, PhoneLines& out) {
+  out.reserve(out.size() + phonemes.size() + phonemes.size() / 4);  // room for some bridges
+  for (PhoneLine& line : phonemes) {
+    if (held_) write(std::move(*held_), line.Type == PhoneLine::Kind::WordEnd, out);
+    held_ = std::move(line);
   }
 }
 
-void PhonemeLineWriter::finish(StringList& out) {
-  if (held_) write(*held_, true, out);
+void PhonemeLineWriter::finish(PhoneLines& out) {
+  if (held_) write(std::move(*held_), true, out);
   held_.reset();
 }
 
-void PhonemeLineWriter::write(std::string line, bool lastInWord, StringList& out) {
+void PhonemeLineWriter::write(PhoneLine line, bool lastInWord, PhoneLines& out) {
   lastInWord_ = lastInWord;
   std::string& current = carry_.Phoneme;
-  if (line.empty()) {
+  if (line.Type == PhoneLine::Kind::WordEnd) {
     lengthPercent_ = 100;
     current.clear();
-  } else if (line[0] == ';' && charAt(line, 5) == '|') {
-    pattern_ = copy(line, 2, 3);
-    line.erase(1, 4);
-    segmentLength_ = line.size();
+    out.push_back(std::move(line));
+    return;
+  }
+  if (line.Type == PhoneLine::Kind::Word) {
+    pattern_ = line.Pattern;
+    tokenLength_ = line.Name.size();
     stressState_ = 0;
-  } else {
-    if (line[0] == kStressMark) {
-      lengthPercent_ = kStressedPercent;
-      line.erase(0, 1);
-      if (charAt(line, 1) == kDiaeresis) line.erase(0, 1);
-      stressState_ = 2;
-    } else if (line[0] == kDiaeresis) {
-      line.erase(0, 1);
-      lengthPercent_ = 100;
-    }
-
-    int64_t base;
-    const bool pause = charAt(line, 1) == '_';
-    if (pause) {
-      if (line == "_") line = "_ 100";
-      base = charAt(line, 2) == ' ' ? pauseMilliseconds(line) : PhonemeDuration(voice_.prosody, line);
-      line = "_";
-    } else {
-      base = PhonemeDuration(voice_.prosody, line);
-      // Long words are spoken faster up to their stress.
-      if (stressState_ < 2) {
-        if (segmentLength_ > 13)
-          base = base * 80 / 100;
-        else if (segmentLength_ > 9)
-          base = base * 90 / 100;
-      }
-    }
-    current = line.substr(0, kMaxPhonemeName);
-    int64_t duration = scaled(static_cast<long double>(base * lengthPercent_), durationFactor_);
-    if (!pause) duration = std::max(duration, kShortestPhonemeMs);
-    line = current + " " + std::to_string(duration);
-    std::string pitch = pitchPoint();
-    if (!pitch.empty()) line += " " + pitch;
+    checkDiphone(out);
+    out.push_back(std::move(line));
+    return;
+  }
+  if (line.Stressed) {
+    lengthPercent_ = kStressedPercent;
+    stressState_ = 2;
+  } else if (line.EndsLengthening) {
+    lengthPercent_ = 100;
   }
 
-  checkDiphone(line, out);
+  int64_t base;
+  const bool pause = charAt(line.Name, 1) == '_';
+  if (pause) {
+    if (line.Timed)
+      base = line.DurationMs;
+    else
+      base = line.Name == "_" ? kPlainPauseMs : PhonemeDuration(voice_.prosody, line.Name);
+    line.Name = "_";
+  } else {
+    base = PhonemeDuration(voice_.prosody, line.Name);
+    // Long words are spoken faster up to their stress.
+    if (stressState_ < 2) {
+      if (tokenLength_ >= 13)
+        base = base * 80 / 100;
+      else if (tokenLength_ >= 9)
+        base = base * 90 / 100;
+    }
+  }
+  if (line.Name.size() > kMaxPhonemeName) line.Name.resize(kMaxPhonemeName);
+  current = line.Name;
+  int64_t duration = scaled(static_cast<long double>(base * lengthPercent_), durationFactor_);
+  if (!pause) duration = std::max(duration, kShortestPhonemeMs);
+  line.DurationMs = duration;
+  line.Timed = false;
+  line.Pitch.clear();
+  if (std::optional<PitchTarget> target = pitchPoint()) line.Pitch.push_back(*target);
+  checkDiphone(out);
   out.push_back(std::move(line));
 }
 
-StringList MakePhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const StringList& phonemes,
+PhoneLines MakePhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, PhoneLines phonemes,
                             double durationFactor, double pitchFactor) {
-  StringList out;
+  PhoneLines out;
   PhonemeLineWriter writer(voice, carry, durationFactor, pitchFactor);
-  writer.add(phonemes, out);
+  writer.add(std::move(phonemes), out);
   writer.finish(out);
   return out;
 }
 
-std::string PhonemeLineWriter::pitchPoint() {
+std::optional<PitchTarget> PhonemeLineWriter::pitchPoint() {
   char digit;
   int position;
   if (stressState_ == 0) {
-    digit = charAt(pattern_, 1);
+    digit = pattern_[0];
     position = 50;
     stressState_ = 1;
   } else if (stressState_ == 2) {
-    digit = charAt(pattern_, 2);
+    digit = pattern_[1];
     position = 80;
     stressState_ = 3;
   } else if (stressState_ == 3 && lastInWord_) {
-    digit = charAt(pattern_, 3);
+    digit = pattern_[2];
     position = 50;
   } else {
-    return {};
+    return std::nullopt;
   }
   // A pattern character that is no digit has no percentage, like a digit whose percentage is 0.
-  if (digit < '0' || digit > '9') return {};
+  if (digit < '0' || digit > '9') return std::nullopt;
   const int32_t percent = voice_.prosody.HertzTable[digit - '0'];
-  if (percent == 0) return {};
+  if (percent == 0) return std::nullopt;
   // A target of 0 Hz or less breaks the diphone synthesizer, whatever the tables say.
   constexpr int64_t kLowestHertz = 20;
   const double factor = heardPitchFactor(pitchFactor_);
   const int64_t hz = std::max(
       kLowestHertz, truncToInt64(static_cast<long double>(percent) * factor * voice_.prosody.BaseHertz) / 100);
-  return std::to_string(position) + " " + std::to_string(hz);
+  return PitchTarget{position, hz};
 }
 
-void PhonemeLineWriter::checkDiphone(const std::string& line, StringList& out) {
+void PhonemeLineWriter::checkDiphone(PhoneLines& out) {
   const std::string& current = carry_.Phoneme;
   if (current.empty()) return;
   const DiphoneSet& diphones = voice_.diphones;
   if (!HasDiphone(diphones, prevPhoneme_ + "-" + current)) {
     if (prevPhoneme_ == "r2" && HasDiphone(diphones, "r2-_"))
-      out.push_back("_ 50");
+      out.push_back(PhoneLine::phone("_", kBridgeMs));
     else if (HasDiphone(diphones, prevPhoneme_ + "-y"))
-      out.push_back("y 50");
+      out.push_back(PhoneLine::phone("y", kBridgeMs));
     else
-      out.push_back("_ 50");
+      out.push_back(PhoneLine::phone("_", kBridgeMs));
   }
-  if (!line.empty()) prevPhoneme_ = current;
+  prevPhoneme_ = current;
 }

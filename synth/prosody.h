@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "synth/stringList.h"
+#include "synth/utterance.h"
 
 // ---- Configuration: the prosody file and the diphone list ----
 
@@ -74,12 +75,13 @@ bool HasDiphone(const DiphoneSet& diphones, const std::string& pair);
 
 struct VoiceData;
 
-// Segment lines "[" + code + "]" + token, starting with the boundary "[--]".
-StringList SegmentText(const VoiceData& voice, const std::string& text);
+// The tokens of the text with their key-word codes, starting with a sentence boundary and with
+// one after every sentence end.
+Tokens SegmentText(const VoiceData& voice, const std::string& text);
 
-// Marked lines pattern + "|" + token: the pattern of the first pattern rule that matches the codes
-// around the segment, "555" when none does.
-StringList MarkSegments(const VoiceData& voice, const StringList& segments);
+// The tokens with their pitch patterns: the pattern of the first pattern rule that matches the
+// codes around the token, "555" when none does.
+Tokens MarkSegments(const VoiceData& voice, Tokens tokens);
 
 // What the phoneme-line generator carries from one utterance to the next: the phoneme it wrote
 // last, which decides whether the next utterance's first line needs a bridge.
@@ -87,9 +89,9 @@ struct PhoneLineCarry {
   std::string Phoneme;
 };
 
-// MBROLA phoneme lines from the transcription pass's output. Throws std::invalid_argument when a
-// pause line "_ N" does not carry an integer.
-StringList MakePhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const StringList& phonemes,
+// The phones of the transcription pass with their durations and pitch targets, and the bridges
+// the database needs.
+PhoneLines MakePhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, PhoneLines phonemes,
                             double durationFactor, double pitchFactor);
 
 // The same lines made a piece at a time, one utterance per writer. Whether a line ends a word
@@ -98,25 +100,25 @@ StringList MakePhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const
 class PhonemeLineWriter {
  public:
   PhonemeLineWriter(const VoiceData& voice, PhoneLineCarry& carry, double durationFactor, double pitchFactor);
-  void add(const StringList& phonemes, StringList& out);
-  void finish(StringList& out);
+  void add(PhoneLines phonemes, PhoneLines& out);
+  void finish(PhoneLines& out);
 
  private:
-  void write(std::string line, bool lastInWord, StringList& out);
-  // The pitch target text ("50 207") of the current line, or "".
-  std::string pitchPoint();
-  // Appends the bridge ("_ 50" or "y 50") when the database lacks the diphone.
-  void checkDiphone(const std::string& line, StringList& out);
+  void write(PhoneLine line, bool lastInWord, PhoneLines& out);
+  // The pitch target of the current phone, if it has one.
+  std::optional<PitchTarget> pitchPoint();
+  // Appends the bridge (a 50 ms "_" or "y") when the database lacks the diphone.
+  void checkDiphone(PhoneLines& out);
 
   const VoiceData& voice_;
   PhoneLineCarry& carry_;  // its Phoneme is the current phoneme
   double durationFactor_;
   double pitchFactor_;
   std::string prevPhoneme_ = "_";
-  std::string pattern_ = "555";
+  std::array<char, 3> pattern_ = {'5', '5', '5'};
   int stressState_ = 0;  // 0 before the first pitch target, 1 after it, 2 on the stress, 3 after it
   int lengthPercent_ = 100;
-  size_t segmentLength_ = 0;
+  size_t tokenLength_ = 0;  // of the current header's token
   bool lastInWord_ = false;
-  std::optional<std::string> held_;
+  std::optional<PhoneLine> held_;
 };

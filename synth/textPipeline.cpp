@@ -10,7 +10,10 @@
 namespace {
 
 // Each intermediate list goes as soon as the next stage has made its own.
-void drop(StringList& list) { StringList().swap(list); }
+template <typename List>
+void drop(List& list) {
+  List().swap(list);
+}
 
 }  // namespace
 
@@ -18,28 +21,18 @@ std::string NormaliseLine(const VoiceData& voice, const std::string& text) {
   return NormaliseText(voice, ReadRunningText(voice, text));
 }
 
-StringList TextToPhonemes(const VoiceData& voice, const std::string& text) {
-  StringList segments = SegmentText(voice, NormaliseLine(voice, text));
-  StringList marked = MarkSegments(voice, segments);
-  drop(segments);
-  return TranscribeTokens(voice, marked);
+PhoneLines TextToPhonemes(const VoiceData& voice, const std::string& text) {
+  Tokens marked = MarkSegments(voice, SegmentText(voice, NormaliseLine(voice, text)));
+  PhoneLines phones = TranscribeTokens(voice, marked);
+  drop(marked);
+  return phones;
 }
 
-StringList TextToPhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text,
+PhoneLines TextToPhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text,
                               double durationFactor, double pitchFactor) {
   if (ansi::trim(text).empty()) return {};
   return MakePhonemeLines(voice, carry, TextToPhonemes(voice, text), durationFactor, pitchFactor);
 }
-
-namespace {
-
-// A marked line whose token is empty: the boundary that begins a sentence.
-bool isBoundary(const std::string& markedLine) {
-  size_t bar = markedLine.find('|');
-  return bar != std::string::npos && bar + 1 == markedLine.size();
-}
-
-}  // namespace
 
 PhraseStream::PhraseStream(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text,
                            double durationFactor, double pitchFactor)
@@ -48,18 +41,18 @@ PhraseStream::PhraseStream(const VoiceData& voice, PhoneLineCarry& carry, const 
     finished_ = true;
     return;
   }
-  StringList segments = SegmentText(voice, NormaliseLine(voice, text));
-  marked_ = MarkSegments(voice, segments);
+  marked_ = MarkSegments(voice, SegmentText(voice, NormaliseLine(voice, text)));
 }
 
-bool PhraseStream::next(StringList& lines) {
+bool PhraseStream::next(PhoneLines& lines) {
   lines.clear();
   if (finished_) return false;
   size_t end = position_ + 1;
-  while (end < marked_.size() && !isBoundary(marked_[end])) ++end;
+  // A token with no text is the boundary that begins a sentence.
+  while (end < marked_.size() && !marked_[end].Text.empty()) ++end;
   const bool last = end >= marked_.size();
-  StringList phrase(marked_.begin() + static_cast<std::ptrdiff_t>(position_),
-                    marked_.begin() + static_cast<std::ptrdiff_t>(std::min(end, marked_.size())));
+  Tokens phrase(marked_.begin() + static_cast<std::ptrdiff_t>(position_),
+                marked_.begin() + static_cast<std::ptrdiff_t>(std::min(end, marked_.size())));
   writer_.add(TranscribeTokens(voice_, phrase, last), lines);
   position_ = end;
   if (last) {

@@ -5,20 +5,20 @@
 #include <cstddef>
 #include <string>
 
-#include "synth/stringList.h"
+#include "synth/utterance.h"
 #include "synth/prosody.h"
 
 // The words of one line: running text read (money, dates, acronyms...), then normalised.
 std::string NormaliseLine(const VoiceData& voice, const std::string& text);
 
-// read running text -> normalise -> segment -> mark -> transcribe -> phoneme lines. A text of
+// read running text -> normalise -> segment -> mark -> transcribe -> phones. A text of
 // nothing but blanks and control characters gives no lines. Errors of the stages (a malformed
 // pause duration written by the rules) pass to the caller.
-StringList TextToPhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text,
+PhoneLines TextToPhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text,
                               double durationFactor, double pitchFactor);
 
-// The same road without the last stage: the phoneme list of the transcription pass.
-StringList TextToPhonemes(const VoiceData& voice, const std::string& text);
+// The same road without the last stage: the phones of the transcription pass, not yet timed.
+PhoneLines TextToPhonemes(const VoiceData& voice, const std::string& text);
 
 // The same road a phrase at a time, so that the first phrase can sound while the rest is still
 // to be transcribed. Normalisation, segmentation and marking (cheap, and they look at their
@@ -30,13 +30,13 @@ class PhraseStream {
   PhraseStream(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text, double durationFactor,
                double pitchFactor);
 
-  // The lines of the next phrase (the last line of a phrase comes with the next one); false once
+  // The phones of the next phrase (the last line of a phrase comes with the next one); false once
   // the text is done.
-  bool next(StringList& lines);
+  bool next(PhoneLines& lines);
 
  private:
   const VoiceData& voice_;
-  StringList marked_;
+  Tokens marked_;
   size_t position_ = 0;
   PhonemeLineWriter writer_;
   bool finished_ = false;

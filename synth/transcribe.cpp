@@ -11,10 +11,9 @@
 
 namespace {
 
-constexpr size_t kTokenStart = 5;  // 1-based: after the three pattern characters and "|"
 constexpr size_t kMaxToken = 999;
 
-// The pause line of a token's first character; "" for a blank, which writes none.
+// The pause a token's first character writes; "" for a blank, which writes none.
 bool isPauseToken(char first, std::string& pause) {
   switch (first) {
     case ' ':
@@ -28,23 +27,29 @@ bool isPauseToken(char first, std::string& pause) {
   }
 }
 
-// A stressed first vowel carries the mark in front of it: por >isso links as well as por acaso.
-bool beginsWithVowelSound(std::string_view line) {
-  if (!line.empty() && line[0] == '>') line.remove_prefix(1);
-  return !line.empty() && std::string_view("aeiouwy").find(line[0]) != std::string_view::npos;
+// A stressed first vowel links as well: por >isso as well as por acaso.
+bool beginsWithVowelSound(const PhoneLine& phone) {
+  return phone.Type == PhoneLine::Kind::Phone && !phone.EndsLengthening && !phone.Name.empty() &&
+         std::string_view("aeiouwy").find(phone.Name[0]) != std::string_view::npos;
+}
+
+// The phone a plain rule output "r2" or "s2" wrote, unmarked.
+bool isPlainPhone(const PhoneLine& phone, std::string_view name) {
+  return phone.Type == PhoneLine::Kind::Phone && !phone.Stressed && !phone.EndsLengthening && !phone.Timed &&
+         phone.Name == name;
 }
 
 // A word-final r2 or s2 meets a vowel sound across the word boundary: mar azul, as aves.
-void adjustLiaisons(StringList& lines) {
+void adjustLiaisons(PhoneLines& lines) {
   for (size_t i = 3; i + 1 < lines.size(); ++i) {
-    if (lines[i].empty() || lines[i][0] != ';') continue;
+    if (lines[i].Type != PhoneLine::Kind::Word) continue;
     if (beginsWithVowelSound(lines[i + 1])) {
-      // i - 1 is the empty line that closed the previous word, i - 2 its last phoneme.
-      std::string& last = lines[i - 2];
-      if (last == "r2") last.assign(1, 'r');
-      else if (last == "s2") last.assign(1, 'z');
+      // i - 1 is the end of the previous word, i - 2 its last phone.
+      PhoneLine& last = lines[i - 2];
+      if (isPlainPhone(last, "r2")) last.Name.assign(1, 'r');
+      else if (isPlainPhone(last, "s2")) last.Name.assign(1, 'z');
     }
-    ++i;  // the line after a header is the next word's first phoneme, never a header of interest
+    ++i;  // the line after a header is the next word's first phone, never a header of interest
   }
 }
 
@@ -58,28 +63,28 @@ bool IsUnstressedWord(const std::string& word) {
   return false;
 }
 
-void TranscribeWordToken(const VoiceData& voice, std::string word, StringList& out) {
+void TranscribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out) {
   LookupException(voice.exceptions, word);
   int stress = IsUnstressedWord(word) ? 0 : FindStressPosition(word);
   TranscribeWord(voice.rules, word, stress, out);
 }
 
-StringList TranscribeTokens(const VoiceData& voice, const StringList& tokens, bool closing) {
-  StringList out;
-  for (const std::string& line : tokens) {
-    out.push_back(std::string(1, ';').append(line));
-    std::string token = line.size() >= kTokenStart ? ansi::upper(line.substr(kTokenStart - 1, kMaxToken)) : "";
+PhoneLines TranscribeTokens(const VoiceData& voice, const Tokens& tokens, bool closing) {
+  PhoneLines out;
+  for (const Token& token : tokens) {
+    out.push_back(PhoneLine::word(token.Text, token.Pattern));
+    std::string word = ansi::upper(token.Text.substr(0, kMaxToken));
     std::string pause;
-    if (token.empty()) {
-      out.push_back("__");
-      out.push_back("");
-    } else if (isPauseToken(token[0], pause)) {
-      if (!pause.empty()) out.push_back(pause);
+    if (word.empty()) {
+      out.push_back(PhoneLine::phone("__"));
+      out.push_back(PhoneLine::wordEnd());
+    } else if (isPauseToken(word[0], pause)) {
+      if (!pause.empty()) out.push_back(PhoneLine::phone(pause));
     } else {
-      TranscribeWordToken(voice, std::move(token), out);
+      TranscribeWordToken(voice, std::move(word), out);
     }
   }
-  if (closing) out.push_back("__");
+  if (closing) out.push_back(PhoneLine::phone("__"));
   adjustLiaisons(out);
   return out;
 }

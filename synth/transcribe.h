@@ -4,20 +4,21 @@
 
 #include <string>
 
-#include "synth/stringList.h"
+#include "synth/utterance.h"
 
 struct VoiceData;
 
-// Marked lines "pattern|token" in, phoneme list out: for every line a header ";" + line, then "__"
-// and an empty line for an empty token, a pause line for a punctuation token, or the word's
-// phoneme lines and one empty line; a closing "__"; then a word-final r2 or s2 before a word that
-// begins with a vowel sound becomes r or z. A text transcribed piece by piece, each piece starting
-// at a sentence boundary, gives the same lines when only the last piece is `closing`.
-StringList TranscribeTokens(const VoiceData& voice, const StringList& tokens, bool closing = true);
+// The phones of the marked tokens: for every token its header, then "__" and the end of a word for
+// a sentence boundary, a pause for a punctuation mark, or the word's phones and the end of the word;
+// a closing "__"; then a word-final r2 or s2 before a word that begins with a vowel sound becomes r
+// or z. A text transcribed piece by piece, each piece starting at a sentence boundary, gives the
+// same phones when only the last piece is `closing`. Throws std::invalid_argument when a rule
+// writes a pause "_ N" without an integer.
+PhoneLines TranscribeTokens(const VoiceData& voice, const Tokens& tokens, bool closing = true);
 
 // The word path of the pass for one upper-case word: exception lookup, stress placement unless
-// the word is unstressed, letter-to-sound rules. Appends the phoneme lines and one empty line.
-void TranscribeWordToken(const VoiceData& voice, std::string word, StringList& out);
+// the word is unstressed, letter-to-sound rules. Appends the phones and the end of the word.
+void TranscribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out);
 
 // Fewer than three letters, or one of POR DAS DOS COM NÃO SIM.
 bool IsUnstressedWord(const std::string& word);

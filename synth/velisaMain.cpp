@@ -301,21 +301,20 @@ std::string transcribeLine(const VoiceData& voice, const std::string& line) {
     if (end == std::string::npos) end = line.size();
     pos = end;
 
-    StringList phonemes;
-    TranscribeWordToken(voice, ansi::upper(line.substr(start, end - start)), phonemes);
-    for (std::string p : phonemes) {
-      // The 0xA8 that ends the stress lengthening is timing, not a phoneme.
-      const size_t mark = !p.empty() && p[0] == '>' ? 1 : 0;
-      if (p.size() > mark && p[mark] == '\xA8') p.erase(mark, 1);
-      if (p.empty()) continue;
-      if (p == ">") {  // an output that begins with "&" leaves the mark on a line of its own
-        markPending = true;
+    PhoneLines phones;
+    TranscribeWordToken(voice, ansi::upper(line.substr(start, end - start)), phones);
+    // The mark that ends the stress lengthening is timing, not a phoneme, and is left out.
+    for (const PhoneLine& p : phones) {
+      if (p.Type != PhoneLine::Kind::Phone) continue;
+      if (p.Name.empty() && !p.Timed) {
+        // an output that begins with "&" leaves the stress on a line of its own
+        if (p.Stressed) markPending = true;
         continue;
       }
       if (!result.empty()) result += ' ';
-      if (markPending && p[0] != '>') result += '>';
+      if (markPending || p.Stressed) result += '>';
       markPending = false;
-      result += p;
+      result += p.Timed ? "_ " + std::to_string(p.DurationMs) : p.Name;
     }
   }
   return result;
@@ -450,8 +449,8 @@ int run(const Options& o, const VoiceData& voice) {
           }
           break;
         case Mode::Pho:
-          for (const std::string& l : TextToPhonemeLines(voice, carry, text, durationFactor, pitchFactor))
-            out.line(l);
+          for (const PhoneLine& l : TextToPhonemeLines(voice, carry, text, durationFactor, pitchFactor))
+            out.line(FormatPhoneLine(l));
           break;
         case Mode::Play:
         case Mode::WriteFile:

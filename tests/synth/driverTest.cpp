@@ -61,7 +61,7 @@ class DriverTest : public testing::Test {
     VoiceData voice;
     EXPECT_EQ(LoadVoiceData(RuleFiles({"br4", dir.path() + "/", "portug"}), voice), std::nullopt);
     PhoneLineCarry carry;
-    return TextToPhonemeLines(voice, carry, text, durationFactor, pitchFactor);
+    return FormatPhoneLines(TextToPhonemeLines(voice, carry, text, durationFactor, pitchFactor));
   }
   bool init(const std::string& database = "br4") {
     return SynthInit(database, file("portug.nrl"), file("portug.exc"), file("portug.abr"), file("portug.pro"),
@@ -167,7 +167,8 @@ TEST_F(DriverTest, LinesReachTheLibraryAsThePipelineMadeThemWithLineEnds) {
 
 TEST_F(DriverTest, AnEmptyLineIsSkippedUnlessItIsTheLast) {
   ASSERT_TRUE(init());
-  ASSERT_TRUE(SynthSpeakPhonemeLines({"_ 50", "", "a 100", ""}));
+  ASSERT_TRUE(SynthSpeakPhonemeLines({PhoneLine::phone("_", 50), PhoneLine::wordEnd(), PhoneLine::phone("a", 100),
+                                      PhoneLine::wordEnd()}));
   EXPECT_EQ(lib.calls, (std::vector<std::string>{"init br4", "reset", "write _ 50\r\n", "write a 100\r\n",
                                                  "write \r\n", "flush"}));
 }

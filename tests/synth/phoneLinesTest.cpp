@@ -8,16 +8,34 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "synth/prosody.h"
+#include "synth/utterance.h"
 #include "synth/voiceData.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// A segment: the token with its code; a marked one with its pattern as well.
+Token seg(const std::string& code, const std::string& text) { return {text, code, ""}; }
+Token marked(const std::string& pattern, const std::string& text, const std::string& code = "XX") {
+  return {text, code, pattern};
+}
+const Token kBoundary = seg("--", "");
+
+// A header of the transcription pass, and a phone as a rule's output writes it (">a" stressed).
+PhoneLine W(const std::string& pattern, const std::string& text) { return PhoneLine::word(text, pattern); }
+PhoneLine P(const std::string& output) { return PhoneOfRuleOutput(output); }
+
 class PhoneLinesTest : public ::testing::Test {
  protected:
+  // The phones of the transcription pass's lines, in the MBROLA phoneme format.
+  StringList phoLines(const PhoneLines& phonemes, double durationFactor, double pitchFactor) {
+    return FormatPhoneLines(MakePhonemeLines(voice, carry, phonemes, durationFactor, pitchFactor));
+  }
+
   void durations(std::initializer_list<DurationEntry> entries) { voice.prosody.DurationTable.assign(entries); }
 
   // Loads a diphone list that holds exactly these pairs.
@@ -39,28 +57,32 @@ TEST_F(PhoneLinesTest, SegmentsTheTextIntoWordsAndMarks) {
   voice.prosody.KeyTable = {{"DE", "PR"}, {"QUE", "QU"}};
   struct Case {
     std::string text;
-    StringList segments;
+    Tokens segments;
   } cases[] = {
-      {"", {"[--]"}},
-      {"   ", {"[--]"}},
-      {"Ol\xE1, mundo.", {"[--]", "[XX]Ol\xE1", "[,,],", "[XX]mundo", "[..].", "[--]"}},
-      {"casa  de  pedra", {"[--]", "[XX]casa", "[PR]de", "[XX]pedra"}},
-      {"Que QUE que", {"[--]", "[QU]Que", "[QU]QUE", "[QU]que"}},
-      {"a\tb", {"[--]", "[XX]a", "[\t\t]\t", "[XX]b"}},
-      {"fim...", {"[--]", "[XX]fim", "[.-].", "[--]"}},
-      {"a...b..c", {"[--]", "[XX]a", "[.-].", "[--]", "[XX]b", "[.-].", "[--]", "[XX]c"}},
-      {"Sim! N\xE3o?", {"[--]", "[XX]Sim", "[!!]!", "[--]", "[XX]N\xE3o", "[??]?", "[--]"}},
-      {"guarda-chuva", {"[--]", "[XX]guarda", "[--]-", "[XX]chuva"}},
+      {"", {kBoundary}},
+      {"   ", {kBoundary}},
+      {"Ol\xE1, mundo.", {kBoundary, seg("XX", "Ol\xE1"), seg(",,", ","), seg("XX", "mundo"), seg("..", "."), kBoundary}},
+      {"casa  de  pedra", {kBoundary, seg("XX", "casa"), seg("PR", "de"), seg("XX", "pedra")}},
+      {"Que QUE que", {kBoundary, seg("QU", "Que"), seg("QU", "QUE"), seg("QU", "que")}},
+      {"a\tb", {kBoundary, seg("XX", "a"), seg("\t\t", "\t"), seg("XX", "b")}},
+      {"fim...", {kBoundary, seg("XX", "fim"), seg(".-", "."), kBoundary}},
+      {"a...b..c", {kBoundary, seg("XX", "a"), seg(".-", "."), kBoundary, seg("XX", "b"), seg(".-", "."), kBoundary,
+                    seg("XX", "c")}},
+      {"Sim! N\xE3o?", {kBoundary, seg("XX", "Sim"), seg("!!", "!"), kBoundary, seg("XX", "N\xE3o"), seg("??", "?"), kBoundary}},
+      // a hyphen's code is the boundary's, but it keeps its text
+      {"guarda-chuva", {kBoundary, seg("XX", "guarda"), seg("--", "-"), seg("XX", "chuva")}},
       // Only the 84 word characters make words: \xDF (sharp s) and \xE8 (e grave) are marks.
-      {"\xC7\xFC\xDF\xE8x", {"[--]", "[XX]\xC7\xFC", "[\xDF\xDF]\xDF", "[\xE8\xE8]\xE8", "[XX]x"}},
-      {std::string("a\0b", 3), {"[--]", "[XX]a", std::string("[\0\0]\0", 5), "[XX]b"}},
+      {"\xC7\xFC\xDF\xE8x", {kBoundary, seg("XX", "\xC7\xFC"), seg("\xDF\xDF", "\xDF"), seg("\xE8\xE8", "\xE8"), seg("XX", "x")}},
+      {std::string("a\0b", 3), {kBoundary, seg("XX", "a"), seg(std::string(2, '\0'), std::string(1, '\0')), seg("XX", "b")}},
   };
   for (const Case& c : cases) EXPECT_EQ(SegmentText(voice, c.text), c.segments) << c.text;
 }
 
 TEST_F(PhoneLinesTest, MarksEachSegmentByItsNeighbours) {
-  const StringList segments = {"[--]", "[XX]ola", "", "[XX]mundo", "[..].", "[--]"};
-  EXPECT_EQ(MarkSegments(voice, segments), (StringList{"555|", "555|ola", "555|mundo", "555|.", "555|"}));
+  const Tokens segments = {kBoundary, seg("XX", "ola"), seg("XX", "mundo"), seg("..", "."), kBoundary};
+  EXPECT_EQ(MarkSegments(voice, segments),
+            (Tokens{marked("555", "", "--"), marked("555", "ola"), marked("555", "mundo"), marked("555", ".", ".."),
+                    marked("555", "", "--")}));
 
   voice.prosody.SpecTable = {
       {"--", "--", "", "999"},  // the first line has no previous code, the last has "..": never applies
@@ -68,11 +90,13 @@ TEST_F(PhoneLinesTest, MarksEachSegmentByItsNeighbours) {
       {"--", "XX", "", "467"},
       {"", "XX", "", "?22"},
   };
-  // ?31 follows a pattern that ended in 7; the empty line is passed over as if absent.
-  EXPECT_EQ(MarkSegments(voice, segments), (StringList{"555|", "467|ola", "731|mundo", "555|.", "555|"}));
+  // ?31 follows a pattern that ended in 7.
+  EXPECT_EQ(MarkSegments(voice, segments),
+            (Tokens{marked("555", "", "--"), marked("467", "ola"), marked("731", "mundo"), marked("555", ".", ".."),
+                    marked("555", "", "--")}));
   // A leading "?" on the first word takes the starting digit 5.
-  EXPECT_EQ(MarkSegments(voice, {"[XX]a", "[XX]b"}), (StringList{"522|a", "222|b"}));
-  EXPECT_EQ(MarkSegments(voice, {}), StringList{});
+  EXPECT_EQ(MarkSegments(voice, {seg("XX", "a"), seg("XX", "b")}), (Tokens{marked("522", "a"), marked("222", "b")}));
+  EXPECT_EQ(MarkSegments(voice, {}), Tokens{});
 }
 
 TEST_F(PhoneLinesTest, WorkedExampleOfThePhonemeLines) {
@@ -81,15 +105,27 @@ TEST_F(PhoneLinesTest, WorkedExampleOfThePhonemeLines) {
   voice.prosody.HertzTable[6] = 120;
   voice.prosody.HertzTable[8] = 80;
   diphones({"_-k", "k-a", "a-z", "z-a"});
-  EXPECT_EQ(MakePhonemeLines(voice, carry, {";468|casa", "k", ">a", "z", "a", ""}, 1.0, 1.0),
+  EXPECT_EQ(phoLines({W("468", "casa"), P("k"), P(">a"), P("z"), P("a"), P("")}, 1.0, 1.0),
             (StringList{";casa", "k 80 50 207", "a 145 80 276", "z 130", "a 145 50 184", ""}));
+  carry = {};
+  // The same phones as values: the stress stays with its phone, the pattern with its word.
+  auto timed = [](const char* output, int64_t ms, std::vector<PitchTarget> pitch = {}) {
+    PhoneLine phone = P(output);
+    phone.DurationMs = ms;
+    phone.Pitch = std::move(pitch);
+    return phone;
+  };
+  EXPECT_EQ(MakePhonemeLines(voice, carry, {W("468", "casa"), P("k"), P(">a"), P("z"), P("a"), P("")}, 1.0, 1.0),
+            (PhoneLines{W("468", "casa"), timed("k", 80, {{50, 207}}), timed(">a", 145, {{80, 276}}), timed("z", 130),
+                        timed("a", 145, {{50, 184}}), P("")}));
+
 
   // The factors scale durations and pitch targets alike: trunc(value x factor) div 100.
-  EXPECT_EQ(MakePhonemeLines(voice, carry, {";468|casa", "k", ">a", "z", "a", ""}, 1.1, 0.5),
+  EXPECT_EQ(phoLines({W("468", "casa"), P("k"), P(">a"), P("z"), P("a"), P("")}, 1.1, 0.5),
             (StringList{";casa", "k 88 50 103", "a 159 80 138", "z 143", "a 159 50 92", ""}));
 
   // A word stressed on its first phoneme gets no first-digit target; an unstressed one only that.
-  EXPECT_EQ(MakePhonemeLines(voice, carry, {";468|ca", ">k", "a", "", ";468|za", "z", "a", ""}, 1.0, 1.0),
+  EXPECT_EQ(phoLines({W("468", "ca"), P(">k"), P("a"), P(""), W("468", "za"), P("z"), P("a"), P("")}, 1.0, 1.0),
             (StringList{";ca", "k 116 80 276", "a 145 50 184", "", ";za", "z 90 50 207", "a 100", ""}));
 }
 
@@ -101,8 +137,8 @@ TEST_F(PhoneLinesTest, LongWordsAreQuickerUpToTheirStress) {
     std::string before;
   } cases[] = {{8, "x 100"}, {9, "x 90"}, {12, "x 90"}, {13, "x 80"}, {19, "x 80"}};
   for (const Case& c : cases) {
-    const std::string header = ";555|" + std::string(c.letters, 'a');
-    EXPECT_EQ(MakePhonemeLines(voice, carry, {header, "x", ">x", "k", ""}, 1.0, 1.0),
+    const PhoneLine header = W("555", std::string(c.letters, 'a'));
+    EXPECT_EQ(phoLines({header, P("x"), P(">x"), P("k"), P("")}, 1.0, 1.0),
               (StringList{";" + std::string(c.letters, 'a'), c.before, "x 145", "k 116", ""}))
         << c.letters << " letters";
   }
@@ -112,7 +148,7 @@ TEST_F(PhoneLinesTest, StressAndDiaeresisMarks) {
   durations({{"a", 100}, {"k", 80}});
   diphones({"_-a", "a-k", "k-a", "a-a"});
   // ">" then an optional diaeresis; a diaeresis alone ends the lengthening before the word does.
-  EXPECT_EQ(MakePhonemeLines(voice, carry, {";555|aka", ">\xA8" "a", "k", "\xA8" "a", "k", ""}, 1.0, 1.0),
+  EXPECT_EQ(phoLines({W("555", "aka"), P(">\xA8" "a"), P("k"), P("\xA8" "a"), P("k"), P("")}, 1.0, 1.0),
             (StringList{";aka", "a 145", "k 116", "a 100", "k 80", ""}));
 }
 
@@ -121,28 +157,25 @@ TEST_F(PhoneLinesTest, PauseLines) {
   voice.prosody.HertzTable[4] = 100;
   diphones({"_-_", "_-a", "a-_"});
   struct Case {
-    StringList lines;
+    PhoneLines lines;
     double factor;
     StringList out;
   } cases[] = {
-      {{"_ 1500"}, 1.0, {"_ 1500"}},
-      {{"_ 1500"}, 1.5, {"_ 2250"}},
-      {{"_  40 "}, 1.0, {"_ 40"}},
-      {{"_,"}, 1.0, {"_ 250"}},
-      {{"_."}, 1.0, {"_ 100"}},  // no entry for the pause kind
-      {{"_"}, 1.0, {"_ 100"}},
-      {{"__"}, 1.0, {"_ 100"}},
+      {{P("_ 1500")}, 1.0, {"_ 1500"}},
+      {{P("_ 1500")}, 1.5, {"_ 2250"}},
+      {{P("_  40 ")}, 1.0, {"_ 40"}},
+      {{P("_,")}, 1.0, {"_ 250"}},
+      {{P("_.")}, 1.0, {"_ 100"}},  // no entry for the pause kind
+      {{P("_")}, 1.0, {"_ 100"}},
+      {{P("__")}, 1.0, {"_ 100"}},
       // After a header the pause carries the segment's first-digit target.
-      {{";455|,", "_,"}, 1.0, {";,", "_ 250 50 230"}},
+      {{W("455", ","), P("_,")}, 1.0, {";,", "_ 250 50 230"}},
       // Within a stressed stretch a pause is lengthened too.
-      {{">a", "_ 100"}, 1.0, {"a 145", "_ 145"}},
+      {{P(">a"), P("_ 100")}, 1.0, {"a 145", "_ 145"}},
   };
   for (const Case& c : cases) {
     carry = {};
-    EXPECT_EQ(MakePhonemeLines(voice, carry, c.lines, c.factor, 1.0), c.out) << c.lines.back();
-  }
-  for (const char* bad : {"_ abc", "_ ", "_ 12x", "_ 99999999999"}) {
-    EXPECT_THROW(MakePhonemeLines(voice, carry, {bad}, 1.0, 1.0), std::invalid_argument) << bad;
+    EXPECT_EQ(phoLines(c.lines, c.factor, 1.0), c.out) << c.out.back();
   }
 }
 
@@ -150,21 +183,21 @@ TEST_F(PhoneLinesTest, MissingPhonemesAndPercentagesFallBack) {
   diphones({"_-q", "q-w"});
   voice.prosody.BaseHertz = 200;
   // No duration entry: 100 ms; every percentage 0: no pitch targets at all.
-  EXPECT_EQ(MakePhonemeLines(voice, carry, {";999|qw", "q", ">w", ""}, 1.0, 1.0), (StringList{";qw", "q 100", "w 145", ""}));
+  EXPECT_EQ(phoLines({W("999", "qw"), P("q"), P(">w"), P("")}, 1.0, 1.0), (StringList{";qw", "q 100", "w 145", ""}));
 }
 
 TEST_F(PhoneLinesTest, BridgesWhereTheDatabaseLacksTheDiphone) {
   durations({{"k", 80}, {"a", 100}, {"m", 70}, {"r2", 60}});
-  const StringList ka = {";555|ka", "k", "a", ""};
+  const PhoneLines ka = {W("555", "ka"), P("k"), P("a"), P("")};
 
   diphones({"k-a", "_-y"});
-  EXPECT_EQ(MakePhonemeLines(voice, carry, ka, 2.0, 1.0), (StringList{";ka", "y 50", "k 160", "a 200", ""}));
+  EXPECT_EQ(phoLines(ka, 2.0, 1.0), (StringList{";ka", "y 50", "k 160", "a 200", ""}));
   diphones({"k-a"});
-  EXPECT_EQ(MakePhonemeLines(voice, carry, ka, 2.0, 1.0), (StringList{";ka", "_ 50", "k 160", "a 200", ""}));
+  EXPECT_EQ(phoLines(ka, 2.0, 1.0), (StringList{";ka", "_ 50", "k 160", "a 200", ""}));
 
   // After r2 a pause is preferred when the database has r2-_; the empty line between the words
   // clears the current phoneme but keeps the previous one.
-  const StringList marKa = {";555|mar", "m", "a", "r2", "", ";555|ka", "k", "a", ""};
+  const PhoneLines marKa = {W("555", "mar"), P("m"), P("a"), P("r2"), P(""), W("555", "ka"), P("k"), P("a"), P("")};
   const StringList marLines = {";mar", "m 70", "a 100", "r2 60", ""};
   auto with = [&](const char* bridge) {
     StringList out = marLines;
@@ -174,26 +207,26 @@ TEST_F(PhoneLinesTest, BridgesWhereTheDatabaseLacksTheDiphone) {
     return out;
   };
   diphones({"_-m", "m-a", "a-r2", "k-a", "r2-_", "r2-y"});
-  EXPECT_EQ(MakePhonemeLines(voice, carry, marKa, 1.0, 1.0), with("_ 50"));
+  EXPECT_EQ(phoLines(marKa, 1.0, 1.0), with("_ 50"));
   diphones({"_-m", "m-a", "a-r2", "k-a", "r2-y"});
-  EXPECT_EQ(MakePhonemeLines(voice, carry, marKa, 1.0, 1.0), with("y 50"));
+  EXPECT_EQ(phoLines(marKa, 1.0, 1.0), with("y 50"));
   diphones({"_-m", "m-a", "a-r2", "k-a", "R2-K"});  // compared without regard to letter case
   StringList noBridge = marLines;
   for (const char* s : {";ka", "k 80", "a 100", ""}) noBridge.push_back(s);
-  EXPECT_EQ(MakePhonemeLines(voice, carry, marKa, 1.0, 1.0), noBridge);
+  EXPECT_EQ(phoLines(marKa, 1.0, 1.0), noBridge);
 }
 
 TEST_F(PhoneLinesTest, APauseBeforeAHeaderIsPairedWithItself) {
   durations({{"_,", 250}, {"k", 80}});
   diphones({"_-k"});  // no _-_
-  EXPECT_EQ(MakePhonemeLines(voice, carry, {";555|,", "_,", ";555|k", "k", ""}, 1.0, 1.0),
+  EXPECT_EQ(phoLines({W("555", ","), P("_,"), W("555", "k"), P("k"), P("")}, 1.0, 1.0),
             (StringList{";,", "_ 50", "_ 250", "_ 50", ";k", "k 80", ""}));
   // The current phoneme carries over into the next call: its first header is checked as well.
-  EXPECT_EQ(MakePhonemeLines(voice, carry, {";555|,", "_,"}, 1.0, 1.0), (StringList{";,", "_ 50", "_ 250"}));
-  EXPECT_EQ(MakePhonemeLines(voice, carry, {";555|,"}, 1.0, 1.0), (StringList{"_ 50", ";,"}));
+  EXPECT_EQ(phoLines({W("555", ","), P("_,")}, 1.0, 1.0), (StringList{";,", "_ 50", "_ 250"}));
+  EXPECT_EQ(phoLines({W("555", ",")}, 1.0, 1.0), (StringList{"_ 50", ";,"}));
   // After a word the empty line has cleared it, and the header causes no check.
-  MakePhonemeLines(voice, carry, {";555|k", "k", ""}, 1.0, 1.0);
-  EXPECT_EQ(MakePhonemeLines(voice, carry, {";555|,"}, 1.0, 1.0), (StringList{";,"}));
+  phoLines({W("555", "k"), P("k"), P("")}, 1.0, 1.0);
+  EXPECT_EQ(phoLines({W("555", ",")}, 1.0, 1.0), (StringList{";,"}));
 }
 
 TEST_F(PhoneLinesTest, OddLinesNeverReadPastTheirEnd) {
@@ -202,25 +235,28 @@ TEST_F(PhoneLinesTest, OddLinesNeverReadPastTheirEnd) {
   voice.prosody.HertzTable.fill(50);
   durations({{"", 10}, {"a", 100}});
   // Short codes and patterns, headers cut short, marks with nothing after them.
-  EXPECT_EQ(SegmentText(voice, "a b c"), (StringList{"[--]", "[1]a", "[XX]b", "[AB]c"}));
-  EXPECT_EQ(MarkSegments(voice, {"[1]a", "[", "[X", "x"}), (StringList{"5|", "5|", "5|", "5|"}));
+  // A word keeps its text whatever the length of its code.
+  EXPECT_EQ(SegmentText(voice, "a b c"), (Tokens{kBoundary, seg("1", "a"), seg("XX", "b"), seg("AB", "c")}));
+  EXPECT_EQ(MarkSegments(voice, {seg("1", "a"), seg("", ""), seg("X", ""), seg("", "x")}),
+            (Tokens{marked("5", "a", "1"), marked("5", "", ""), marked("5", "", "X"), marked("5", "x", "")}));
   voice.prosody.SpecTable = {{"", "", "", "?"}};
-  EXPECT_EQ(MarkSegments(voice, {"[XX]a"}), (StringList{"5|a"}));
-  for (const StringList& lines : {StringList{";", ";1", ";12|", ";123", ";1234", ";12345"}, StringList{">"},
-                                  StringList{"\xA8"}, StringList{">\xA8"}, StringList{";abc|x", "a", ">a", "a"},
-                                  StringList{std::string(300, 'a'), std::string(300, 'b')}}) {
-    EXPECT_NO_THROW(MakePhonemeLines(voice, carry, lines, 1.0, 1.0));
+  EXPECT_EQ(MarkSegments(voice, {seg("XX", "a")}), (Tokens{marked("5", "a")}));
+  for (const PhoneLines& lines :
+       {PhoneLines{W("", ""), W("1", ""), W("12", ""), W("123", ""), W("1234", ""), W("12345", "")}, PhoneLines{P(">")},
+        PhoneLines{P("\xA8")}, PhoneLines{P(">\xA8")}, PhoneLines{W("abc", "x"), P("a"), P(">a"), P("a")},
+        PhoneLines{P(std::string(300, 'a')), P(std::string(300, 'b'))}, PhoneLines{W("1", "a"), P("a"), P(">a"), P("a")}}) {
+    EXPECT_NO_THROW(phoLines(lines, 1.0, 1.0));
   }
   // Names longer than 255 characters are cut to 255.
-  StringList out = MakePhonemeLines(voice, carry, {std::string(300, 'a')}, 1.0, 1.0);
+  StringList out = phoLines({P(std::string(300, 'a'))}, 1.0, 1.0);
   EXPECT_EQ(out.back(), std::string(255, 'a') + " 100 50 115");
   // A pattern character that is no digit gives no target.
-  EXPECT_EQ(MakePhonemeLines(voice, carry, {";x5y|a", "a", ">a", "a"}, 1.0, 1.0).back(), "a 145");
+  EXPECT_EQ(phoLines({W("x5y", "a"), P("a"), P(">a"), P("a")}, 1.0, 1.0).back(), "a 145");
   // Factors out of every range are clamped, not undefined.
-  EXPECT_NO_THROW(MakePhonemeLines(voice, carry, {";555|a", "a", ">a", "a"}, 1e300, -1e300));
-  EXPECT_NO_THROW(MakePhonemeLines(voice, carry, {";555|a", "a", ">a", "a"}, std::nan(""), std::nan("")));
+  EXPECT_NO_THROW(phoLines({W("555", "a"), P("a"), P(">a"), P("a")}, 1e300, -1e300));
+  EXPECT_NO_THROW(phoLines({W("555", "a"), P("a"), P(">a"), P("a")}, std::nan(""), std::nan("")));
   // The lowest pitch setting (factor 0) still gives targets the diphone synthesizer accepts.
-  EXPECT_EQ(MakePhonemeLines(voice, carry, {";555|a", "a", ">a", "a"}, 1.0, 0.0).back(), "a 145 50 51");
+  EXPECT_EQ(phoLines({W("555", "a"), P("a"), P(">a"), P("a")}, 1.0, 0.0).back(), "a 145 50 51");
 }
 
 // Every pitch setting is speech: from half the base pitch a factor counts fully, below it only a
@@ -237,7 +273,7 @@ TEST_F(PhoneLinesTest, PitchTargetsStayAboutHalfTheBaseAtTheLowestSettings) {
   };
   for (const Case& c : cases) {
     carry = {};
-    EXPECT_EQ(MakePhonemeLines(voice, carry, {";555|a", "a", ">a", "a"}, 1.0, c.factor).back(), c.line) << c.factor;
+    EXPECT_EQ(phoLines({W("555", "a"), P("a"), P(">a"), P("a")}, 1.0, c.factor).back(), c.line) << c.factor;
   }
 }
 
@@ -259,7 +295,7 @@ TEST_F(PhoneLinesTest, PhonemesAreNeverShorterThanTheSynthesizerCanSay) {
   for (const Case& c : cases) {
     carry = {};
     carry.Phoneme = "_";
-    EXPECT_EQ(MakePhonemeLines(voice, carry, {"__", "k", "a"}, c.factor, 1.0), c.lines) << c.factor;
+    EXPECT_EQ(phoLines({P("__"), P("k"), P("a")}, c.factor, 1.0), c.lines) << c.factor;
   }
 }
 
@@ -276,22 +312,23 @@ TEST_F(PhoneLinesTest, RandomBytesKeepTheShapeOfEveryList) {
   for (int round = 0; round < 3000; ++round) {
     std::string text(rng() % 40, ' ');
     for (char& c : text) c = rng() % 3 ? alphabet[rng() % alphabet.size()] : static_cast<char>(rng());
-    StringList segments = SegmentText(voice, text);
+    Tokens segments = SegmentText(voice, text);
     ASSERT_FALSE(segments.empty());
-    EXPECT_EQ(segments.front(), "[--]");
-    for (const std::string& s : segments) EXPECT_EQ(s.front(), '[');
-    StringList marked = MarkSegments(voice, segments);
-    EXPECT_EQ(marked.size(), segments.size());
+    EXPECT_EQ(segments.front(), kBoundary);
+    for (const Token& t : segments) EXPECT_FALSE(t.Code.empty()) << t.Text;
+    Tokens markedTokens = MarkSegments(voice, segments);
+    ASSERT_EQ(markedTokens.size(), segments.size());
+    for (const Token& t : markedTokens) EXPECT_FALSE(t.Pattern.empty()) << t.Text;
 
-    // The transcription pass's shapes: headers, phoneme and pause lines, empty lines.
-    StringList phonemes;
-    for (const std::string& m : marked) {
-      phonemes.push_back(";" + m);
-      phonemes.push_back(text.substr(0, rng() % 4));
-      if (rng() % 2) phonemes.push_back("");
-    }
     try {
-      MakePhonemeLines(voice, carry, phonemes, 1.0, 1.0);
+      // The transcription pass's shapes: headers, phones and pauses, ends of words.
+      PhoneLines phonemes;
+      for (const Token& m : markedTokens) {
+        phonemes.push_back(W(m.Pattern, m.Text));
+        phonemes.push_back(P(text.substr(0, rng() % 4)));
+        if (rng() % 2) phonemes.push_back(PhoneLine::wordEnd());
+      }
+      phoLines(phonemes, 1.0, 1.0);
     } catch (const std::invalid_argument&) {
       // a pause line "_ x" without a number is reported to the caller
     }

@@ -34,19 +34,18 @@ struct Segment {
   std::vector<Phone> phones;
 };
 
-std::vector<Segment> parse(const StringList& lines) {
+std::vector<Segment> parse(const PhoneLines& lines) {
   std::vector<Segment> out;
-  for (const std::string& line : lines) {
-    if (line.empty()) continue;
-    if (line[0] == ';') {
-      out.push_back({line.substr(1), {}});
+  for (const PhoneLine& line : lines) {
+    if (line.Type == PhoneLine::Kind::WordEnd) continue;
+    if (line.Type == PhoneLine::Kind::Word) {
+      out.push_back({line.Name, {}});
       continue;
     }
-    std::istringstream fields(line);
     Phone p;
-    fields >> p.name >> p.ms;
-    int at, hz;
-    while (fields >> at >> hz) p.targets.emplace_back(at, hz);
+    p.name = line.Name;
+    p.ms = static_cast<int>(line.DurationMs);
+    for (const PitchTarget& target : line.Pitch) p.targets.emplace_back(target.Percent, static_cast<int>(target.Hertz));
     if (out.empty()) out.push_back({"", {}});
     out.back().phones.push_back(p);
   }
@@ -372,10 +371,10 @@ TEST_F(RuleDataSentences, PhraseByPhraseGivesTheLinesOfTheWholeText) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     PhoneLineCarry wholeCarry, streamCarry;
-    const StringList whole = TextToPhonemeLines(voice, wholeCarry, text, kNeutralDuration, 1.0);
+    const PhoneLines whole = TextToPhonemeLines(voice, wholeCarry, text, kNeutralDuration, 1.0);
     PhraseStream stream(voice, streamCarry, text, kNeutralDuration, 1.0);
-    StringList joined, phrase;
-    std::vector<StringList> phrases;
+    PhoneLines joined, phrase;
+    std::vector<PhoneLines> phrases;
     while (stream.next(phrase)) {
       phrases.push_back(phrase);
       joined.insert(joined.end(), phrase.begin(), phrase.end());
@@ -384,13 +383,15 @@ TEST_F(RuleDataSentences, PhraseByPhraseGivesTheLinesOfTheWholeText) {
   }
   PhoneLineCarry state;
   PhraseStream stream(voice, state, "A casa caiu. O gato fugiu.", kNeutralDuration, 1.0);
-  StringList first;
+  PhoneLines first;
   ASSERT_TRUE(stream.next(first));
-  auto has = [](const StringList& lines, const char* header) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(header) != std::string::npos; });
+  auto has = [](const PhoneLines& lines, const char* word) {
+    return std::any_of(lines.begin(), lines.end(), [&](const PhoneLine& l) {
+      return l.Type == PhoneLine::Kind::Word && l.Name == word;
+    });
   };
-  EXPECT_TRUE(has(first, ";casa"));
-  EXPECT_FALSE(has(first, ";gato")) << "the second sentence is not transcribed before the first sounds";
+  EXPECT_TRUE(has(first, "casa"));
+  EXPECT_FALSE(has(first, "gato")) << "the second sentence is not transcribed before the first sounds";
 }
 
 }  // namespace

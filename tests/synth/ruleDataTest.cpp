@@ -34,18 +34,15 @@ class RuleData : public ::testing::Test {
   // The word's phoneme lines joined by blanks, with the 0xA8 marks that end the stress
   // lengthening written as "~" (or left out, which is how velisa --transcribe shows the word).
   std::string transcribe(const std::string& word, bool withLengthMarks = false) const {
-    StringList lines;
-    TranscribeWordToken(voice, ansi::upper(word), lines);
+    PhoneLines phones;
+    TranscribeWordToken(voice, ansi::upper(word), phones);
     std::string result;
-    for (std::string line : lines) {
-      if (line.empty()) continue;
-      const size_t at = line[0] == '>' ? 1 : 0;
-      if (line.size() > at && line[at] == kLengthEnd) {
-        if (withLengthMarks) line[at] = '~';
-        else line.erase(at, 1);
-      }
+    for (const PhoneLine& phone : phones) {
+      if (phone.Type == PhoneLine::Kind::WordEnd) continue;
       if (!result.empty()) result += ' ';
-      result += line;
+      if (phone.Stressed) result += '>';
+      if (phone.EndsLengthening && withLengthMarks) result += '~';
+      result += phone.Name;
     }
     return result;
   }
@@ -241,16 +238,12 @@ TEST_F(RuleData, OnlyTheStressedSyllableIsLengthened) {
       {"m\xFAsica", {"u"}},     {"trabalho", {"a"}},      {"pacto", {"a", "k"}},
   };
   for (const auto& c : cases) {
-    StringList lines = {std::string(";555|") + c.word};
+    PhoneLines lines = {PhoneLine::word(c.word, "555")};
     TranscribeWordToken(voice, ansi::upper(c.word), lines);
     std::vector<std::string> lengthened;
-    for (const std::string& line : MakePhonemeLines(voice, carry, lines, 1.0, 1.0)) {
-      if (line.empty() || line[0] == ';') continue;
-      std::istringstream fields(line);
-      std::string name;
-      int ms = 0;
-      fields >> name >> ms;
-      if (ms > PhonemeDuration(voice.prosody, name)) lengthened.push_back(name);
+    for (const PhoneLine& line : MakePhonemeLines(voice, carry, lines, 1.0, 1.0)) {
+      if (line.Type != PhoneLine::Kind::Phone) continue;
+      if (line.DurationMs > PhonemeDuration(voice.prosody, line.Name)) lengthened.push_back(line.Name);
     }
     EXPECT_EQ(lengthened, c.lengthened) << ansi::toUtf8(c.word);
   }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "synth/voiceData.h"
 #include "tests/synth/fixtureDir.h"
 
@@ -15,6 +19,14 @@ const char* const kRules =
     "(A)=a\n(B)=b\n(C)=k\n(D)=d\n(I)=i\n(K)=k\n(L)=l\n(M)=m\n(N)=n\n(O)=o\n(P)=p\n(R)=r\n(S)=s\n"
     "(T)=t\n(U)=u\n(Z)=z\n(W)=w\n(Y)=y\n(Q)=E\n";
 
+// A token marked with a pattern, and the lines the pass writes: a header, a phone as a rule's
+// output writes it (">a" stressed), the end of a word.
+Token token(const std::string& text, const char* pattern = "555") { return {text, "XX", pattern}; }
+PhoneLine header(const std::string& text, const char* pattern = "555") { return PhoneLine::word(text, pattern); }
+PhoneLine phone(const char* output) { return PhoneOfRuleOutput(output); }
+const PhoneLine kEnd = PhoneLine::wordEnd();
+const PhoneLine kBoundaryPause = PhoneLine::phone("__");
+
 class TranscriptionPass : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,38 +39,41 @@ class TranscriptionPass : public ::testing::Test {
 };
 
 TEST_F(TranscriptionPass, EmptyListGivesOnlyTheClosingBoundary) {
-  EXPECT_EQ(TranscribeTokens(voice, {}), StringList{"__"});
+  EXPECT_EQ(TranscribeTokens(voice, {}), PhoneLines{kBoundaryPause});
 }
 
 TEST_F(TranscriptionPass, HeadersPhraseMarkersAndWords) {
-  EXPECT_EQ(TranscribeTokens(voice, {"555|", "468|Casa"}),
-            (StringList{";555|", "__", "", ";468|Casa", "k", ">a", "s", "a", "", "__"}));
-  // a line too short to hold a token is a phrase marker as well
-  EXPECT_EQ(TranscribeTokens(voice, {"55"}), (StringList{";55", "__", "", "__"}));
+  EXPECT_EQ(TranscribeTokens(voice, {token(""), token("Casa", "468")}),
+            (PhoneLines{header(""), kBoundaryPause, kEnd, header("Casa", "468"), phone("k"), phone(">a"), phone("s"),
+                        phone("a"), kEnd, kBoundaryPause}));
+  // a token whose pattern was cut short is a phrase marker as well when it has no text
+  EXPECT_EQ(TranscribeTokens(voice, {token("", "55")}), (PhoneLines{header("", "55"), kBoundaryPause, kEnd, kBoundaryPause}));
 }
 
-TEST_F(TranscriptionPass, PunctuationTokensWriteOnePauseLine) {
+TEST_F(TranscriptionPass, PunctuationTokensWriteOnePause) {
   struct Case {
-    const char* line;
-    StringList expected;
+    const char* text;
+    const char* pause;  // "" for none
   } cases[] = {
-      {"555|!", {";555|!", "_!", "__"}},  {"555|(", {";555|(", "_(", "__"}}, {"555|)", {";555|)", "_)", "__"}},
-      {"555|,", {";555|,", "_,", "__"}},  {"555|.", {";555|.", "_.", "__"}}, {"555|:", {";555|:", "_:", "__"}},
-      {"555|;", {";555|;", "_;", "__"}},  {"555|?", {";555|?", "_?", "__"}}, {"555| ", {";555| ", "__"}},
-      {"555|, ", {";555|, ", "_,", "__"}},
+      {"!", "_!"}, {"(", "_("}, {")", "_)"}, {",", "_,"}, {".", "_."}, {":", "_:"},
+      {";", "_;"}, {"?", "_?"}, {" ", ""},   {", ", "_,"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TranscribeTokens(voice, {c.line}), c.expected) << c.line;
+  for (const auto& c : cases) {
+    PhoneLines expected{header(c.text)};
+    if (*c.pause) expected.push_back(PhoneLine::phone(c.pause));
+    expected.push_back(kBoundaryPause);
+    EXPECT_EQ(TranscribeTokens(voice, {token(c.text)}), expected) << c.text;
+  }
 }
 
 TEST_F(TranscriptionPass, HyphenTakesTheWordPath) {
-  EXPECT_EQ(TranscribeTokens(voice, {"555|-"}), (StringList{";555|-", "", "__"}));
+  EXPECT_EQ(TranscribeTokens(voice, {token("-")}), (PhoneLines{header("-"), kEnd, kBoundaryPause}));
 }
 
 // Whether the word's transcription carries a stress mark.
 bool stressed(const VoiceData& voice, const char* word) {
-  StringList out = TranscribeTokens(voice, {std::string("555|") + word});
-  for (const auto& line : out)
-    if (!line.empty() && line[0] == '>') return true;
+  for (const PhoneLine& line : TranscribeTokens(voice, {token(word)}))
+    if (line.Stressed) return true;
   return false;
 }
 
@@ -71,48 +86,96 @@ TEST_F(TranscriptionPass, ShortAndListedWordsAreUnstressed) {
 }
 
 TEST_F(TranscriptionPass, ExceptionReplacesTheWordBeforeStressAndRules) {
-  EXPECT_EQ(TranscribeTokens(voice, {"555|kasas"}),
-            (StringList{";555|kasas", "k", ">a", "z", "a", "s2", "", "__"}));
-  StringList out;
+  EXPECT_EQ(TranscribeTokens(voice, {token("kasas")}),
+            (PhoneLines{header("kasas"), phone("k"), phone(">a"), phone("z"), phone("a"), phone("s2"), kEnd,
+                        kBoundaryPause}));
+  PhoneLines out;
   TranscribeWordToken(voice, "KASA", out);
-  EXPECT_EQ(out, (StringList{"k", ">a", "z", "a", ""}));
+  EXPECT_EQ(out, (PhoneLines{phone("k"), phone(">a"), phone("z"), phone("a"), kEnd}));
 }
 
 TEST_F(TranscriptionPass, TokenIsCutTo999Characters) {
-  StringList out = TranscribeTokens(voice, {"555|" + std::string(1200, 'b')});
+  PhoneLines out = TranscribeTokens(voice, {token(std::string(1200, 'b'))});
   EXPECT_EQ(out.size(), 1u + 999 + 1 + 1);
 }
 
 TEST_F(TranscriptionPass, FinalR2AndS2BeforeAVowelSound) {
   struct Case {
-    StringList tokens;
+    std::vector<std::string> words;
     const char* expectedLast;  // the last phoneme of the first word
   } cases[] = {
-      {{"555|mar", "555|azul"}, "r"},
-      {{"555|mas", "555|ovo"}, "z"},
-      {{"555|mar", "555|ilha"}, "r"},
-      {{"555|mar", "555|uva"}, "r"},
-      {{"555|mas", "555|waffle"}, "z"},
-      {{"555|mas", "555|ypsilon"}, "z"},
-      {{"555|por", "555|\xE1gua"}, "r"},  // ÁGUA begins with the stressed >a
-      {{"555|mar", "555|beira"}, "r2"},
-      {{"555|mar", "555|,", "555|azul"}, "r2"},  // a pause breaks the liaison
-      {{"555|mar", "555|", "555|azul"}, "r2"},   // so does a phrase marker
-      {{"555|mas", "555|qual"}, "s2"},           // Q writes an upper-case E: only lower case counts
-      {{"555|mal", "555|azul"}, "l"},
+      {{"mar", "azul"}, "r"},
+      {{"mas", "ovo"}, "z"},
+      {{"mar", "ilha"}, "r"},
+      {{"mar", "uva"}, "r"},
+      {{"mas", "waffle"}, "z"},
+      {{"mas", "ypsilon"}, "z"},
+      {{"por", "\xE1gua"}, "r"},  // ÁGUA begins with the stressed a
+      {{"mar", "beira"}, "r2"},
+      {{"mar", ",", "azul"}, "r2"},  // a pause breaks the liaison
+      {{"mar", "", "azul"}, "r2"},   // so does a phrase marker
+      {{"mas", "qual"}, "s2"},       // Q writes an upper-case E: only lower case counts
+      {{"mal", "azul"}, "l"},
   };
   for (const auto& c : cases) {
-    StringList out = TranscribeTokens(voice, c.tokens);
-    // ;555|first, phonemes..., "", ;555|second
-    size_t header = 1;
-    while (out[header][0] != ';') ++header;
-    EXPECT_EQ(out[header - 2], c.expectedLast) << c.tokens[0] << " " << c.tokens.back();
+    Tokens tokens;
+    for (const std::string& word : c.words) tokens.push_back(token(word));
+    PhoneLines out = TranscribeTokens(voice, tokens);
+    // the first word's header, its phones, the end of the word, the second header
+    size_t second = 1;
+    while (out[second].Type != PhoneLine::Kind::Word) ++second;
+    EXPECT_EQ(out[second - 2].Name, c.expectedLast) << c.words[0] << " " << c.words.back();
   }
 }
 
+// A vowel carrying the mark that ends the lengthening is no vowel sound to link to.
+TEST_F(TranscriptionPass, MarkedPhonesDoNotLink) {
+  ASSERT_TRUE(LoadRules(dir.write("portug.nrl", "(R)%=r2\n(A)=\xA8" "a\n(M)=m\n(Z)=z\n(U)=u\n(L)=l\n"), voice.rules));
+  PhoneLines out = TranscribeTokens(voice, {token("mar"), token("azul")});
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(out[3], phone("r2"));
+  EXPECT_TRUE(out[6].EndsLengthening);
+}
+
 TEST_F(TranscriptionPass, ListEndingOnAPhraseMarkerIsNotReadPastItsEnd) {
-  StringList out = TranscribeTokens(voice, {"555|mar", "555|"});
-  EXPECT_EQ(out, (StringList{";555|mar", "m", ">a", "r2", "", ";555|", "__", "", "__"}));
+  PhoneLines out = TranscribeTokens(voice, {token("mar"), token("")});
+  EXPECT_EQ(out, (PhoneLines{header("mar"), phone("m"), phone(">a"), phone("r2"), kEnd, header(""), kBoundaryPause,
+                             kEnd, kBoundaryPause}));
+}
+
+// The rules' own notation for a phone: marks in front, a pause with its length.
+TEST(PhoneOfRuleOutput, ReadsTheMarksAndPauses) {
+  struct Case {
+    const char* output;
+    PhoneLine::Kind type;
+    const char* name;
+    bool stressed, endsLengthening, timed;
+    int64_t ms;
+  } cases[] = {
+      {"", PhoneLine::Kind::WordEnd, "", false, false, false, 0},
+      {"a", PhoneLine::Kind::Phone, "a", false, false, false, 0},
+      {">a", PhoneLine::Kind::Phone, "a", true, false, false, 0},
+      {">\xA8" "a", PhoneLine::Kind::Phone, "a", true, true, false, 0},
+      {"\xA8" "a", PhoneLine::Kind::Phone, "a", false, true, false, 0},
+      {"\xA8>a", PhoneLine::Kind::Phone, ">a", false, true, false, 0},
+      {">", PhoneLine::Kind::Phone, "", true, false, false, 0},
+      {"_", PhoneLine::Kind::Phone, "_", false, false, false, 0},
+      {"_,", PhoneLine::Kind::Phone, "_,", false, false, false, 0},
+      {"_ 1500", PhoneLine::Kind::Phone, "_", false, false, true, 1500},
+      {"_  40 ", PhoneLine::Kind::Phone, "_", false, false, true, 40},
+      {">_ 100", PhoneLine::Kind::Phone, "_", true, false, true, 100},
+  };
+  for (const Case& c : cases) {
+    const PhoneLine p = PhoneOfRuleOutput(c.output);
+    EXPECT_EQ(p.Type, c.type) << c.output;
+    EXPECT_EQ(p.Name, c.name) << c.output;
+    EXPECT_EQ(p.Stressed, c.stressed) << c.output;
+    EXPECT_EQ(p.EndsLengthening, c.endsLengthening) << c.output;
+    EXPECT_EQ(p.Timed, c.timed) << c.output;
+    EXPECT_EQ(p.DurationMs, c.ms) << c.output;
+  }
+  for (const char* bad : {"_ abc", "_ ", "_ 12x", "_ 99999999999"})
+    EXPECT_THROW(PhoneOfRuleOutput(bad), std::invalid_argument) << bad;
 }
 
 }  // namespace
