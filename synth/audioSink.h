@@ -73,7 +73,9 @@ AudioSink& audioSink();
 // Installs `sink` as the sink of the process; nullptr puts the SDL2 one back.
 void setAudioSink(std::shared_ptr<AudioSink> sink);
 
-struct SdlAudioSinkOptions {
+class AudioOutput;
+
+struct AudioSinkOptions {
   // The device closes after this long with nothing to play, so that other programs can have it.
   std::chrono::milliseconds idleClose{5000};
   // A device whose callback stops coming for this long while it has sound is taken for hung:
@@ -83,6 +85,8 @@ struct SdlAudioSinkOptions {
   double queueSeconds = 0.5;
 };
 
+// A sink over the sound devices of `output` (synth/audioDevice.h).
+std::unique_ptr<AudioSink> makeAudioSink(std::shared_ptr<AudioOutput> output, AudioSinkOptions options = {});
 // A sink over SDL2's audio. It holds its own reference to SDL's audio subsystem for its lifetime,
 // so nothing else that opens and closes SDL audio (the console's tones) can take the device away.
-std::unique_ptr<AudioSink> makeSdlAudioSink(SdlAudioSinkOptions options = {});
+std::unique_ptr<AudioSink> makeSdlAudioSink(AudioSinkOptions options = {});

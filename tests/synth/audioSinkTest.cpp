@@ -36,7 +36,7 @@ class SdlSink : public testing::Test {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", heard.path().c_str(), 1);
   }
-  std::unique_ptr<AudioSink> make(SdlAudioSinkOptions options = {}) { return makeSdlAudioSink(options); }
+  std::unique_ptr<AudioSink> make(AudioSinkOptions options = {}) { return makeSdlAudioSink(options); }
 
   FixtureDir dir;
   Capture heard{dir.path("capture.raw")};

@@ -1,10 +1,8 @@
-// The audio sink over SDL2. SDL pulls samples from its own thread out of a bounded queue; the
-// device is opened, reopened and closed on a thread of the sink's own, which also watches it:
-// a device that stops pulling while it has sound is closed and opened again, so that no writer
-// and no drain waits for ever.
-#include <SDL.h>
-#include <dlfcn.h>
-
+// The audio sink over a sound device (SDL2's in the program). The device pulls samples from its
+// own thread out of a bounded queue; it is opened, reopened and closed on a thread of the sink's
+// own, which also watches it: a device that stops pulling while it has sound is closed and opened
+// again, so that no writer and no drain waits for ever, and a device that went away (its sound
+// server restarted) is opened again as soon as it can be.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "common/report.h"
+#include "synth/audioDevice.h"
 #include "synth/audioSink.h"
 
 namespace {
@@ -33,43 +32,39 @@ constexpr auto kRetryAfterFailure = std::chrono::seconds(2);
 constexpr auto kRetryAfterHang = std::chrono::seconds(30);
 constexpr int kMostDevicesGivenUp = 6;
 constexpr auto kWatchInterval = std::chrono::milliseconds(50);
-// A device that starts playing a text waits until this much of it is queued, or this long, so
-// that a synthesizer slowed down by a busy machine does not leave a gap after the first sound.
+// A device that went away is looked for again this often.
+constexpr auto kRetryAfterLoss = std::chrono::seconds(1);
+// A fresh device that could not be had in place of an idle one is not asked for again for so long.
+constexpr auto kFreshOffAfterFailure = std::chrono::seconds(60);
+
+// When sound begins after silence. A producer far ahead of real time (every voice on an idle
+// machine: a hundred times and more) starts the device as soon as two device buffers are queued,
+// which it fills in well under a millisecond. One that is not (a busy machine, a slow voice) waits
+// for a cushion, so that a hiccup of its after the first sound is no gap in the phrase; a text
+// shorter than the cushion starts after a short wait.
+constexpr double kFastProducer = 8.0;          // seconds of sound made per second
+constexpr uint32_t kFastStartBuffers = 2;
 constexpr double kStartSeconds = 0.06;
 constexpr auto kStartWait = std::chrono::milliseconds(30);
-
-// ALSA's library prints every failed look for a missing card on standard error, and SDL asks it
-// whenever no sound server answers. Those lines go nowhere: what matters reaches the user as
-// SDL's error, in the sink's one message.
-void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-
-void quietAlsa() {
-  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  using SetHandler = int (*)(Handler);
-  // Kept loaded: SDL loads the same library later and the handler stays set for it.
-  static void* alsa = dlopen("libasound.so.2", RTLD_NOW);
-  if (!alsa) return;
-  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(ignoreAlsaMessage);
-}
+// Writes this close together are one producer at work; the time between them is what it took to
+// make the second one's samples.
+constexpr auto kSameBurst = std::chrono::milliseconds(50);
 
 // Frames per device buffer: a purge is heard within one of them, and each costs the device
 // thread a round with the sound server (about 0.2 ms of processor time with PulseAudio). At 20 ms
 // a stop is still heard within a few hundredths of a second, and playing costs little more than
 // it did with the old player's 64 ms buffers; at 10 ms it would cost two and a half times as much.
 constexpr uint32_t kBufferMs = 20;
-Uint16 framesFor(uint32_t rate) { return static_cast<Uint16>(std::clamp<uint32_t>(rate * kBufferMs / 1000, 64, 4096)); }
+uint32_t framesFor(uint32_t rate) { return std::clamp<uint32_t>(rate * kBufferMs / 1000, 64, 4096); }
 
-class SdlAudioSink final : public AudioSink {
+class DeviceAudioSink final : public AudioSink {
  public:
-  explicit SdlAudioSink(SdlAudioSinkOptions options) : options_(options) {
-    quietAlsa();
-    // The sink's own reference: whoever else starts and stops SDL audio cannot end it under us.
-    audioInitialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!audioInitialised_) initError_ = SDL_GetError();
+  DeviceAudioSink(std::shared_ptr<AudioOutput> output, AudioSinkOptions options)
+      : options_(options), output_(std::move(output)) {
     thread_ = std::thread([this] { run(); });
   }
 
-  ~SdlAudioSink() override {
+  ~DeviceAudioSink() override {
     {
       std::lock_guard lock(mutex_);
       quit_ = true;
@@ -79,7 +74,6 @@ class SdlAudioSink final : public AudioSink {
     changed_.notify_all();
     thread_.join();
     fireReached();
-    if (audioInitialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
   uint64_t epoch() override {
@@ -100,6 +94,7 @@ class SdlAudioSink final : public AudioSink {
     auto stale = [&] { return epoch != epoch_ || quit_; };
     if (stale()) return false;
     if (count == 0) return true;
+    measureProducer(rate, count);
     if (!takeRate(lock, epoch, rate)) return false;
     await(lock, [&] { return stale() || queued_ < capacity() || failedLocked(); });
     if (stale()) return false;
@@ -108,9 +103,9 @@ class SdlAudioSink final : public AudioSink {
     Item item;
     item.samples.assign(samples, samples + count);
     queue_.push_back(std::move(item));
-    if (queued_ == 0) queuedSince_ = Clock::now();
+    if (queued_ == 0 && !tail_) beginStretch();
     queued_ += count;
-    lastActivity_ = Clock::now();
+    lastActivity_ = lastWriteEnd_ = Clock::now();
     return true;
   }
 
@@ -141,7 +136,7 @@ class SdlAudioSink final : public AudioSink {
     changed_.notify_all();
     // The buffer the device was playing when the purge came still sounds; the next pull fills
     // the following one with silence.
-    if (device_ != 0) {
+    if (device_) {
       const uint64_t pulls = pulls_;
       const auto bufferTime = std::chrono::microseconds(1000000ull * bufferFrames_ / std::max<uint32_t>(deviceRate_, 1));
       awaitFor(lock, 3 * bufferTime + std::chrono::milliseconds(20), [&] { return pulls_ != pulls; });
@@ -203,21 +198,52 @@ class SdlAudioSink final : public AudioSink {
   // No device to play on now: samples are dropped as if played.
   bool failedLocked() const { return failedUntil_ && Clock::now() < *failedUntil_; }
 
+  // Under the lock, as a write comes: how far ahead of real time its producer runs, from the time
+  // it took since its last write to make these samples.
+  void measureProducer(uint32_t rate, size_t count) {
+    const auto now = Clock::now();
+    const auto took = now - lastWriteEnd_;
+    if (took >= kSameBurst) return;
+    const double seconds = std::max(std::chrono::duration<double>(took).count(), 1e-5);
+    const double speed = std::min(static_cast<double>(count) / rate / seconds, 1000.0);
+    producerSpeed_ = producerSpeed_ == 0 ? speed : 0.75 * producerSpeed_ + 0.25 * speed;
+  }
+
+  // Under the lock: sound is queued after silence. Behind a sound server an open device has a
+  // buffer of silence queued ahead of anything new: a fresh device, which plays its first pull at
+  // once, takes its place.
+  void beginStretch() {
+    queuedSince_ = Clock::now();
+    if (device_ && silentPulls_ > 0 && !swapping_ && output_->freshDeviceStartsSooner() &&
+        queuedSince_ >= freshOffUntil_) {
+      swapping_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  // Under the lock, in a pull: whether the sound queued after silence may begin now.
+  bool mayStart(Clock::time_point now) const {
+    if (swapping_ && now - queuedSince_ < kStartWait) return false;  // it begins on the fresh device
+    if (queued_ >= static_cast<size_t>(kStartSeconds * deviceRate_)) return true;
+    if (now - queuedSince_ >= kStartWait) return true;
+    return producerSpeed_ >= kFastProducer && queued_ >= kFastStartBuffers * bufferFrames_;
+  }
+
   // Under the lock: makes sure a device is open at rate_, or that it is known to be missing.
   // False when the samples are to be dropped.
   bool openForWriting(std::unique_lock<std::mutex>& lock) {
     if (failedLocked()) return false;
-    if (device_ != 0 && deviceRate_ == rate_) return true;
+    if (device_ && deviceRate_ == rate_) return true;
     wantOpen_ = true;
     changed_.notify_all();
     const bool settled = awaitFor(lock, kOpenPatience, [&] {
-      return quit_ || (device_ != 0 && deviceRate_ == rate_) || failedLocked() || !wantOpen_;
+      return quit_ || (device_ && deviceRate_ == rate_) || failedLocked() || !wantOpen_;
     });
     if (!settled) {
       failedUntil_ = Clock::now() + kRetryAfterFailure;
       report("o dispositivo de som n\xE3o abriu a tempo");
     }
-    return device_ != 0 && deviceRate_ == rate_;
+    return device_ && deviceRate_ == rate_;
   }
 
   // Under the lock. Everything queued goes; its markers hear `played`.
@@ -234,18 +260,18 @@ class SdlAudioSink final : public AudioSink {
   void report(const std::string& what) {
     if (reported_) return;
     reported_ = true;
-    pendingReport_ = "Som: " + what + " (a fala n\xE3o ser\xE1 ouvida)";
+    pendingReports_.push_back("Som: " + what + " (a fala n\xE3o ser\xE1 ouvida)");
   }
 
   void fireReached() {
     std::vector<std::pair<Marker, bool>> reached;
-    std::string message;
+    std::vector<std::string> messages;
     {
       std::lock_guard lock(mutex_);
       reached.swap(reached_);
-      message.swap(pendingReport_);
+      messages.swap(pendingReports_);
     }
-    if (!message.empty()) reportMessage(message);
+    for (const std::string& message : messages) reportMessage(message);
     for (auto& [marker, played] : reached) marker(played);
   }
 
@@ -254,7 +280,7 @@ class SdlAudioSink final : public AudioSink {
   void run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
-      if (!reached_.empty() || !pendingReport_.empty()) {
+      if (!reached_.empty() || !pendingReports_.empty()) {
         lock.unlock();
         fireReached();
         lock.lock();
@@ -265,7 +291,24 @@ class SdlAudioSink final : public AudioSink {
         openDevice(lock);
         continue;
       }
-      if (device_ != 0 && playingLocked() && now - lastPull_ > options_.stallLimit) {
+      if (swapping_) {
+        swapDevice(lock);
+        continue;
+      }
+      if (device_) {
+        lock.unlock();
+        const bool gone = device_->lost();
+        lock.lock();
+        if (gone) {
+          deviceLost(lock);
+          continue;
+        }
+      }
+      if (lost_ && !device_ && now >= retryAt_) {
+        lookForLostDevice(lock);
+        continue;
+      }
+      if (device_ && playingLocked() && now - lastPull_ > options_.stallLimit) {
         // Hung: the device takes nothing. It is left to itself (closing it would wait for its
         // stuck thread) and a new one takes over what is queued; if that one hangs too, the
         // sound is dropped until the next try, so that nobody waits for a device for ever.
@@ -288,7 +331,7 @@ class SdlAudioSink final : public AudioSink {
         changed_.notify_all();
         continue;
       }
-      if (device_ != 0 && !playingLocked() && now - lastActivity_ > options_.idleClose) {
+      if (device_ && !playingLocked() && now - lastActivity_ > options_.idleClose) {
         closeDevice(lock);
         continue;
       }
@@ -297,45 +340,50 @@ class SdlAudioSink final : public AudioSink {
     closeDevice(lock);
   }
 
-  void openDevice(std::unique_lock<std::mutex>& lock) {
+  // Under the lock, which is let go meanwhile: a device at rate_, or null with `error` set.
+  std::unique_ptr<AudioDevice> openAtRate(std::unique_lock<std::mutex>& lock, uint64_t& generation, std::string& error) {
     const uint32_t rate = rate_;
-    if (device_ != 0) closeDevice(lock);
-    const uint64_t generation = ++deviceGeneration_;
-    DeviceTag* tag = nullptr;
-    SDL_AudioDeviceID id = 0;
-    SDL_AudioSpec have{};
-    std::string error = initError_;
-    if (audioInitialised_) {
-      lock.unlock();
-      SDL_AudioSpec want{};
-      want.freq = static_cast<int>(rate);
-      want.format = AUDIO_S16SYS;
-      want.channels = 1;
-      want.samples = framesFor(rate);
-      want.callback = &SdlAudioSink::pull;
-      // Each opening has a tag of its own, so that a pull of an abandoned device is told apart.
-      tag = new DeviceTag{this, generation};
-      want.userdata = tag;
-      // No changes allowed: SDL converts to whatever the hardware takes.
-      id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-      if (id == 0) {
-        delete tag;
-        tag = nullptr;
-      }
-      if (id == 0) error = SDL_GetError();
-      lock.lock();
-    }
+    generation = ++nextGeneration_;
+    // Each opening has a generation of its own, so that a pull of a device gone is told apart.
+    auto pull = [this, generation](int16_t* out, size_t frames) { fill(generation, out, frames); };
+    lock.unlock();
+    std::unique_ptr<AudioDevice> device = output_->open(rate, framesFor(rate), pull, error);
+    lock.lock();
+    return device;
+  }
+
+  // Under the lock: `device` becomes the one that plays; the one before, if any, is handed back
+  // to be closed once the lock is let go.
+  std::unique_ptr<AudioDevice> install(std::unique_ptr<AudioDevice> device, uint64_t generation) {
+    std::unique_ptr<AudioDevice> old = std::move(device_);
+    if (old) forgetDevice();
+    device_ = std::move(device);
+    liveGeneration_ = generation;
+    deviceRate_ = rate_;
+    bufferFrames_ = device_->bufferFrames() ? device_->bufferFrames() : framesFor(rate_);
+    lastPull_ = lastActivity_ = Clock::now();
+    silentPulls_ = 0;
+    failedUntil_.reset();
+    changed_.notify_all();
+    return old;
+  }
+
+  void startAndClose(std::unique_lock<std::mutex>& lock, std::unique_ptr<AudioDevice> old) {
+    AudioDevice* device = device_.get();
+    lock.unlock();
+    device->start();
+    old.reset();  // waits for a pull of its in progress
+    lock.lock();
+  }
+
+  void openDevice(std::unique_lock<std::mutex>& lock) {
+    if (device_) closeDevice(lock);
+    uint64_t generation = 0;
+    std::string error;
+    std::unique_ptr<AudioDevice> device = openAtRate(lock, generation, error);
     wantOpen_ = false;
-    if (id != 0) {
-      device_ = id;
-      deviceTag_ = tag;
-      deviceRate_ = rate;
-      bufferFrames_ = have.samples ? have.samples : framesFor(rate);
-      lastPull_ = lastActivity_ = Clock::now();
-      failedUntil_.reset();
-      lock.unlock();
-      SDL_PauseAudioDevice(id, 0);
-      lock.lock();
+    if (device) {
+      startAndClose(lock, install(std::move(device), generation));
     } else {
       failedUntil_ = Clock::now() + kRetryAfterFailure;
       report("nenhum dispositivo de som pode ser aberto" + (error.empty() ? std::string() : " (" + error + ")"));
@@ -344,71 +392,99 @@ class SdlAudioSink final : public AudioSink {
     changed_.notify_all();
   }
 
+  // A fresh device for the sound that begins after silence; the idle one goes.
+  void swapDevice(std::unique_lock<std::mutex>& lock) {
+    uint64_t generation = 0;
+    std::string error;
+    std::unique_ptr<AudioDevice> device = openAtRate(lock, generation, error);
+    swapping_ = false;
+    if (!device) {
+      freshOffUntil_ = Clock::now() + kFreshOffAfterFailure;  // the idle one plays it
+    } else if (!device_ || tail_ || deviceRate_ != rate_) {
+      // The old device began the sound meanwhile (or went): it keeps playing it.
+      lock.unlock();
+      device.reset();
+      lock.lock();
+    } else {
+      startAndClose(lock, install(std::move(device), generation));
+    }
+    changed_.notify_all();
+  }
+
+  // The device went away: said once, the sound is dropped until it is back.
+  void deviceLost(std::unique_lock<std::mutex>& lock) {
+    pendingReports_.push_back("Som: o dispositivo de som se perdeu; a fala n\xE3o ser\xE1 ouvida at\xE9 que ele volte");
+    reported_ = true;  // nothing else about it until it is back
+    lost_ = true;
+    failedUntil_ = Clock::time_point::max();
+    retryAt_ = Clock::now() + kRetryAfterLoss;
+    dropQueue(true);
+    closeDevice(lock);
+  }
+
+  void lookForLostDevice(std::unique_lock<std::mutex>& lock) {
+    uint64_t generation = 0;
+    std::string error;
+    std::unique_ptr<AudioDevice> device = openAtRate(lock, generation, error);
+    if (!device || quit_ || !lost_) {
+      retryAt_ = Clock::now() + kRetryAfterLoss;
+      lock.unlock();
+      device.reset();
+      lock.lock();
+      return;
+    }
+    lost_ = false;
+    reported_ = false;
+    pendingReports_.push_back("Som: o dispositivo de som voltou");
+    startAndClose(lock, install(std::move(device), generation));
+  }
+
   void closeDevice(std::unique_lock<std::mutex>& lock) {
-    if (device_ == 0) return;
-    const SDL_AudioDeviceID id = device_;
-    DeviceTag* tag = deviceTag_;
+    if (!device_) return;
+    std::unique_ptr<AudioDevice> device = std::move(device_);
     forgetDevice();
     lock.unlock();
-    SDL_CloseAudioDevice(id);  // waits for a pull in progress
-    delete tag;
+    device.reset();  // waits for a pull in progress
     lock.lock();
     changed_.notify_all();
   }
 
   // Under the lock: the device is closed on a thread of its own, which may wait for ever.
   void abandonDevice() {
-    const SDL_AudioDeviceID id = device_;
-    DeviceTag* tag = deviceTag_;
+    AudioDevice* device = device_.release();
     forgetDevice();
     ++devicesGivenUp_;
-    std::thread([id, tag] {
-      SDL_CloseAudioDevice(id);
-      delete tag;
-    }).detach();
+    std::thread([device] { delete device; }).detach();
   }
 
   // Under the lock.
   void forgetDevice() {
-    device_ = 0;
-    deviceTag_ = nullptr;
-    ++deviceGeneration_;  // pulls of the old device give silence from now on
+    liveGeneration_ = 0;  // pulls of the old device give silence from now on
     tail_ = false;
     // The handed-over sound is in the device that goes now: heard, as far as anyone can tell.
     for (Marker& marker : handedOver_) reached_.emplace_back(std::move(marker), true);
     handedOver_.clear();
   }
 
-  struct DeviceTag {
-    SdlAudioSink* sink;
-    uint64_t generation;
-  };
-
-  static void SDLCALL pull(void* tag, Uint8* stream, int length) {
-    auto* t = static_cast<DeviceTag*>(tag);
-    t->sink->fill(t->generation, reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / 2);
-  }
-
-  // SDL's audio thread.
+  // The device's thread.
   void fill(uint64_t generation, int16_t* out, size_t frames) {
     bool wake;
     {
       std::lock_guard lock(mutex_);
-      if (generation != deviceGeneration_) {
-        std::memset(out, 0, frames * sizeof(int16_t));  // a device given up on: it plays nothing of ours
+      if (generation != liveGeneration_) {
+        std::memset(out, 0, frames * sizeof(int16_t));  // a device gone: it plays nothing of ours
         return;
       }
       ++pulls_;
       lastPull_ = Clock::now();
-      reported_ = false;  // a device that plays is fine again, whatever it did before
+      if (!lost_) reported_ = false;  // a device that plays is fine again, whatever it did before
       // What the previous pull handed over has been heard by now.
       wake = waiters_ > 0 || !handedOver_.empty();
       for (Marker& marker : handedOver_) reached_.emplace_back(std::move(marker), true);
       handedOver_.clear();
       size_t given = 0;
-      const bool starting = !tail_ && queued_ > 0 && queued_ < static_cast<size_t>(kStartSeconds * deviceRate_) &&
-                            lastPull_ - queuedSince_ < kStartWait;
-      while (!queue_.empty() && !starting) {
+      const bool waiting = !tail_ && queued_ > 0 && !mayStart(lastPull_);
+      while (!queue_.empty() && !waiting) {
         Item& front = queue_.front();
         if (front.samples.empty()) {
           handedOver_.push_back(std::move(front.marker));
@@ -425,6 +501,7 @@ class SdlAudioSink final : public AudioSink {
       }
       if (given < frames) std::memset(out + given, 0, (frames - given) * sizeof(int16_t));
       tail_ = given > 0;
+      silentPulls_ = given > 0 ? 0 : silentPulls_ + 1;
       if (given > 0) {
         lastActivity_ = lastPull_;
         stalledBefore_ = false;  // the device plays
@@ -433,9 +510,8 @@ class SdlAudioSink final : public AudioSink {
     if (wake) changed_.notify_all();
   }
 
-  const SdlAudioSinkOptions options_;
-  bool audioInitialised_ = false;
-  std::string initError_;
+  const AudioSinkOptions options_;
+  const std::shared_ptr<AudioOutput> output_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -447,20 +523,27 @@ class SdlAudioSink final : public AudioSink {
   uint32_t rate_ = 16000;            // of the samples queued
   bool tail_ = false;                // the last pull handed sound to the device
   uint64_t pulls_ = 0;
+  uint64_t silentPulls_ = 0;         // pulls in a row that played nothing of ours
   int waiters_ = 0;                  // threads in await/awaitFor
   Clock::time_point lastPull_{}, lastActivity_{};
-  Clock::time_point queuedSince_{};  // when the queue last went from empty to holding sound
+  Clock::time_point queuedSince_{};  // when the queue last went from silence to holding sound
+  Clock::time_point lastWriteEnd_{};
+  double producerSpeed_ = 0;         // seconds of sound the writers make per second; 0 unknown
   bool wantOpen_ = false;
+  bool swapping_ = false;            // a fresh device is wanted for the sound that begins
+  Clock::time_point freshOffUntil_{};
   std::optional<Clock::time_point> failedUntil_;
   bool reported_ = false;  // the trouble of now has been told; a pull that plays clears it
-  std::string pendingReport_;
+  std::vector<std::string> pendingReports_;
+  bool lost_ = false;                // the device went away and is looked for
+  Clock::time_point retryAt_{};
   bool quit_ = false;
 
   bool stalledBefore_ = false;       // the device was reopened after a stall and has not played yet
   int devicesGivenUp_ = 0;
-  uint64_t deviceGeneration_ = 0;    // one more with every opening and every device given up on
-  DeviceTag* deviceTag_ = nullptr;
-  SDL_AudioDeviceID device_ = 0;     // opened and closed on the sink's thread only
+  uint64_t nextGeneration_ = 0;
+  uint64_t liveGeneration_ = 0;      // of the device whose pulls play; 0 none
+  std::unique_ptr<AudioDevice> device_;  // opened and closed on the sink's thread only
   uint32_t deviceRate_ = 0;
   uint32_t bufferFrames_ = 0;
   std::thread thread_;
@@ -468,6 +551,10 @@ class SdlAudioSink final : public AudioSink {
 
 }  // namespace
 
-std::unique_ptr<AudioSink> makeSdlAudioSink(SdlAudioSinkOptions options) {
-  return std::make_unique<SdlAudioSink>(options);
+std::unique_ptr<AudioSink> makeAudioSink(std::shared_ptr<AudioOutput> output, AudioSinkOptions options) {
+  return std::make_unique<DeviceAudioSink>(std::move(output), options);
+}
+
+std::unique_ptr<AudioSink> makeSdlAudioSink(AudioSinkOptions options) {
+  return makeAudioSink(makeSdlAudioOutput(), options);
 }
