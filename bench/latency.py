@@ -7,16 +7,23 @@ recording:
 
   start     line sent -> first audible sample of a ten-word sentence (device already open)
   cold      the same after the device was closed for idleness
+  gaps      silences inside the first 0.7 s of those sentences that the voice did not make:
+            beyond the fewest that any trial of the same sentence had (underruns)
   stop      ~B sent -> the last audible sample, 0.5 s and 10 s into a minute-long text
   ~I        ~I sent while a 120-word text speaks -> its reply
   typing    20 x (~B, word) 100 ms apart: each word's first sound after its line, and how far
             behind the last key the last word starts (the backlog)
   cpu       processor seconds of the server (and its mbrola children) per second of speech
 
+In the same run, on the same sink, speech-dispatcher's eSpeak NG module over SSIP (SPEAK; STOP
+before each typed word) is measured for start, gaps and typing, as the peer to beat.
+
 Usage: python3 bench/latency.py [--build build] [--engines velisa,espeak,flite] [--trials 15]
-                                [--only start,cpu] [--root DIR]
-(--root names another checkout to run, e.g. an older build for comparison.)
-Needs pulseaudio and pulseaudio-utils (parec); .ci/install-deps installs them.
+                                [--only start,cpu] [--root DIR] [--no-peer] [--load N]
+(--root names another checkout to run, e.g. an older build for comparison; --load N keeps N
+compilers busy meanwhile, as a loaded machine.)
+Needs pulseaudio and pulseaudio-utils (parec), and speech-dispatcher with its eSpeak NG module
+for the peer; .ci/install-deps installs them.
 """
 
 import argparse
@@ -32,7 +39,9 @@ import threading
 import time
 from array import array
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BENCH = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(BENCH)
+sys.path.insert(0, BENCH)
 RATE = 48000          # the recording's samples per second
 AUDIBLE = 300         # a sample louder than this is sound (about -40 dBFS)
 CHUNK = RATE // 1000  # read the monitor a millisecond at a time
@@ -200,6 +209,41 @@ def summary(values):
     return f"{statistics.median(values):.0f} ({max(values):.0f})"
 
 
+def silences(rec, first, window=0.7, least_ms=10):
+    """Runs of silence of at least `least_ms` between sounds in the `window` s after `first`."""
+    with rec.lock:
+        s = rec.samples
+        i = max(0, int((first - rec.offset) * RATE))
+        end = min(len(s), i + int(window * RATE))
+        least = least_ms * RATE // 1000
+        runs, quiet = 0, 0
+        while i < end:
+            if abs(s[i]) > AUDIBLE:
+                if quiet >= least:
+                    runs += 1
+                quiet = 0
+            else:
+                quiet += 1
+            i += 1
+    return runs
+
+
+def gaps(runs):
+    """Silences beyond the voice's own: each trial's beyond the fewest any trial had."""
+    runs = [r for r in runs if r is not None]
+    return str(sum(r - min(runs) for r in runs)) if runs else "—"
+
+
+def print_table(title, labels, results):
+    """A markdown table: a row per label (rows nobody measured left out), a column per result."""
+    names = list(results)
+    print(f"| {title} | " + " | ".join(names) + " |")
+    print("|---|" + "---|" * len(names))
+    for row, label in labels.items():
+        if any(row in results[n] for n in names):
+            print(f"| {label} | " + " | ".join(results[n].get(row, "—") for n in names) + " |")
+
+
 def measure(server, rec, trials, only):
     out = {}
     want = lambda part: not only or part in only
@@ -218,7 +262,7 @@ def measure(server, rec, trials, only):
 
 def measure_start(server, rec, trials, out):
     # Warm start: the device is open from the sentence before.
-    starts = []
+    starts, runs = [], []
     server.send("Olá.")
     time.sleep(1.0)
     for _ in range(trials):
@@ -228,6 +272,7 @@ def measure_start(server, rec, trials, out):
         time.sleep(0.8)
         first = rec.first_sound(t)
         starts.append(ms(first - t) if first else None)
+        runs.append(silences(rec, first) if first else None)
     server.send("~B")
     out["start"] = summary(starts)
 
@@ -240,8 +285,10 @@ def measure_start(server, rec, trials, out):
         time.sleep(1.0)
         first = rec.first_sound(t)
         colds.append(ms(first - t) if first else None)
+        runs.append(silences(rec, first) if first else None)
         server.send("~B")
     out["cold"] = summary(colds)
+    out["gaps"] = gaps(runs)
 
 
 def measure_stop(server, rec, trials, out):
@@ -279,12 +326,19 @@ def measure_query(server, trials, out):
 
 
 def measure_typing(server, rec, out):
+    def key(word):
+        t = server.send("~B")
+        server.send(word)
+        return t
+    typing_echo(rec, key, out)
+
+
+def typing_echo(rec, key, out):
+    """20 keys 100 ms apart, `key(word)` stopping speech and speaking the word; the time it was sent."""
     rec.wait_quiet()
     keys = []
     for word in WORDS:
-        t = server.send("~B")
-        server.send(word)
-        keys.append(t)
+        keys.append(key(word))
         time.sleep(0.1)
     time.sleep(2.0)
     onsets = []
@@ -316,6 +370,63 @@ def measure_cpu(server, rec, out):
     out["cpu"] = f"{spent / speech:.3f}" if speech > 0 else "—"
 
 
+PEER = "speech-dispatcher (SSIP)"
+
+
+def measure_peer(audio, rec, trials, only):
+    """speech-dispatcher's eSpeak NG module, over its socket, on the same sink."""
+    import importlib.util
+    from speechdSession import ESPEAK_NG_MODULE, connect, start_speechd, stop_process
+    spec = importlib.util.spec_from_file_location("speechd_latency", os.path.join(BENCH, "speechd-latency.py"))
+    speechd_latency = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(speechd_latency)
+    tmp = tempfile.mkdtemp(prefix="vozureda-peer-")
+    speechd = None
+    out = {}
+    want = lambda part: not only or part in only
+    try:
+        speechd, sock = start_speechd(tmp, audio.env, ESPEAK_NG_MODULE, "pulse")
+        client = connect(sock, "bench:latency:peer")
+        client.command("SET SELF OUTPUT_MODULE espeak-ng")
+        client.command("SET SELF LANGUAGE pt-BR")
+        if want("start"):
+            starts, runs = speechd_latency.measure_start(client, rec, trials)
+            out["start"] = summary(starts)
+            out["gaps"] = gaps(runs)
+        if want("typing"):
+            def key(word):
+                t = client.send("STOP self")
+                client.speak(word)
+                return t
+            typing_echo(rec, key, out)
+        client.send("QUIT")
+    finally:
+        stop_process(speechd)
+        shutil.rmtree(tmp, ignore_errors=True)
+    return out
+
+
+def start_load(count):
+    """`count` compilers at work in a loop each, as a machine building software."""
+    if not count:
+        return []
+    source = os.path.join(tempfile.mkdtemp(prefix="vozureda-load-"), "load.cpp")
+    with open(source, "w") as f:
+        f.write("#include <regex>\n#include <map>\n#include <string>\n#include <iostream>\n"
+                "int main() { std::map<std::string, std::regex> m; m[\"a\"] = std::regex(\"a+b*\");"
+                " std::cout << std::regex_match(\"aab\", m[\"a\"]); }\n")
+    compiler = shutil.which("c++") or shutil.which("g++")
+    loop = f"while :; do {compiler} -O2 -std=c++20 -o /dev/null {source}; done"
+    return [subprocess.Popen(["sh", "-c", loop], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             start_new_session=True) for _ in range(count)]
+
+
+def stop_load(loads):
+    for proc in loads:
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -323,50 +434,48 @@ def main():
     parser.add_argument("--trials", type=int, default=15)
     parser.add_argument("--only", default="", help="comma-separated: start,stop,query,typing,cpu")
     parser.add_argument("--root", default=ROOT, help="the checkout the server runs from")
+    parser.add_argument("--no-peer", action="store_true", help="leave speech-dispatcher out")
+    parser.add_argument("--load", type=int, default=0, help="compilers kept busy meanwhile")
     args = parser.parse_args()
     for tool in ("pulseaudio", "parec"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing: bash .ci/install-deps")
+    peer = not args.no_peer and shutil.which("speech-dispatcher")
+    if not args.no_peer and not peer:
+        print("speech-dispatcher is missing: the peer is left out", file=sys.stderr)
+    only = [p for p in args.only.split(",") if p]
 
+    from speechdSession import PrivateAudio
     tmp = tempfile.mkdtemp(prefix="vozureda-latency-")
-    run = os.path.join(tmp, "run")
-    os.makedirs(run, mode=0o700)
-    socket_path = os.path.join(tmp, "native")
-    env = dict(os.environ, XDG_RUNTIME_DIR=run, PULSE_RUNTIME_PATH=os.path.join(run, "pulse"), HOME=tmp,
-               PULSE_SERVER="unix:" + socket_path, SDL_AUDIODRIVER="pulseaudio", SDL_VIDEODRIVER="dummy",
-               LC_ALL="", LANG="pt_BR.UTF-8")
-    daemon = subprocess.Popen(
-        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-level=error",
-         "-L", f"module-null-sink sink_name=bench rate={RATE} channels=1",
-         "-L", f"module-native-protocol-unix auth-anonymous=1 socket={socket_path}"],
-        env=env, stderr=subprocess.DEVNULL)
+    # A time-out's SIGTERM still ends the daemons and the load below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    audio = PrivateAudio(tmp)
+    loads = start_load(args.load)
     results = {}
     try:
-        deadline = time.monotonic() + 10
-        while not os.path.exists(socket_path):
-            if time.monotonic() > deadline or daemon.poll() is not None:
-                sys.exit("pulseaudio did not start")
-            time.sleep(0.05)
-        rec = Recorder(env, "bench.monitor")
+        rec = Recorder(audio.env, audio.monitor)
         time.sleep(0.5)
         for key in args.engines.split(","):
             name, select = ENGINES[key]
             print(f"measuring {name} ...", file=sys.stderr)
-            server = Server(args.build, select, env, args.root)
+            server = Server(args.build, select, audio.env, args.root)
             try:
-                results[name] = measure(server, rec, args.trials, [p for p in args.only.split(",") if p])
+                results[name] = measure(server, rec, args.trials, only)
             finally:
                 server.quit()
+        if peer:
+            print(f"measuring {PEER} ...", file=sys.stderr)
+            results[PEER] = measure_peer(audio, rec, args.trials, only)
         rec.close()
     finally:
-        daemon.send_signal(signal.SIGTERM)
-        daemon.wait()
+        stop_load(loads)
+        audio.close()
         shutil.rmtree(tmp, ignore_errors=True)
 
-    rows = ["start", "cold", "stop 0.5 s", "stop 10 s", "~I", "typing first", "typing each", "typing backlog", "cpu"]
-    labels = {
+    print_table("measured (ms; median (worst))", {
         "start": "line → first audible sample, 10-word sentence",
         "cold": "the same, device closed for idleness",
+        "gaps": "silences the voice did not make (underruns), in the start trials",
         "stop 0.5 s": "`~B` → silence, 0.5 s into a 60 s text",
         "stop 10 s": "`~B` → silence, 10 s into a 60 s text",
         "~I": "`~I` answered while a 120-word text speaks",
@@ -374,13 +483,7 @@ def main():
         "typing each": "typing echo: each word after its line",
         "typing backlog": "typing echo: last word after the last key (backlog)",
         "cpu": "CPU seconds per second of speech",
-    }
-    names = list(results)
-    print("| measured (ms; median (worst)) | " + " | ".join(names) + " |")
-    print("|---|" + "---|" * len(names))
-    for row in rows:
-        if any(row in results[n] for n in names):
-            print(f"| {labels[row]} | " + " | ".join(results[n].get(row, "—") for n in names) + " |")
+    }, results)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ recorded with timestamps (bench/latency.py's recorder); a client speaks SSIP to 
 of its own. For each module:
 
   start   SPEAK's closing dot sent -> first audible sample of a ten-word sentence
+  gaps    silences in the first 0.7 s of it that the voice did not make (underruns)
   stop    STOP sent 0.5 s into a long text -> the last audible sample
   marks   index marks of a three-sentence text reported to the client, in order (a check)
 
@@ -29,21 +30,16 @@ import time
 BENCH = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH)
 sys.path.insert(0, BENCH)
-from latency import Recorder, ms, summary  # noqa: E402  (the recorder and figures of the server's bench)
+from latency import PARAGRAPH, SENTENCE, Recorder, gaps, ms, print_table, silences, summary  # noqa: E402
 from speechdSession import ESPEAK_NG_MODULE, PrivateAudio, connect, install_module, start_speechd, stop_process  # noqa: E402
 
-SENTENCE = "O menino comprou duas laranjas e um pão na padaria."  # ten words
-PARAGRAPH = ("A casa da moça tem duas janelas, uma porta azul e um jardim cheio de flores amarelas, "
-             "onde os passarinhos cantam todas as manhãs antes do sol nascer sobre a serra. ")
 MARKED = ('<speak>Primeira frase.<mark name="um"/> Segunda frase, um pouco maior.<mark name="dois"/>'
           ' Terceira.<mark name="tres"/></speak>')
 
 
-def measure(client, rec, module, trials):
-    client.command(f"SET SELF OUTPUT_MODULE {module}")
-    client.command("SET SELF LANGUAGE pt-BR")
-    out = {}
-    starts = []
+def measure_start(client, rec, trials):
+    """SPEAK -> first audible sample of the sentence, and the silences inside its first 0.7 s, per trial."""
+    starts, runs = [], []
     client.speak("Olá.")
     client.wait_event("702")
     for _ in range(trials):
@@ -53,9 +49,19 @@ def measure(client, rec, module, trials):
         time.sleep(0.8)
         first = rec.first_sound(t)
         starts.append(ms(first - t) if first else None)
+        runs.append(silences(rec, first) if first else None)
         client.send("STOP self")
         client.wait_event("703")
+    return starts, runs
+
+
+def measure(client, rec, module, trials):
+    client.command(f"SET SELF OUTPUT_MODULE {module}")
+    client.command("SET SELF LANGUAGE pt-BR")
+    out = {}
+    starts, runs = measure_start(client, rec, trials)
     out["start"] = summary(starts)
+    out["gaps"] = gaps(runs)
 
     stops = []
     for _ in range(max(3, trials // 3)):
@@ -121,16 +127,12 @@ def main():
         audio.close()
         shutil.rmtree(tmp, ignore_errors=True)
 
-    labels = {
+    print_table("through speech-dispatcher (ms; median (worst))", {
         "start": "SPEAK → first audible sample, 10-word sentence",
+        "gaps": "silences the voice did not make (underruns), in the start trials",
         "stop": "STOP → silence, 0.5 s into a long text",
         "marks": "index marks reported, in order",
-    }
-    names = list(results)
-    print("| through speech-dispatcher (ms; median (worst)) | " + " | ".join(names) + " |")
-    print("|---|" + "---|" * len(names))
-    for row, label in labels.items():
-        print(f"| {label} | " + " | ".join(results[n].get(row, "—") for n in names) + " |")
+    }, results)
 
 
 if __name__ == "__main__":
