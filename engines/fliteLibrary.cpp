@@ -1,6 +1,7 @@
 #include "engines/fliteLibrary.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -77,6 +78,10 @@ struct Job {
   const FliteSampleSink& sink;
   const std::function<bool()>& cancelled;
   bool stopped = false;  // the sink refused samples, or the text was cancelled
+  int utterances = 0;    // begun so far
+  bool split = false;      // the first utterance was cut short
+  bool quietLead = false;  // the utterance in hand goes on the one before: its leading pause is cut
+  size_t leadKept = 0;     // samples of that pause let through
 
   bool goOn() {
     if (!stopped && cancelled()) stopped = true;
@@ -87,11 +92,31 @@ struct Job {
 [[maybe_unused]] Job* activeJob = nullptr;  // under the library's lock
 
 #if VOZUREDA_HAVE_FLITE
+// A text's first words are an utterance of their own (see breakUtterance). The next utterance's
+// leading pause is then cut to kSplitPauseMs; what is quieter than kQuietLevel counts as pause.
+constexpr size_t kFirstUtteranceWords = 3;
+constexpr size_t kSplitPauseMs = 20;
+constexpr int kQuietLevel = 200;
+
 // A chunk of samples from Flite, on its way to the sink.
 int streamChunk(const cst_wave* w, int start, int size, int, cst_audio_streaming_info*) {
   if (!activeJob || !activeJob->goOn()) return CST_AUDIO_STREAM_STOP;
   if (size <= 0) return CST_AUDIO_STREAM_CONT;
-  if (!activeJob->sink(static_cast<uint32_t>(w->sample_rate), w->samples + start, static_cast<size_t>(size))) {
+  const short* samples = w->samples + start;
+  if (activeJob->quietLead) {
+    // The pause a voice puts before every utterance is cut to a short one after a split.
+    const size_t keep = static_cast<size_t>(w->sample_rate) * kSplitPauseMs / 1000;
+    int quiet = 0;
+    while (quiet < size && std::abs(samples[quiet]) <= kQuietLevel) ++quiet;
+    const int pass = static_cast<int>(std::min<size_t>(static_cast<size_t>(quiet), keep - std::min(keep, activeJob->leadKept)));
+    activeJob->leadKept += static_cast<size_t>(pass);
+    if (quiet < size) activeJob->quietLead = false;
+    const int skip = quiet - pass;
+    samples += skip;
+    size -= skip;
+    if (size <= 0) return CST_AUDIO_STREAM_CONT;
+  }
+  if (!activeJob->sink(static_cast<uint32_t>(w->sample_rate), samples, static_cast<size_t>(size))) {
     activeJob->stopped = true;
     return CST_AUDIO_STREAM_STOP;
   }
@@ -100,7 +125,11 @@ int streamChunk(const cst_wave* w, int start, int size, int, cst_audio_streaming
 
 // Called before each utterance of a text: a cancellation since drops the rest of the text.
 cst_utterance* beforeUtterance(cst_utterance* utt) {
-  if (activeJob && activeJob->goOn()) return utt;
+  if (activeJob && activeJob->goOn()) {
+    activeJob->quietLead = activeJob->utterances++ == 1 && activeJob->split;
+    activeJob->leadKept = 0;
+    return utt;
+  }
   delete_utterance(utt);
   return nullptr;
 }
@@ -113,8 +142,14 @@ constexpr size_t kUtteranceBytes = 400;
 
 int breakUtterance(cst_tokenstream* ts, const char* token, cst_relation* tokens) {
   if (default_utt_break(ts, token, tokens)) return 1;
-  size_t bytes = 0;
-  for (cst_item* t = relation_head(tokens); t; t = item_next(t)) bytes += std::strlen(item_name(t)) + 1;
+  size_t bytes = 0, count = 0;
+  for (cst_item* t = relation_head(tokens); t; t = item_next(t), ++count) bytes += std::strlen(item_name(t)) + 1;
+  // The first sound waits for the analysis of the whole first utterance (about 15 ms a word for
+  // slt): a text's first words are an utterance of their own, so that it starts at once.
+  if (activeJob && activeJob->utterances == 0 && count >= kFirstUtteranceWords) {
+    activeJob->split = true;
+    return 1;
+  }
   return bytes >= kUtteranceBytes;
 }
 #endif

@@ -132,11 +132,12 @@ class DeviceAudioSink final : public AudioSink {
     std::unique_lock lock(mutex_);
     ++epoch_;
     dropQueue(false);
+    const bool sounding = tail_;
     tail_ = false;
     changed_.notify_all();
     // The buffer the device was playing when the purge came still sounds; the next pull fills
-    // the following one with silence.
-    if (device_) {
+    // the following one with silence. A device that was given no sound has nothing to silence.
+    if (device_ && sounding) {
       const uint64_t pulls = pulls_;
       const auto bufferTime = std::chrono::microseconds(1000000ull * bufferFrames_ / std::max<uint32_t>(deviceRate_, 1));
       awaitFor(lock, 3 * bufferTime + std::chrono::milliseconds(20), [&] { return pulls_ != pulls; });
