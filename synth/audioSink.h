@@ -35,7 +35,8 @@ class AudioSink {
   // inside a call of the caller's that holds the sink.
   virtual void mark(uint64_t epoch, std::function<void(bool played)> reached) = 0;
 
-  // Drops everything queued and returns once the device plays silence.
+  // Drops everything queued and returns once nothing more of it goes to the device (behind a
+  // sound server the device is closed, which drops what the server still holds of it).
   virtual void purge() = 0;
 
   // Whether sound is queued or still being played.

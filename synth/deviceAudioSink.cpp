@@ -135,6 +135,13 @@ class DeviceAudioSink final : public AudioSink {
     const bool sounding = tail_;
     tail_ = false;
     changed_.notify_all();
+    if (device_ && sounding && output_->freshDeviceStartsSooner()) {
+      // Behind a sound server the device is let go at once: it gets nothing more, closing it
+      // drops what the server still holds of it, and the next sound begins on a fresh one.
+      liveGeneration_ = 0;
+      retire_ = true;
+      return;
+    }
     // The buffer the device was playing when the purge came still sounds; the next pull fills
     // the following one with silence. A device that was given no sound has nothing to silence.
     if (device_ && sounding) {
@@ -210,12 +217,13 @@ class DeviceAudioSink final : public AudioSink {
     producerSpeed_ = producerSpeed_ == 0 ? speed : 0.75 * producerSpeed_ + 0.25 * speed;
   }
 
-  // Under the lock: sound is queued after silence. Behind a sound server an open device has a
-  // buffer of silence queued ahead of anything new: a fresh device, which plays its first pull at
-  // once, takes its place.
+  // Under the lock: sound is queued after silence. Behind a sound server an open device that has
+  // played silence has a buffer of it queued ahead of anything new: a fresh device, which plays
+  // its first pull at once, takes its place. (One just opened has pulled once at most while its
+  // writer queued the sound.)
   void beginStretch() {
     queuedSince_ = Clock::now();
-    if (device_ && silentPulls_ > 0 && !swapping_ && output_->freshDeviceStartsSooner() &&
+    if (device_ && silentPulls_ > 1 && !swapping_ && output_->freshDeviceStartsSooner() &&
         queuedSince_ >= freshOffUntil_) {
       swapping_ = true;
       changed_.notify_all();
@@ -290,6 +298,12 @@ class DeviceAudioSink final : public AudioSink {
       const auto now = Clock::now();
       if (wantOpen_) {
         openDevice(lock);
+        continue;
+      }
+      if (retire_) {
+        retire_ = swapping_ = false;
+        if (queued_ > 0) openDevice(lock);  // closes the one let go first
+        else closeDevice(lock);
         continue;
       }
       if (swapping_) {
@@ -532,6 +546,7 @@ class DeviceAudioSink final : public AudioSink {
   double producerSpeed_ = 0;         // seconds of sound the writers make per second; 0 unknown
   bool wantOpen_ = false;
   bool swapping_ = false;            // a fresh device is wanted for the sound that begins
+  bool retire_ = false;              // a purge let the device go: it is to be closed
   Clock::time_point freshOffUntil_{};
   std::optional<Clock::time_point> failedUntil_;
   bool reported_ = false;  // the trouble of now has been told; a pull that plays clears it

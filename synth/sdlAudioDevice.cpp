@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -87,7 +88,7 @@ class SdlAudioOutput final : public AudioOutput {
     return device;
   }
 
-  bool freshDeviceStartsSooner() const override { return soundServer_; }
+  bool freshDeviceStartsSooner() const override { return soundServer_ && !std::getenv("NOFRESH"); }
 
  private:
   bool initialised_ = false;

@@ -130,6 +130,7 @@ TEST(DeviceSink, BehindASoundServerSoundAfterSilenceBeginsOnAFreshDevice) {
   }
 
   // Sound that follows sound stays on the device that plays it.
+  std::this_thread::sleep_for(100ms);
   const uint64_t epoch = sink->epoch();
   const auto more = tone(kRate / 2);
   ASSERT_TRUE(sink->write(epoch, kRate, more.data(), more.size()));
@@ -137,6 +138,32 @@ TEST(DeviceSink, BehindASoundServerSoundAfterSilenceBeginsOnAFreshDevice) {
   ASSERT_TRUE(sink->write(epoch, kRate, more.data(), more.size()));
   ASSERT_TRUE(sink->drain(5s));
   EXPECT_EQ(output->opens(), 3);
+}
+
+TEST(DeviceSink, BehindASoundServerAPurgeLetsTheDeviceGoAtOnce) {
+  auto output = std::make_shared<PacedAudioOutput>(/*freshStartsSooner=*/true);
+  auto sink = makeAudioSink(output);
+  const auto sound = tone(kRate);
+  ASSERT_TRUE(sink->write(sink->epoch(), kRate, sound.data(), sound.size()));
+  ASSERT_TRUE(output->waitFor([](const auto& pulls) { return hear(pulls).firstPull != SIZE_MAX; }));
+  sink->purge();
+  const auto purged = Clock::now();
+  EXPECT_FALSE(sink->playing());
+  // Closing it drops what the sound server holds of it.
+  for (int i = 0; i < 100 && output->openDevices() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(output->openDevices(), 0);
+  size_t soundAfter = 0;
+  for (const auto& pull : output->pulls())
+    if (pull.at > purged && std::any_of(pull.samples.begin(), pull.samples.end(), [](int16_t v) { return v != 0; }))
+      ++soundAfter;
+  EXPECT_LE(soundAfter, 1u) << "at most the pull that was being filled when the purge came";
+
+  const size_t from = output->pulls().size();
+  ASSERT_TRUE(sink->write(sink->epoch(), kRate, sound.data(), kRate / 4));
+  ASSERT_TRUE(sink->drain(5s));
+  const auto pulls = output->pulls();
+  EXPECT_EQ(pulls[from].device, 2);
+  EXPECT_NE(hear(pulls, from).firstPull, SIZE_MAX) << "the next sound plays on a fresh device";
 }
 
 TEST(DeviceSink, ADeviceThatGoesAwayIsOpenedAgainWhenItReturnsAndBothAreSaidOnce) {
