@@ -4,6 +4,7 @@
 // again, so that no writer and no drain waits for ever, and a device that went away (its sound
 // server restarted) is opened again as soon as it can be.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -36,6 +37,12 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 constexpr auto kRetryAfterLoss = std::chrono::seconds(1);
 // A fresh device that could not be had in place of an idle one is not asked for again for so long.
 constexpr auto kFreshOffAfterFailure = std::chrono::seconds(60);
+// A fresh device is worth it only while devices open this fast: otherwise the open one plays.
+constexpr double kFreshOpenBudgetMs = 10;
+constexpr auto kOpenCostKept = std::chrono::seconds(10);
+// Closing a device behind a sound server can take seconds (SDL waits for its thread): closes run
+// on threads of their own, and no more than this many at once, or devices pile up.
+constexpr int kMostClosing = 3;
 
 // When sound begins after silence. A producer far ahead of real time (every voice on an idle
 // machine: a hundred times and more) starts the device as soon as two device buffers are queued,
@@ -61,6 +68,7 @@ class DeviceAudioSink final : public AudioSink {
  public:
   DeviceAudioSink(std::shared_ptr<AudioOutput> output, AudioSinkOptions options)
       : options_(options), output_(std::move(output)) {
+    gate_->sink = this;
     thread_ = std::thread([this] { run(); });
   }
 
@@ -73,6 +81,10 @@ class DeviceAudioSink final : public AudioSink {
     }
     changed_.notify_all();
     thread_.join();
+    {
+      std::lock_guard lock(gate_->mutex);  // devices still closing pull silence from now on
+      gate_->sink = nullptr;
+    }
     fireReached();
   }
 
@@ -135,7 +147,7 @@ class DeviceAudioSink final : public AudioSink {
     const bool sounding = tail_;
     tail_ = false;
     changed_.notify_all();
-    if (device_ && sounding && output_->freshDeviceStartsSooner()) {
+    if (device_ && sounding && freshWorthIt()) {
       // Behind a sound server the device is let go at once: it gets nothing more, closing it
       // drops what the server still holds of it, and the next sound begins on a fresh one.
       liveGeneration_ = 0;
@@ -223,11 +235,18 @@ class DeviceAudioSink final : public AudioSink {
   // writer queued the sound.)
   void beginStretch() {
     queuedSince_ = Clock::now();
-    if (device_ && silentPulls_ > 1 && !swapping_ && output_->freshDeviceStartsSooner() &&
-        queuedSince_ >= freshOffUntil_) {
+    if (device_ && silentPulls_ > 1 && !swapping_ && freshWorthIt() && queuedSince_ >= freshOffUntil_) {
       swapping_ = true;
       changed_.notify_all();
     }
+  }
+
+  // Under the lock: whether a fresh device would start sooner than the open one, and the open
+  // one can be let go.
+  bool freshWorthIt() const {
+    // A slow open seen long ago is tried again: the machine may be idle by now.
+    const bool fastOpens = openCostMs_ < kFreshOpenBudgetMs || Clock::now() - openCostAt_ > kOpenCostKept;
+    return output_->freshDeviceStartsSooner() && fastOpens && *closing_ < kMostClosing;
   }
 
   // Under the lock, in a pull: whether the sound queued after silence may begin now.
@@ -360,10 +379,20 @@ class DeviceAudioSink final : public AudioSink {
     const uint32_t rate = rate_;
     generation = ++nextGeneration_;
     // Each opening has a generation of its own, so that a pull of a device gone is told apart.
-    auto pull = [this, generation](int16_t* out, size_t frames) { fill(generation, out, frames); };
+    auto pull = [gate = gate_, generation](int16_t* out, size_t frames) {
+      std::lock_guard lock(gate->mutex);
+      if (gate->sink) gate->sink->fill(generation, out, frames);
+      else std::memset(out, 0, frames * sizeof(int16_t));
+    };
     lock.unlock();
+    const auto begun = Clock::now();
     std::unique_ptr<AudioDevice> device = output_->open(rate, framesFor(rate), pull, error);
+    const double tookMs = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
     lock.lock();
+    if (device) {
+      openCostMs_ = openCostMs_ == 0 || Clock::now() - openCostAt_ > kOpenCostKept ? tookMs : 0.75 * openCostMs_ + 0.25 * tookMs;
+      openCostAt_ = Clock::now();
+    }
     return device;
   }
 
@@ -387,8 +416,17 @@ class DeviceAudioSink final : public AudioSink {
     AudioDevice* device = device_.get();
     lock.unlock();
     device->start();
-    old.reset();  // waits for a pull of its in progress
     lock.lock();
+    if (old) closeLater(std::move(old));
+  }
+
+  // Under the lock: the device is closed on a thread of its own.
+  void closeLater(std::unique_ptr<AudioDevice> device) {
+    ++*closing_;
+    std::thread([device = std::move(device), closing = closing_]() mutable {
+      device.reset();  // waits for a pull of its in progress
+      --*closing;
+    }).detach();
   }
 
   void openDevice(std::unique_lock<std::mutex>& lock) {
@@ -416,10 +454,7 @@ class DeviceAudioSink final : public AudioSink {
     if (!device) {
       freshOffUntil_ = Clock::now() + kFreshOffAfterFailure;  // the idle one plays it
     } else if (!device_ || tail_ || deviceRate_ != rate_) {
-      // The old device began the sound meanwhile (or went): it keeps playing it.
-      lock.unlock();
-      device.reset();
-      lock.lock();
+      closeLater(std::move(device));  // the old device began the sound meanwhile (or went): it keeps it
     } else {
       startAndClose(lock, install(std::move(device), generation));
     }
@@ -443,9 +478,7 @@ class DeviceAudioSink final : public AudioSink {
     std::unique_ptr<AudioDevice> device = openAtRate(lock, generation, error);
     if (!device || quit_ || !lost_) {
       retryAt_ = Clock::now() + kRetryAfterLoss;
-      lock.unlock();
-      device.reset();
-      lock.lock();
+      if (device) closeLater(std::move(device));
       return;
     }
     lost_ = false;
@@ -454,22 +487,27 @@ class DeviceAudioSink final : public AudioSink {
     startAndClose(lock, install(std::move(device), generation));
   }
 
+  // The sink's own end closes its device before it goes; any other close runs on its own thread.
   void closeDevice(std::unique_lock<std::mutex>& lock) {
     if (!device_) return;
     std::unique_ptr<AudioDevice> device = std::move(device_);
     forgetDevice();
-    lock.unlock();
-    device.reset();  // waits for a pull in progress
-    lock.lock();
+    if (quit_) {
+      lock.unlock();
+      device.reset();  // waits for a pull in progress
+      lock.lock();
+    } else {
+      closeLater(std::move(device));
+    }
     changed_.notify_all();
   }
 
-  // Under the lock: the device is closed on a thread of its own, which may wait for ever.
+  // Under the lock: a hung device is closed on a thread of its own, which may wait for ever.
   void abandonDevice() {
-    AudioDevice* device = device_.release();
+    std::unique_ptr<AudioDevice> device = std::move(device_);
     forgetDevice();
     ++devicesGivenUp_;
-    std::thread([device] { delete device; }).detach();
+    closeLater(std::move(device));
   }
 
   // Under the lock.
@@ -527,6 +565,15 @@ class DeviceAudioSink final : public AudioSink {
 
   const AudioSinkOptions options_;
   const std::shared_ptr<AudioOutput> output_;
+  // What the devices' pulls reach: the sink while it lives, then nothing.
+  struct Gate {
+    std::mutex mutex;
+    DeviceAudioSink* sink = nullptr;
+  };
+  const std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  const std::shared_ptr<std::atomic<int>> closing_ = std::make_shared<std::atomic<int>>(0);  // closes under way
+  double openCostMs_ = 0;            // how long an open takes, lately; 0 unknown
+  Clock::time_point openCostAt_{};   // when it was last measured
 
   std::mutex mutex_;
   std::condition_variable changed_;

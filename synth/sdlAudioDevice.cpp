@@ -2,8 +2,8 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "synth/audioDevice.h"
@@ -24,9 +24,26 @@ void quietAlsa() {
   if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(ignoreAlsaMessage);
 }
 
+// A reference to SDL's audio subsystem: whoever else starts and stops SDL audio cannot end it
+// under us. The output and each of its devices hold it, so that a device still closing on a
+// thread of its own outlives no subsystem.
+struct AudioSubsystem {
+  AudioSubsystem() {
+    quietAlsa();
+    started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!started) error = SDL_GetError();
+  }
+  ~AudioSubsystem() {
+    if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  bool started = false;
+  std::string error;
+};
+
 class SdlAudioDevice final : public AudioDevice {
  public:
-  explicit SdlAudioDevice(AudioOutput::Pull pull) : pull_(std::move(pull)) {}
+  SdlAudioDevice(std::shared_ptr<AudioSubsystem> audio, AudioOutput::Pull pull)
+      : audio_(std::move(audio)), pull_(std::move(pull)) {}
   ~SdlAudioDevice() override {
     if (id_ != 0) SDL_CloseAudioDevice(id_);
   }
@@ -59,6 +76,7 @@ class SdlAudioDevice final : public AudioDevice {
     static_cast<SdlAudioDevice*>(self)->pull_(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / 2);
   }
 
+  std::shared_ptr<AudioSubsystem> audio_;
   AudioOutput::Pull pull_;
   SDL_AudioDeviceID id_ = 0;
   uint32_t frames_ = 0;
@@ -67,33 +85,25 @@ class SdlAudioDevice final : public AudioDevice {
 class SdlAudioOutput final : public AudioOutput {
  public:
   SdlAudioOutput() {
-    quietAlsa();
-    // The output's own reference: whoever else starts and stops SDL audio cannot end it under us.
-    initialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!initialised_) initError_ = SDL_GetError();
-    const char* driver = initialised_ ? SDL_GetCurrentAudioDriver() : nullptr;
+    const char* driver = audio_->started ? SDL_GetCurrentAudioDriver() : nullptr;
     soundServer_ = driver && (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0);
-  }
-  ~SdlAudioOutput() override {
-    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
   std::unique_ptr<AudioDevice> open(uint32_t rate, uint32_t frames, Pull pull, std::string& error) override {
-    if (!initialised_) {
-      error = initError_;
+    if (!audio_->started) {
+      error = audio_->error;
       return nullptr;
     }
-    auto device = std::make_unique<SdlAudioDevice>(std::move(pull));
+    auto device = std::make_unique<SdlAudioDevice>(audio_, std::move(pull));
     if (!device->open(rate, frames, error)) return nullptr;
     return device;
   }
 
-  bool freshDeviceStartsSooner() const override { return soundServer_ && !std::getenv("NOFRESH"); }
+  bool freshDeviceStartsSooner() const override { return soundServer_; }
 
  private:
-  bool initialised_ = false;
+  const std::shared_ptr<AudioSubsystem> audio_ = std::make_shared<AudioSubsystem>();
   bool soundServer_ = false;
-  std::string initError_;
 };
 
 }  // namespace

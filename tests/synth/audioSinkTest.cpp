@@ -116,6 +116,11 @@ TEST_F(SdlSink, TheDeviceClosesWhenIdleAndOpensAgainForMore) {
   ASSERT_TRUE(sink->write(sink->epoch(), kRate, t.data(), t.size()));
   ASSERT_TRUE(sink->drain(5s));
   std::this_thread::sleep_for(800ms);
+  // The close runs on a thread of its own: the file stops growing once it is done.
+  for (size_t before = 0; before != heard.mark();) {
+    before = heard.mark();
+    std::this_thread::sleep_for(150ms);
+  }
   const size_t closed = heard.mark();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(heard.mark(), closed) << "a closed device writes nothing, not even silence";

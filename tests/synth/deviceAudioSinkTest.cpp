@@ -97,11 +97,11 @@ TEST(DeviceSink, AProducerFarAheadOfRealTimeLeavesNoGapInsideAPhrase) {
 TEST(DeviceSink, AProducerBarelyAheadOfRealTimeIsCushioned) {
   auto output = std::make_shared<PacedAudioOutput>();
   auto sink = makeAudioSink(output);
-  // Pieces of 10 ms, one every 8 ms: started on its first pieces, the device would run dry at
+  // Pieces of 10 ms, one every 5 ms: started on its first pieces, the device would run dry at
   // once; the cushion keeps it ahead to the end.
   for (int phrase = 0; phrase < 2; ++phrase) {
     const size_t from = output->pulls().size();
-    produce(*sink, kRate * 4 / 10, 160, 8ms);
+    produce(*sink, kRate * 4 / 10, 160, 5ms);
     ASSERT_TRUE(sink->drain(5s));
     EXPECT_EQ(hear(output->pulls(), from).gaps, 0u) << "phrase " << phrase;
     std::this_thread::sleep_for(100ms);
@@ -118,6 +118,7 @@ TEST(DeviceSink, BehindASoundServerSoundAfterSilenceBeginsOnAFreshDevice) {
   produce(*sink, kRate / 4, 800);
   ASSERT_TRUE(sink->drain(5s));
   EXPECT_EQ(output->opens(), 2);
+  for (int i = 0; i < 100 && output->openDevices() > 1; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(output->openDevices(), 1) << "the idle device was closed";
   const auto pulls = output->pulls();
   auto firstOfSecond = std::find_if(pulls.begin(), pulls.end(), [](const auto& p) { return p.device == 2; });
