@@ -328,3 +328,45 @@ TEST_F(FliteLibraryTest, TheVoicesOwnLeadingSilenceIsCutShort) {
 }
 
 }  // namespace
+
+namespace {
+
+// The longest stretch quieter than `level` between the first and the last louder sample.
+size_t longestInnerQuiet(const std::vector<int16_t>& s, int level = 200) {
+  size_t longest = 0, run = 0;
+  bool begun = false;
+  for (int16_t v : s) {
+    if (std::abs(v) > level) {
+      if (begun) longest = std::max(longest, run);
+      begun = true;
+      run = 0;
+    } else {
+      ++run;
+    }
+  }
+  return longest;
+}
+
+// A text's first words are an utterance of their own, so that its first sound does not wait for
+// the analysis of the whole sentence; the pause the voice puts before the rest is cut, so that the
+// sentence does not stop where it was split.
+TEST(FliteLibrary, ASentenceSplitAfterItsFirstWordsGoesOnWithoutALongPause) {
+  auto library = systemFliteLibrary();
+  ASSERT_TRUE(library);
+  const std::function<bool()> never = [] { return false; };
+  for (size_t voice = 0; voice < library->voices().size(); ++voice) {
+    std::vector<int16_t> sound;
+    uint32_t rate = 0;
+    const FliteSampleSink sink = [&](uint32_t r, const int16_t* samples, size_t count) {
+      rate = r;
+      sound.insert(sound.end(), samples, samples + count);
+      return true;
+    };
+    library->synthesize(voice, "the boy bought two oranges and a loaf of bread at the bakery", 175,
+                        library->voices()[voice].pitch, sink, never);
+    ASSERT_GT(rate, 0u);
+    EXPECT_LT(longestInnerQuiet(sound), rate / 4) << library->voices()[voice].name << ": no pause of a quarter second";
+  }
+}
+
+}  // namespace
