@@ -130,6 +130,17 @@ const char* fileError(VoiceFile file) {
   return "Erro no arquivo de pros\xF3" "dia";
 }
 
+// The last error for a file that opened but could not be read: its error text and the loader's
+// message, which names the file; a folder reads as a file that cannot be opened.
+std::string unreadableFile(const RuleFilePaths& paths, const std::string& what) {
+  for (VoiceFile file : kAllVoiceFiles) {
+    const std::string& path = VoiceFilePath(paths, file);
+    if (what.find(path) == std::string::npos) continue;
+    return openable(path) ? std::string(fileError(file)) + ": " + what : namingFile(fileError(file), path);
+  }
+  return what;
+}
+
 // False after recording why.
 bool loadRuleFiles(const RuleFilePaths& paths) {
   Driver& d = driver();
@@ -137,8 +148,18 @@ bool loadRuleFiles(const RuleFilePaths& paths) {
   // A prosody file without TABHERTZ keeps the percentages the voice had.
   if (d.voice) voice->prosody.HertzTable = d.voice->prosody.HertzTable;
   d.voice.reset();
+  std::optional<VoiceFile> failed;
+  try {
+    failed = LoadVoiceData(paths, *voice);
+  } catch (const std::exception& e) {
+    // A file that opens but cannot be read (a folder, a bad disk, a malformed number) fails the
+    // voice as a missing one does: whoever asked for the voice (a client's ~S) must not end the
+    // program with it.
+    d.lastError = unreadableFile(paths, e.what());
+    return false;
+  }
   // The loaders have already shown what is wrong inside a file.
-  if (std::optional<VoiceFile> failed = LoadVoiceData(paths, *voice)) {
+  if (failed) {
     d.lastError = namingFile(fileError(*failed), VoiceFilePath(paths, *failed));
     return false;
   }
