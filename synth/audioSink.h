@@ -38,6 +38,10 @@ class AudioSink {
   // Drops everything queued and returns once the device plays silence.
   virtual void purge() = 0;
 
+  // Drops everything queued as purge does, and returns at once: the device buffer being played
+  // still sounds to its end. For a caller that must not be held up (the server's main loop).
+  virtual void purgeNow() { purge(); }
+
   // Whether sound is queued or still being played.
   virtual bool playing() = 0;
 

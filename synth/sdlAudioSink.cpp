@@ -133,6 +133,16 @@ class SdlAudioSink final : public AudioSink {
     }
   }
 
+  void purgeNow() override {
+    {
+      std::lock_guard lock(mutex_);
+      ++epoch_;
+      dropQueue(false);
+      tail_ = false;
+    }
+    changed_.notify_all();  // writers stop, and the sink's thread gives the dropped marks their answer
+  }
+
   void purge() override {
     std::unique_lock lock(mutex_);
     ++epoch_;

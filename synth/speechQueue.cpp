@@ -73,8 +73,8 @@ void SpeechQueue::stop() {
     if (!used_) return;  // nothing of ours can be sounding
   }
   // The text being spoken holds an older epoch from now on: its next samples are refused, and
-  // its thread gives up.
-  audioSink().purge();
+  // its thread gives up. Not waited for: the caller is the server's main loop.
+  audioSink().purgeNow();
 }
 
 bool SpeechQueue::busy() {

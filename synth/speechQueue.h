@@ -23,7 +23,7 @@ class SpeechQueue {
   // Queues the text with the speech factors in force now, and returns at once.
   void speak(const std::string& text, double durationFactor, double pitchFactor);
 
-  // Drops the texts queued and cuts the one being spoken; returns once the device is silent.
+  // Drops the texts queued and cuts the one being spoken, at once: the device is not waited for.
   void stop();
 
   // Whether a text is queued or being spoken, or its sound is still playing.
