@@ -195,7 +195,7 @@ void applyGain(int16_t* samples, size_t count, double gain) {
 class Utterance {
  public:
   // In file mode the samples go to the output file; otherwise to the audio sink under `epoch`.
-  explicit Utterance(uint64_t epoch) {
+  explicit Utterance(uint64_t epoch) : epoch_(epoch) {
     if (!driver().fileMode) sound_.emplace(audioSink(), epoch);
     reset_MBR();
   }
@@ -215,6 +215,12 @@ class Utterance {
   // once the sink has refused samples: the speech was stopped, and the library's work with it.
   bool collect() {
     Driver& d = driver();
+    // A stop that came before any sample was refused (the synthesizer was interrupted, say) ends
+    // the text all the same.
+    if (sound_ && !stopped_ && audioSink().epoch() != epoch_) {
+      stopped_ = true;
+      reset_MBR();
+    }
     while (!stopped_) {
       const size_t got = read();
       if (got == 0) break;
@@ -251,6 +257,7 @@ class Utterance {
     }
   }
 
+  uint64_t epoch_;
   std::optional<TextSound> sound_;
   bool ok_ = true;
   bool stopped_ = false;
@@ -363,6 +370,8 @@ bool SynthSpeakPhonemeLines(const PhoneLines& lines) {
   }
   return utterance.ok();
 }
+
+void SynthInterrupt() { MbrInterrupt(); }
 
 void SynthStop() {
   if (!driver().fileMode) audioSink().purge();

@@ -60,6 +60,9 @@ bool SynthSpeakToSink(const std::string& text, double durationFactor, double pit
 
 // Silences the audio sink at once; nothing in file mode.
 void SynthStop();
+// Any thread, after the sink was purged: the diphone synthesizer gives up the text being spoken
+// at once, whatever it is waiting for (a program that hangs, or floods), without an error.
+void SynthInterrupt();
 // Whether sound is still queued or playing (never in file mode).
 bool SynthBusy();
 // Whether the samples go to a file.

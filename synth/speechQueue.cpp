@@ -7,6 +7,7 @@
 #include "common/report.h"
 #include "synth/audioSink.h"
 #include "synth/driver.h"
+#include "synth/mbrola.h"
 
 namespace {
 
@@ -52,7 +53,10 @@ SpeechQueue::~SpeechQueue() {
     quit_ = true;
     requests_.clear();
   }
-  if (used_) audioSink().purge();
+  if (used_) {
+    audioSink().purge();
+    SynthInterrupt();
+  }
   changed_.notify_all();
   thread_.join();
 }
@@ -73,8 +77,10 @@ void SpeechQueue::stop() {
     if (!used_) return;  // nothing of ours can be sounding
   }
   // The text being spoken holds an older epoch from now on: its next samples are refused, and
-  // its thread gives up. Not waited for: the caller is the server's main loop.
+  // its thread gives up, whatever the synthesizer is waiting for. Not waited for: the caller is
+  // the server's main loop.
   audioSink().purgeNow();
+  SynthInterrupt();
 }
 
 bool SpeechQueue::busy() {
@@ -108,7 +114,15 @@ void SpeechQueue::run() {
     speakingEpoch_ = request.epoch;
     lock.unlock();
     try {
-      SynthSpeakToSink(request.text, request.durationFactor, request.pitchFactor, request.epoch, carry_);
+      if (SynthSpeakToSink(request.text, request.durationFactor, request.pitchFactor, request.epoch, carry_)) {
+        lastFailure_.clear();
+      } else {
+        // The diphone synthesizer failed (a program that died, hung or was refused): said once,
+        // not for every text while the fault lasts.
+        std::string failure = lastErrorStr_MBR();
+        if (!failure.empty() && failure != lastFailure_) reportMessage("Velisa: o programa mbrola falhou: " + failure);
+        lastFailure_ = std::move(failure);
+      }
     } catch (const std::exception& e) {
       // A fault of the rules' output stops this text only; the voice goes on with the next.
       reportMessage(std::string("Velisa: ") + e.what());
