@@ -115,13 +115,12 @@ void SpeechQueue::run() {
     lock.unlock();
     try {
       if (SynthSpeakToSink(request.text, request.durationFactor, request.pitchFactor, request.epoch, carry_)) {
-        lastFailure_.clear();
-      } else {
+        failing_ = false;
+      } else if (!failing_) {
         // The diphone synthesizer failed (a program that died, hung or was refused): said once,
         // not for every text while the fault lasts.
-        std::string failure = lastErrorStr_MBR();
-        if (!failure.empty() && failure != lastFailure_) reportMessage("Velisa: o programa mbrola falhou: " + failure);
-        lastFailure_ = std::move(failure);
+        failing_ = true;
+        reportMessage("Velisa: o programa mbrola falhou: " + lastErrorStr_MBR());
       }
     } catch (const std::exception& e) {
       // A fault of the rules' output stops this text only; the voice goes on with the next.

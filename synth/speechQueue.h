@@ -52,7 +52,7 @@ class SpeechQueue {
   bool used_ = false;  // a text was queued once: the audio sink is ours to watch
   // What the phoneme-line generator carries from one text to the next.
   PhoneLineCarry carry_;
-  // The diphone synthesizer's failure last reported, empty once a text is spoken well.
-  std::string lastFailure_;
+  // The diphone synthesizer's failure has been reported, and no text was spoken well since.
+  bool failing_ = false;
   std::thread thread_;
 };
