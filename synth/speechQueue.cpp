@@ -114,8 +114,11 @@ void SpeechQueue::run() {
     speakingEpoch_ = request.epoch;
     lock.unlock();
     try {
-      if (SynthSpeakToSink(request.text, request.durationFactor, request.pitchFactor, request.epoch, carry_)) {
-        failing_ = false;
+      const bool spoken =
+          SynthSpeakToSink(request.text, request.durationFactor, request.pitchFactor, request.epoch, carry_);
+      if (spoken) {
+        // Only a text spoken to its end shows the synthesizer well: one cut short by a stop does not.
+        if (audioSink().epoch() == request.epoch) failing_ = false;
       } else if (!failing_) {
         // The diphone synthesizer failed (a program that died, hung or was refused): said once,
         // not for every text while the fault lasts.

@@ -260,7 +260,13 @@ TEST_F(BuiltinServer, AMisbehavingMbrolaNeverHoldsTheServer) {
     }
     ASSERT_TRUE(talker.sendRaw("~T\n"));
     EXPECT_TRUE(talker.readLine(line, 2000)) << "~T was not answered in time";
-    ASSERT_TRUE(talker.sendRaw("~Q\n"));
+    // Selecting the voice again starts a new program; the one in trouble holds nobody up.
+    // (A text without end is ended by a stop, as any text a selection waits for.)
+    ASSERT_TRUE(talker.sendRaw(c.kind == FakeMbrolaKind::Endless ? "Mais um texto.\n~S 3 1 0\n~B\n"
+                                                                  : "Mais um texto.\n~S 3 1 0\n"));
+    EXPECT_TRUE(talker.readLine(line, 8000)) << "~S 3 was not answered in time";
+    EXPECT_EQ(line, "1") << misbehaving.err();
+    ASSERT_TRUE(talker.sendRaw("Mais um.\n~Q\n"));
     EXPECT_EQ(misbehaving.wait(5s), 0) << "quitting waited for mbrola";
     const std::string err = misbehaving.err();
     if (c.told) {
