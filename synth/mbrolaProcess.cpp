@@ -37,12 +37,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int kAnswerTimeoutMs = 3000;
 // The error text is for people: keep its end when a program says a lot.
 constexpr size_t kMaxErrorText = 2000;
-// What is taken from a pipe in one go, and what is kept of standard error that is not a whole
-// line yet: a program that writes without end neither holds the reader in one read nor fills the
-// memory.
+// What is taken from a pipe in one go, and what is kept of standard error not yet looked at: a
+// program that writes without end neither holds the reader in one read nor fills the memory.
 constexpr size_t kMaxReadAtOnce = 65536;
 constexpr size_t kMaxErrorBuffer = 16384;
-// Samples read and not yet taken beyond which the output pipe is left alone until they are.
+// Bytes of output held beyond which the output pipe is left alone until they are taken.
 constexpr size_t kMaxPendingOutput = 1 << 20;
 
 // A write that turns a vanished reader into EPIPE without raising SIGPIPE, whatever the

@@ -48,15 +48,17 @@ SpeechQueue::~SpeechQueue() {
     std::lock_guard lock(liveMutex());
     live().erase(std::remove(live().begin(), live().end(), this), live().end());
   }
+  bool speaking;
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
     requests_.clear();
+    speaking = speaking_;
   }
-  if (used_) {
-    audioSink().purge();
-    SynthInterrupt();
-  }
+  if (used_) audioSink().purge();
+  // Only while a text is being spoken: at the process's end the queue was quiesced before, and
+  // the diphone library may be gone already.
+  if (speaking) SynthInterrupt();
   changed_.notify_all();
   thread_.join();
 }

@@ -1,6 +1,7 @@
 // The server with the built-in voice, end to end: what it plays is captured through SDL's disk
 // audio driver and compared with what `velisa -w` writes for the same text.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -266,7 +267,14 @@ TEST_F(BuiltinServer, AMisbehavingMbrolaNeverHoldsTheServer) {
                                                                   : "Mais um texto.\n~S 3 1 0\n"));
     EXPECT_TRUE(talker.readLine(line, 8000)) << "~S 3 was not answered in time";
     EXPECT_EQ(line, "1") << misbehaving.err();
-    ASSERT_TRUE(talker.sendRaw("Mais um.\n~Q\n"));
+    // A close request (a signal) while the program hangs in the middle of a text is quitting too.
+    if (c.kind == FakeMbrolaKind::Hang) {
+      ASSERT_TRUE(talker.sendRaw("Mais um.\n"));
+      std::this_thread::sleep_for(300ms);
+      misbehaving.signal(SIGTERM);
+    } else {
+      ASSERT_TRUE(talker.sendRaw("Mais um.\n~Q\n"));
+    }
     EXPECT_EQ(misbehaving.wait(5s), 0) << "quitting waited for mbrola";
     const std::string err = misbehaving.err();
     if (c.told) {
