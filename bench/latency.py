@@ -11,6 +11,8 @@ recording:
             beyond the fewest that any trial of the same sentence had (underruns)
   stop      ~B sent -> the last audible sample, 0.5 s and 10 s into a minute-long text
   ~I        ~I sent while a 120-word text speaks -> its reply
+  pairs     1000 x (line, ~B) sent at once with the device open, then ~I -> its reply, per pair:
+            what a stop costs the server's loop
   typing    20 x (~B, word) 100 ms apart: each word's first sound after its line, and how far
             behind the last key the last word starts (the backlog)
   cpu       processor seconds of the server (and its mbrola children) per second of speech
@@ -253,6 +255,8 @@ def measure(server, rec, trials, only):
         measure_stop(server, rec, trials, out)
     if want("query"):
         measure_query(server, trials, out)
+    if want("pairs"):
+        measure_pairs(server, out)
     if want("typing"):
         measure_typing(server, rec, out)
     if want("cpu"):
@@ -323,6 +327,14 @@ def measure_query(server, trials, out):
         answers.append(ms(time.monotonic() - t))
         server.send("~B")
     out["~I"] = summary(answers)
+
+
+def measure_pairs(server, out, count=1000):
+    server.send(SENTENCE)  # the device is open, as while a user works
+    time.sleep(1.0)
+    t = server.send("\n".join(f"{SENTENCE} {i}\n~B" for i in range(count)) + "\n~I")
+    server.reply()
+    out["pairs"] = f"{ms(time.monotonic() - t) / count:.2f}"
 
 
 def measure_typing(server, rec, out):
@@ -432,7 +444,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--engines", default="velisa,espeak,flite")
     parser.add_argument("--trials", type=int, default=15)
-    parser.add_argument("--only", default="", help="comma-separated: start,stop,query,typing,cpu")
+    parser.add_argument("--only", default="", help="comma-separated: start,stop,query,pairs,typing,cpu")
     parser.add_argument("--root", default=ROOT, help="the checkout the server runs from")
     parser.add_argument("--no-peer", action="store_true", help="leave speech-dispatcher out")
     parser.add_argument("--load", type=int, default=0, help="compilers kept busy meanwhile")
@@ -479,6 +491,7 @@ def main():
         "stop 0.5 s": "`~B` → silence, 0.5 s into a 60 s text",
         "stop 10 s": "`~B` → silence, 10 s into a 60 s text",
         "~I": "`~I` answered while a 120-word text speaks",
+        "pairs": "1000 × (line, `~B`), then `~I`: time to the reply, per pair",
         "typing first": "typing echo: first sound after the first key",
         "typing each": "typing echo: each word after its line",
         "typing backlog": "typing echo: last word after the last key (backlog)",

@@ -119,7 +119,7 @@ class EspeakSpeaker {
     changed_.notify_all();
   }
 
-  // Drops everything queued or being synthesized; returns once the device is silent.
+  // Drops everything queued or being synthesized, at once: the device is not waited for.
   void purge() {
     bool spoke;
     {
@@ -127,8 +127,9 @@ class EspeakSpeaker {
       requests_.clear();
       spoke = spoke_;
     }
-    // The text being synthesized holds an older epoch from now on: its samples are refused.
-    if (spoke) audioSink().purge();
+    // The text being synthesized holds an older epoch from now on: its samples are refused, and
+    // the callback's answer aborts its synthesis.
+    if (spoke) audioSink().purgeNow();
   }
 
   // Nothing queued, nothing being made that may still be heard, and the sink played out. The

@@ -99,7 +99,7 @@ class FliteSpeaker {
       texts_.clear();
       spoke = spoke_;
     }
-    if (spoke) audioSink().purge();
+    if (spoke) audioSink().purgeNow();
   }
 
  private:

@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -224,26 +226,50 @@ bool nextLine(Server& s, std::string& line) {
 }
 
 // Closing the built-in voice or eSpeak NG lets their text finish. The connection is read all the
-// while: a stop among the lines silences the text at once; the other lines wait their turn.
+// while: a stop or a quit among the lines silences the text at once; the other lines wait their
+// turn.
 void awaitSilenceListening(Server& s) {
   if (currentEngine == ekFlite) return;  // Flite's close cuts its speech short by itself
   size_t seen = s.pending.size();
   while (!s.peerGone && sapiIsSpeaking(true)) {
     takeInAvailable(s);
-    for (; seen < s.pending.size(); ++seen)
-      if (ansi::upper(s.pending[seen]) == "~B") sapiStop();
+    for (; seen < s.pending.size(); ++seen) {
+      const std::string command = ansi::upper(s.pending[seen]);
+      if (command == "~B" || command == "~Q") sapiStop();
+    }
     if (!s.peerGone) loopWaitReadable(s.client, 50);
   }
 }
 
+// Whether the words after the engine kind begin with a voice number.
+bool voiceNumberGiven(const std::string& rest) {
+  const std::string words = ansi::trim(rest);
+  const size_t digit = !words.empty() && words[0] == '-' ? 1 : 0;
+  return digit < words.size() && words[digit] >= '0' && words[digit] <= '9';
+}
+
+// After a refused selection the voice that was speaking speaks again, with its rate and pitch;
+// only if it cannot does the built-in voice take over.
+void restoreVoice(Server& s, int32_t engine, int32_t voice, int32_t rate, int32_t pitch) {
+  if (startEngine(engine, voice, rate, pitch)) return;
+  tellWhyNotStarted(engine);
+  sapiInit(1, 0, 0, ekBuiltin, "");
+  s.selEngine = ekBuiltin;
+  s.selVoice = 1;
+  s.selPitch = s.selRate = 0;
+}
+
+// A selection that finds no voice, names a voice number the engine does not have, or whose engine
+// does not start is refused with "0", and the voice that was speaking stays.
 void selectVoice(Server& s, const std::string& line) {
   std::string arg = ansi::trim(ansi::upper(argumentOf(line)));
   if (arg.empty()) arg = "3 1 0";
-  bool valid;
+  int32_t engine, voice;
+  bool voiceGiven = true;  // a number the engine must have, rather than the engine's own choice
   if (arg[0] == '3' || arg[0] == '4' || arg[0] == '5') {
-    s.selEngine = parseLeadingInt(arg);
-    s.selVoice = parseLeadingInt(arg);
-    valid = true;
+    engine = parseLeadingInt(arg);
+    voiceGiven = voiceNumberGiven(arg);
+    voice = parseLeadingInt(arg);
   } else {
     if (arg[0] == '"') {
       arg.erase(0, 1);
@@ -251,29 +277,63 @@ void selectVoice(Server& s, const std::string& line) {
     } else {
       arg = arg.substr(0, arg.find(' '));
     }
-    valid = searchVoice(arg, s.selEngine, s.selVoice);
-    if (!valid) {
-      s.selEngine = ekBuiltin;
-      s.selVoice = 1;
+    // The search leaves the current voice as it found it.
+    if (!searchVoice(arg, engine, voice)) {
+      reply(s, "0");
+      return;
     }
   }
   awaitSilenceListening(s);
+  const int32_t previousEngine = s.selEngine, previousVoice = s.selVoice;
+  const int32_t previousRate = s.selRate, previousPitch = s.selPitch;
   sapiClose();
+  bool ok = sapiInit(voice, 0, 0, engine, "");
+  if (!ok) tellWhyNotStarted(engine);
+  if (ok && voiceGiven && (voice < 1 || voice > sapiVoiceCount())) {
+    sapiClose();
+    ok = false;
+  }
+  if (!ok) {
+    reply(s, "0");
+    restoreVoice(s, previousEngine, previousVoice, previousRate, previousPitch);
+    return;
+  }
+  if (!voiceGiven) {
+    VoiceParams chosen;
+    sapiGetParams(chosen);
+    voice = chosen.voice;
+  }
+  s.selEngine = engine;
+  s.selVoice = voice;
   s.selPitch = 0;
   s.selRate = 0;
-  bool ok = sapiInit(s.selVoice, 0, 0, s.selEngine, "");
-  if (!ok) tellWhyNotStarted(s.selEngine);
-  if (ok && valid) {
-    reply(s, "1");
-  } else {
-    reply(s, "0");
-    sapiInit(1, 0, 0, ekBuiltin, "");
+  reply(s, "1");
+}
+
+// A pitch or rate argument on the -10..10 scale: a whole number, beyond the scale however many
+// digits it has the nearest end; anything else 0.
+int32_t scaleArgument(const std::string& text) {
+  const std::string number = ansi::trim(text);
+  if (std::optional<int32_t> value = ansi::strToInt(number)) return std::clamp(*value, kScaleLow, kScaleHigh);
+  // The conversion refuses a number beyond 32 bits; it is a number all the same.
+  std::string_view digits = number;
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+  bool hex = false;
+  if (digits.starts_with("$") || digits.starts_with("0x") || digits.starts_with("0X")) {
+    hex = true;
+    digits.remove_prefix(digits[0] == '$' ? 1 : 2);
   }
+  const bool wellFormed = !digits.empty() && std::all_of(digits.begin(), digits.end(), [&](char c) {
+    return (c >= '0' && c <= '9') || (hex && std::isxdigit(static_cast<unsigned char>(c)));
+  });
+  if (!wellFormed) return 0;
+  return negative ? kScaleLow : kScaleHigh;
 }
 
 // The value is on the -10..10 scale whatever the engine: higher is faster and higher for all.
 void setPitchOrRate(Server& s, const std::string& line, bool pitch) {
-  int32_t value = std::clamp(ansi::strToInt(ansi::trim(argumentOf(line))).value_or(0), kScaleLow, kScaleHigh);
+  const int32_t value = scaleArgument(argumentOf(line));
   (pitch ? s.selPitch : s.selRate) = value;
   sapiGetParams(s.curParams);
   VoiceParams& p = s.curParams;
@@ -436,7 +496,11 @@ int vozuRedaMain(int argc, char** argv) {
     std::cout << "Cliente saiu; escutando de novo\n";
   }
 
-  if (!s.noEngine) sapiClose();
+  if (!s.noEngine) {
+    // Quitting silences at once; a client that just left lets its last text finish.
+    if (s.quit) sapiStop();
+    sapiClose();
+  }
   netClose(s.client);
   channelFree(s.channel);
   consoleClose();

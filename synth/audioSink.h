@@ -39,6 +39,10 @@ class AudioSink {
   // sound server the device is closed, which drops what the server still holds of it).
   virtual void purge() = 0;
 
+  // Drops everything queued as purge does, and returns at once: the device buffer being played
+  // still sounds to its end. For a caller that must not be held up (the server's main loop).
+  virtual void purgeNow() { purge(); }
+
   // Whether sound is queued or still being played.
   virtual bool playing() = 0;
 

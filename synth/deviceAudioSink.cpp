@@ -142,27 +142,25 @@ class DeviceAudioSink final : public AudioSink {
 
   void purge() override {
     std::unique_lock lock(mutex_);
-    ++epoch_;
-    dropQueue(false);
-    const bool sounding = tail_;
-    tail_ = false;
+    const bool keepsSounding = dropAllLocked();
     changed_.notify_all();
-    if (device_ && sounding && freshWorthIt()) {
-      // Behind a sound server the device is let go at once: it gets nothing more, closing it
-      // drops what the server still holds of it, and the next sound begins on a fresh one.
-      liveGeneration_ = 0;
-      retire_ = true;
-      return;
-    }
     // The buffer the device was playing when the purge came still sounds; the next pull fills
-    // the following one with silence. A device that was given no sound has nothing to silence.
-    if (device_ && sounding) {
+    // the following one with silence.
+    if (keepsSounding) {
       const uint64_t pulls = pulls_;
       const auto bufferTime = std::chrono::microseconds(1000000ull * bufferFrames_ / std::max<uint32_t>(deviceRate_, 1));
       awaitFor(lock, 3 * bufferTime + std::chrono::milliseconds(20), [&] { return pulls_ != pulls; });
     }
     lock.unlock();
     changed_.notify_all();  // the sink's thread gives the dropped marks their answer
+  }
+
+  void purgeNow() override {
+    {
+      std::lock_guard lock(mutex_);
+      dropAllLocked();
+    }
+    changed_.notify_all();  // writers stop, and the sink's thread gives the dropped marks their answer
   }
 
   bool playing() override {
@@ -275,6 +273,23 @@ class DeviceAudioSink final : public AudioSink {
   }
 
   // Under the lock. Everything queued goes; its markers hear `played`.
+  // Drops everything queued. True when the device keeps the buffer it is playing (a device that
+  // was given no sound has nothing to silence).
+  bool dropAllLocked() {
+    ++epoch_;
+    dropQueue(false);
+    const bool sounding = tail_;
+    tail_ = false;
+    if (device_ && sounding && freshWorthIt()) {
+      // Behind a sound server the device is let go at once: it gets nothing more, closing it
+      // drops what the server still holds of it, and the next sound begins on a fresh one.
+      liveGeneration_ = 0;
+      retire_ = true;
+      return false;
+    }
+    return device_ && sounding;
+  }
+
   void dropQueue(bool played) {
     for (Item& item : queue_)
       if (item.marker) reached_.emplace_back(std::move(item.marker), played);

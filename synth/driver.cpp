@@ -130,6 +130,17 @@ const char* fileError(VoiceFile file) {
   return "Erro no arquivo de pros\xF3" "dia";
 }
 
+// The last error for a file that opened but could not be read: its error text and the loader's
+// message, which names the file; a folder reads as a file that cannot be opened.
+std::string unreadableFile(const RuleFilePaths& paths, const std::string& what) {
+  for (VoiceFile file : kAllVoiceFiles) {
+    const std::string& path = VoiceFilePath(paths, file);
+    if (what.find(path) == std::string::npos) continue;
+    return openable(path) ? std::string(fileError(file)) + ": " + what : namingFile(fileError(file), path);
+  }
+  return what;
+}
+
 // False after recording why.
 bool loadRuleFiles(const RuleFilePaths& paths) {
   Driver& d = driver();
@@ -137,8 +148,18 @@ bool loadRuleFiles(const RuleFilePaths& paths) {
   // A prosody file without TABHERTZ keeps the percentages the voice had.
   if (d.voice) voice->prosody.HertzTable = d.voice->prosody.HertzTable;
   d.voice.reset();
+  std::optional<VoiceFile> failed;
+  try {
+    failed = LoadVoiceData(paths, *voice);
+  } catch (const std::exception& e) {
+    // A file that opens but cannot be read (a folder, a bad disk, a malformed number) fails the
+    // voice as a missing one does: whoever asked for the voice (a client's ~S) must not end the
+    // program with it.
+    d.lastError = unreadableFile(paths, e.what());
+    return false;
+  }
   // The loaders have already shown what is wrong inside a file.
-  if (std::optional<VoiceFile> failed = LoadVoiceData(paths, *voice)) {
+  if (failed) {
     d.lastError = namingFile(fileError(*failed), VoiceFilePath(paths, *failed));
     return false;
   }
@@ -174,7 +195,7 @@ void applyGain(int16_t* samples, size_t count, double gain) {
 class Utterance {
  public:
   // In file mode the samples go to the output file; otherwise to the audio sink under `epoch`.
-  explicit Utterance(uint64_t epoch) {
+  explicit Utterance(uint64_t epoch) : epoch_(epoch) {
     if (!driver().fileMode) sound_.emplace(audioSink(), epoch);
     reset_MBR();
   }
@@ -194,6 +215,12 @@ class Utterance {
   // once the sink has refused samples: the speech was stopped, and the library's work with it.
   bool collect() {
     Driver& d = driver();
+    // A stop that came before any sample was refused (the synthesizer was interrupted, say) ends
+    // the text all the same.
+    if (sound_ && !stopped_ && audioSink().epoch() != epoch_) {
+      stopped_ = true;
+      reset_MBR();
+    }
     while (!stopped_) {
       const size_t got = read();
       if (got == 0) break;
@@ -230,6 +257,7 @@ class Utterance {
     }
   }
 
+  uint64_t epoch_;
   std::optional<TextSound> sound_;
   bool ok_ = true;
   bool stopped_ = false;
@@ -342,6 +370,8 @@ bool SynthSpeakPhonemeLines(const PhoneLines& lines) {
   }
   return utterance.ok();
 }
+
+void SynthInterrupt() { MbrInterrupt(); }
 
 void SynthStop() {
   if (!driver().fileMode) audioSink().purge();

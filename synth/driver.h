@@ -26,7 +26,8 @@ void SynthSetOutputFile(const std::string& fileName);
 // Loads the diphone library with the database (a name the MBROLA installation knows, or a path)
 // and the rule files, in this order: letter-to-sound rules, exceptions, abbreviations, prosody,
 // diphone list. Empty arguments take the defaults "br4" and portug.nrl ... portug.dfn. Opens the
-// output file when one is set. Read errors inside a rule file are raised.
+// output file when one is set. A rule file that cannot be read, or holds a malformed
+// number, fails the initialisation as a missing one does (SynthLastError names it).
 bool SynthInit(const std::string& databaseName, const std::string& rulesPath, const std::string& exceptionsPath,
                const std::string& abbreviationsPath, const std::string& prosodyPath,
                const std::string& diphonesPath);
@@ -59,6 +60,9 @@ bool SynthSpeakToSink(const std::string& text, double durationFactor, double pit
 
 // Silences the audio sink at once; nothing in file mode.
 void SynthStop();
+// Any thread, after the sink was purged: the diphone synthesizer gives up the text being spoken
+// at once, whatever it is waiting for (a program that hangs, or floods), without an error.
+void SynthInterrupt();
 // Whether sound is still queued or playing (never in file mode).
 bool SynthBusy();
 // Whether the samples go to a file.

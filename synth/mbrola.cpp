@@ -34,6 +34,10 @@ void MbrUnload() {
 
 bool MbrLoaded() { return loaded() != nullptr; }
 
+void MbrInterrupt() {
+  if (loaded()) loaded()->interrupt();
+}
+
 int init_MBR(const char* databasePath) {
   if (!loaded() || !databasePath) return -1;
   return loaded()->init(databasePath);

@@ -49,6 +49,10 @@ class DiphoneLibrary {
   virtual void close() = 0;
   // Samples per second of the initialised database.
   virtual int sampleRate() = 0;
+  // Any thread: the utterance in hand is given up at once, without an error: a wait for the
+  // synthesizer ends, and reads give nothing more until the next reset. For a stop, and for a
+  // program that exits while speech is under way.
+  virtual void interrupt() {}
 };
 
 // The mbrola program as a diphone library; nullptr when `program` cannot be found or does not run
@@ -62,6 +66,9 @@ void setDiphoneLibraryFactory(DiphoneLibraryFactory factory);
 
 // True when the library was made; otherwise nothing stays loaded.
 bool MbrLoad();
+// Any thread: DiphoneLibrary::interrupt of the loaded library. Loading and unloading must not
+// overlap it.
+void MbrInterrupt();
 // Closes and releases the library if loaded.
 void MbrUnload();
 bool MbrLoaded();

@@ -8,6 +8,7 @@
 // start costs (mostly loading the database) are never waited for.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,9 +16,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "common/ansi.h"
@@ -29,10 +32,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long mbrola may stay silent while it owes us output before it is taken for hung.
-constexpr int kAnswerTimeoutMs = 10000;
+// How long mbrola may stay silent while it owes us output before it is taken for hung. It starts
+// in milliseconds and makes a second of speech in about one.
+constexpr int kAnswerTimeoutMs = 3000;
 // The error text is for people: keep its end when a program says a lot.
 constexpr size_t kMaxErrorText = 2000;
+// What is taken from a pipe in one go, and what is kept of standard error not yet looked at: a
+// program that writes without end neither holds the reader in one read nor fills the memory.
+constexpr size_t kMaxReadAtOnce = 65536;
+constexpr size_t kMaxErrorBuffer = 16384;
+// Bytes of output held beyond which the output pipe is left alone until they are taken.
+constexpr size_t kMaxPendingOutput = 1 << 20;
 
 // A write that turns a vanished reader into EPIPE without raising SIGPIPE, whatever the
 // process's disposition of that signal: the signal is blocked for this thread during the write,
@@ -62,6 +72,11 @@ void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+int msUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::max<decltype(left)>(left, 0));
 }
 
 std::string describeStatus(int status) {
@@ -110,7 +125,9 @@ class Child {
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own: a wrapper script's children are ended with it.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -146,6 +163,7 @@ class Child {
   // Kills the process if it still runs, reaps it and closes every pipe.
   void kill() {
     if (pid_ > 0 && !reaped_) {
+      ::kill(-pid_, SIGKILL);
       ::kill(pid_, SIGKILL);
       waitBlocking();
     }
@@ -154,21 +172,23 @@ class Child {
     closeFd(err_);
   }
 
-  // Moves whatever the pipes hold into the buffers; waits up to `timeoutMs` for something to
-  // happen (0: not at all). With `data` set, also writes as much of it as the input pipe takes
-  // and removes that from `data`. Returns false when the input pipe is broken.
-  bool pump(int timeoutMs, std::string* data = nullptr) {
-    pollfd fds[3];
+  // Moves what the pipes hold into the buffers, a bounded amount at a time; waits up to
+  // `timeoutMs` for something to happen (0: not at all), or until `wake` (when not negative)
+  // becomes readable. With `data` set, also writes as much of it as the input pipe takes and
+  // removes that from `data`. Returns false when the input pipe is broken.
+  bool pump(int timeoutMs, std::string* data = nullptr, int wake = -1) {
+    pollfd fds[4];
     int n = 0;
     int outIndex = -1, errIndex = -1, inIndex = -1;
-    if (out_ >= 0) outIndex = n, fds[n++] = {out_, POLLIN, 0};
+    if (out_ >= 0 && output.size() < kMaxPendingOutput) outIndex = n, fds[n++] = {out_, POLLIN, 0};
     if (err_ >= 0) errIndex = n, fds[n++] = {err_, POLLIN, 0};
     if (data && !data->empty() && in_ >= 0) inIndex = n, fds[n++] = {in_, POLLOUT, 0};
     if (n == 0) return true;
+    if (wake >= 0) fds[n++] = {wake, POLLIN, 0};
     int ready = ::poll(fds, n, timeoutMs);
     if (ready <= 0) return true;
     if (outIndex >= 0 && fds[outIndex].revents) drain(out_, output, outEnded);
-    if (errIndex >= 0 && fds[errIndex].revents) drain(err_, errors, errEnded);
+    if (errIndex >= 0 && fds[errIndex].revents) drainErrors();
     if (inIndex >= 0 && fds[inIndex].revents) {
       ssize_t w = writeNoSignal(in_, data->data(), data->size());
       if (w > 0) data->erase(0, static_cast<size_t>(w));
@@ -178,12 +198,14 @@ class Child {
   }
 
   // Writes all of `data`, collecting output meanwhile so that neither side can block the other.
-  bool writeAll(std::string data) {
+  // Gives up when `interrupted` says so (it is looked at whenever `wake` is readable).
+  template <class Interrupted>
+  bool writeAll(std::string data, int wake, Interrupted interrupted) {
     if (in_ < 0) return false;
     auto lastProgress = Clock::now();
     while (!data.empty()) {
       size_t before = data.size();
-      if (!pump(100, &data)) return false;
+      if (interrupted() || !pump(100, &data, wake)) return false;
       if (data.size() != before) lastProgress = Clock::now();
       else if (exited() || Clock::now() - lastProgress > std::chrono::milliseconds(kAnswerTimeoutMs)) return false;
     }
@@ -206,19 +228,30 @@ class Child {
     return reaped_;
   }
 
-  // Waits up to `timeoutMs` for the process to end on its own.
-  bool waitExit(int timeoutMs) {
+  // Waits up to `timeoutMs` for the process to end on its own; gives up early when `stop` says so.
+  bool waitExit(int timeoutMs, const std::function<bool()>& stop = {}) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!exited()) {
-      if (Clock::now() > deadline) return false;
+      if (Clock::now() > deadline || (stop && stop())) return false;
       pump(2);
     }
     return true;
   }
 
-  // Collects what is still in the error pipe; after the process ended that is everything.
+  // Collects what is in the error pipe, a bounded amount at a time; after the process ended and
+  // the pipe is read to its end, that is everything. Only the last lines are kept.
   void drainErrors() {
     if (err_ >= 0) drain(err_, errors, errEnded);
+    if (errors.size() <= kMaxErrorBuffer) return;
+    errors.erase(0, errors.size() - kMaxErrorBuffer);
+    const size_t lineEnd = errors.find('\n');
+    errors.erase(0, lineEnd == std::string::npos ? 0 : lineEnd + 1);  // no line cut in two
+  }
+
+  // Reads the error pipe to its end (the process has ended, so the end is near), keeping the last
+  // lines.
+  void drainAllErrors() {
+    for (int rounds = 0; err_ >= 0 && rounds < 64; ++rounds) drainErrors();
   }
 
   bool succeeded() const { return reaped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
@@ -233,10 +266,11 @@ class Child {
 
   static void drain(int& fd, std::string& into, bool& ended) {
     char chunk[8192];
-    for (;;) {
+    for (size_t taken = 0; taken < kMaxReadAtOnce;) {
       ssize_t r = ::read(fd, chunk, sizeof chunk);
       if (r > 0) {
         into.append(chunk, static_cast<size_t>(r));
+        taken += static_cast<size_t>(r);
         continue;
       }
       if (r < 0 && errno == EINTR) continue;
@@ -269,12 +303,17 @@ struct Utterance {
   bool finished = false;  // its output has ended and the process is reaped
   bool failed = false;    // it ended in error; raised once by read
   size_t taken = 0;       // bytes of child->output already handed out
+  uint64_t interrupts = 0;  // the library's count of interrupts when it began
 };
 
 class MbrolaProcess final : public DiphoneLibrary {
  public:
-  explicit MbrolaProcess(std::string program) : program_(std::move(program)) {}
-  ~MbrolaProcess() override { close(); }
+  explicit MbrolaProcess(std::string program)
+      : program_(std::move(program)), wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~MbrolaProcess() override {
+    close();
+    if (wake_ >= 0) ::close(wake_);
+  }
 
   int init(const std::string& databasePath) override {
     close();
@@ -310,12 +349,17 @@ class MbrolaProcess final : public DiphoneLibrary {
     if (!utterance_ && !beginUtterance()) return -1;
     if (utterance_->failed || utterance_->finished) return -1;
 
-    bool ok = utterance_->child->writeAll(lines);
-    if (!ok && !utterance_->written) {
+    auto stop = [this] { return interrupted(); };
+    bool ok = utterance_->child->writeAll(lines, wake_, stop);
+    if (!ok && !utterance_->written && !interrupted()) {
       // A process that died while waiting for work (killed, say) is replaced once, unnoticed.
       utterance_.reset();
       if (!beginUtterance()) return -1;
-      ok = utterance_->child->writeAll(lines);
+      ok = utterance_->child->writeAll(lines, wake_, stop);
+    }
+    if (interrupted()) {
+      abandon();
+      return -1;
     }
     if (!ok) {
       programFailed();
@@ -351,21 +395,28 @@ class MbrolaProcess final : public DiphoneLibrary {
     if (!u.finished) c.pump(0);
     if (!c.inputClosed() && !u.finished && !c.outEnded) return take(buffer, capacity);
 
-    // After flush (or once the output ended): wait for samples or for the end.
+    // After flush (or once the output ended): wait for samples or for the end. What the program
+    // says on standard error is no answer: only samples are.
     auto lastProgress = Clock::now();
     while (c.output.size() - u.taken < 2 && !u.finished) {
+      if (interrupted()) {
+        abandon();
+        break;
+      }
       if (c.outEnded) {
         finish();
         break;
       }
       size_t before = c.output.size();
-      c.pump(50);
+      c.pump(50, nullptr, wake_);
       takeMessages();
       if (c.output.size() != before) {
         lastProgress = Clock::now();
       } else if (Clock::now() - lastProgress > std::chrono::milliseconds(kAnswerTimeoutMs)) {
         c.kill();
-        fail(kMbrProgramFailed, "mbrola stopped answering and was ended");
+        const std::string said = ansi::trim(messages_);
+        const std::string how = "mbrola stopped answering for " + std::to_string(kAnswerTimeoutMs / 1000) + " s and was ended";
+        fail(kMbrProgramFailed, said.empty() ? how : said + " (" + how + ")");
         u.finished = u.failed = true;
       }
     }
@@ -384,6 +435,12 @@ class MbrolaProcess final : public DiphoneLibrary {
 
   int sampleRate() override { return rate_; }
 
+  void interrupt() override {
+    interrupts_.fetch_add(1);
+    const uint64_t one = 1;
+    if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
+  }
+
  private:
   std::vector<std::string> arguments(const char* output) const { return {"-e", database_, "-", output}; }
 
@@ -394,10 +451,11 @@ class MbrolaProcess final : public DiphoneLibrary {
     auto child = Child::start(program_, arguments("-.wav"), why);
     if (!child) return fail(kMbrProgramFailed, why), -1;
     child->closeInput();
+    // One deadline for the answer and the end: a program that hangs holds the caller this long.
     auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
     while (!child->outEnded && Clock::now() < deadline) child->pump(50);
-    bool ended = child->waitExit(kAnswerTimeoutMs);
-    child->drainErrors();
+    bool ended = child->waitExit(msUntil(deadline));
+    if (ended) child->drainAllErrors();
     std::string said = ansi::trim(child->errors);
     const std::string& header = child->output;
     if (!ended || !child->succeeded() || header.size() < 28 || header.compare(0, 4, "RIFF") != 0) {
@@ -427,6 +485,7 @@ class MbrolaProcess final : public DiphoneLibrary {
     }
     utterance_ = std::make_unique<Utterance>();
     utterance_->child = std::move(child);
+    utterance_->interrupts = interrupts_.load();
     messages_.clear();
     ensureSpare();
     return true;
@@ -452,8 +511,8 @@ class MbrolaProcess final : public DiphoneLibrary {
     Utterance& u = *utterance_;
     Child& c = *u.child;
     bool inputWasOpen = !c.inputClosed();
-    if (!c.waitExit(kAnswerTimeoutMs)) c.kill();
-    c.drainErrors();
+    if (!c.waitExit(kAnswerTimeoutMs, [this] { return interrupted(); })) c.kill();
+    c.drainAllErrors();
     takeMessages();
     u.finished = true;
     if (inputWasOpen || !c.succeeded()) programFailed();
@@ -466,7 +525,7 @@ class MbrolaProcess final : public DiphoneLibrary {
     Child& c = *u.child;
     if (u.failed) return;
     if (c.exited()) {
-      c.drainErrors();
+      c.drainAllErrors();
       takeMessages();
     }
     std::string said = ansi::trim(messages_);
@@ -496,6 +555,24 @@ class MbrolaProcess final : public DiphoneLibrary {
     errors.erase(0, start);
   }
 
+  // Whether an interrupt came since the utterance in hand began. A wake left over from one that
+  // came before it is cleared, so that the waits do not spin on it.
+  bool interrupted() {
+    if (!utterance_) return false;
+    if (interrupts_.load() != utterance_->interrupts) return true;
+    uint64_t count;
+    if (wake_ >= 0) (void)!::read(wake_, &count, sizeof count);
+    return false;
+  }
+
+  // The utterance is given up without an error: the process goes, and nothing more is read.
+  void abandon() {
+    Utterance& u = *utterance_;
+    u.child->kill();
+    u.taken = u.child->output.size();
+    u.finished = true;
+  }
+
   void fail(int code, const std::string& text) {
     if (error_ == 0 || code == kMbrProgramFailed) error_ = code;
     errorText_ = text.size() > kMaxErrorText ? text.substr(text.size() - kMaxErrorText) : text;
@@ -511,6 +588,8 @@ class MbrolaProcess final : public DiphoneLibrary {
   std::string messages_;  // what the program said in this utterance besides warnings
   std::unique_ptr<Utterance> utterance_;
   std::unique_ptr<Child> spare_;
+  std::atomic<uint64_t> interrupts_{0};  // counted by interrupt(), from any thread
+  int wake_ = -1;                        // readable after an interrupt: ends a wait in poll
 };
 
 bool isExecutable(const std::string& path) {
@@ -543,7 +622,7 @@ bool runsAsMbrola(const std::string& program) {
   child->closeInput();
   auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
   while (!(child->outEnded && child->errEnded) && Clock::now() < deadline) child->pump(50);
-  if (!child->waitExit(1000)) return false;
+  if (!child->waitExit(std::max(msUntil(deadline), 200))) return false;
   return child->succeeded() && ansi::lower(child->output + child->errors).find("mbrola") != std::string::npos;
 }
 

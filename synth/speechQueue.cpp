@@ -7,6 +7,7 @@
 #include "common/report.h"
 #include "synth/audioSink.h"
 #include "synth/driver.h"
+#include "synth/mbrola.h"
 
 namespace {
 
@@ -47,12 +48,17 @@ SpeechQueue::~SpeechQueue() {
     std::lock_guard lock(liveMutex());
     live().erase(std::remove(live().begin(), live().end(), this), live().end());
   }
+  bool speaking;
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
     requests_.clear();
+    speaking = speaking_;
   }
   if (used_) audioSink().purge();
+  // Only while a text is being spoken: at the process's end the queue was quiesced before, and
+  // the diphone library may be gone already.
+  if (speaking) SynthInterrupt();
   changed_.notify_all();
   thread_.join();
 }
@@ -73,8 +79,10 @@ void SpeechQueue::stop() {
     if (!used_) return;  // nothing of ours can be sounding
   }
   // The text being spoken holds an older epoch from now on: its next samples are refused, and
-  // its thread gives up.
-  audioSink().purge();
+  // its thread gives up, whatever the synthesizer is waiting for. Not waited for: the caller is
+  // the server's main loop.
+  audioSink().purgeNow();
+  SynthInterrupt();
 }
 
 bool SpeechQueue::busy() {
@@ -108,7 +116,17 @@ void SpeechQueue::run() {
     speakingEpoch_ = request.epoch;
     lock.unlock();
     try {
-      SynthSpeakToSink(request.text, request.durationFactor, request.pitchFactor, request.epoch, carry_);
+      const bool spoken =
+          SynthSpeakToSink(request.text, request.durationFactor, request.pitchFactor, request.epoch, carry_);
+      if (spoken) {
+        // Only a text spoken to its end shows the synthesizer well: one cut short by a stop does not.
+        if (audioSink().epoch() == request.epoch) failing_ = false;
+      } else if (!failing_) {
+        // The diphone synthesizer failed (a program that died, hung or was refused): said once,
+        // not for every text while the fault lasts.
+        failing_ = true;
+        reportMessage("Velisa: o programa mbrola falhou: " + lastErrorStr_MBR());
+      }
     } catch (const std::exception& e) {
       // A fault of the rules' output stops this text only; the voice goes on with the next.
       reportMessage(std::string("Velisa: ") + e.what());

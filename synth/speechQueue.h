@@ -23,7 +23,7 @@ class SpeechQueue {
   // Queues the text with the speech factors in force now, and returns at once.
   void speak(const std::string& text, double durationFactor, double pitchFactor);
 
-  // Drops the texts queued and cuts the one being spoken; returns once the device is silent.
+  // Drops the texts queued and cuts the one being spoken, at once: the device is not waited for.
   void stop();
 
   // Whether a text is queued or being spoken, or its sound is still playing.
@@ -52,5 +52,7 @@ class SpeechQueue {
   bool used_ = false;  // a text was queued once: the audio sink is ours to watch
   // What the phoneme-line generator carries from one text to the next.
   PhoneLineCarry carry_;
+  // The diphone synthesizer's failure has been reported, and no text was spoken well since.
+  bool failing_ = false;
   std::thread thread_;
 };

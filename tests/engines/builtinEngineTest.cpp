@@ -206,7 +206,7 @@ TEST_F(BuiltinEngineTest, StopCutsTheTextBeingMadeAndTheNextOneIsSpokenWhole) {
   lib.chunks = {1000, 1000, 1000, 1000};
   engine->speak("a casa. o gato. a rua.");
   waitForSamples(500);
-  engine->stop();
+  EXPECT_TRUE(sink->returnsUnplayed([&] { engine->stop(); })) << "the stop waited for the device";
   EXPECT_FALSE(engine->isSpeaking(true));
   sink->setCapacity(static_cast<size_t>(-1));
   engine->speak("fim");

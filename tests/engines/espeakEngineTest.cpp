@@ -341,6 +341,22 @@ TEST_F(EspeakEngineTest, IsSpeakingAnswersAtOnceWhileSpeechGoesOn) {
   EXPECT_TRUE(pumpUntil([&] { return !engine->isSpeaking(true); }));
 }
 
+// A stop cuts the synthesis and drops the queued sound at once, without waiting for the device
+// to play its silence: the server's loop goes on with the next line.
+TEST_F(EspeakEngineTest, StopCutsTheSpeechWithoutWaitingForTheDevice) {
+  script.voices = named({"A"});
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  script.hold(true);
+  engine->speak("long text");
+  ASSERT_TRUE(script.waitForCalls(1));
+  ASSERT_TRUE(sink->waitWritten(1));
+  EXPECT_TRUE(sink->returnsUnplayed([&] { engine->stop(); })) << "the stop waited for the device";
+  EXPECT_FALSE(engine->isSpeaking(true));
+  ASSERT_TRUE(script.waitForCalls(1, true));
+  EXPECT_TRUE(script.calls()[0].stopped) << "the synthesis was cut";
+  EXPECT_EQ(sink->queued(), 0u);
+}
+
 TEST_F(EspeakEngineTest, CloseWaitsForSpeechToEndBeforeReleasingTheVoice) {
   script.voices = named({"A"});
   ASSERT_TRUE(engine->init(1, 0, 0, ""));

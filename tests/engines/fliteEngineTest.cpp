@@ -380,7 +380,7 @@ TEST_F(FliteEngineTest, StopResetsAtOnceOnlyWhenSomethingIsUnderWay) {
   world.hold(true);
   spoken("sounding");
   ASSERT_TRUE(pumpUntil([&] { return sink->queued() > 0; }));
-  engine->stop();
+  EXPECT_TRUE(sink->returnsUnplayed([&] { engine->stop(); })) << "the stop waited for the device";
   EXPECT_EQ(sink->purges, 1);
   EXPECT_EQ(sink->queued(), 0u);
   EXPECT_FALSE(engine->isSpeaking(false));

@@ -1,6 +1,7 @@
 // The server with the built-in voice, end to end: what it plays is captured through SDL's disk
 // audio driver and compared with what `velisa -w` writes for the same text.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "support/capture.h"
+#include "support/fakeMbrola.h"
 #include "support/process.h"
 #include "support/tcpClient.h"
 #include "tests/synth/fixtureVoice.h"
@@ -210,6 +212,100 @@ TEST_F(BuiltinServer, RateAndPitchFollowTheConversionsAndTheVoiceIsListed) {
   EXPECT_NE(std::find(listing.begin(), listing.end(), "Velisa;VelisaTTS;pt-br;Female"), listing.end());
   // The restore initialises the voice again, whose formula divides the pitch by 11: 10 reads 9.
   EXPECT_EQ(ask("~T"), "9;10;10") << "the listing leaves the built-in voice as it was";
+  quit();
+}
+
+// The number of times `what` occurs in `text`.
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// An mbrola that floods, speaks without end, hangs or dies never holds the server: commands are
+// answered meanwhile, ~Q ends it at once, and a program that fails or stops answering is said
+// once, however many texts it fails.
+TEST_F(BuiltinServer, AMisbehavingMbrolaNeverHoldsTheServer) {
+  struct Case {
+    FakeMbrolaKind kind;
+    const char* name;
+    const char* told;  // on standard error, once; nullptr: nothing is wrong as far as anyone can tell
+  } cases[] = {
+      {FakeMbrolaKind::Flood, "flood", "stopped answering"},
+      {FakeMbrolaKind::Endless, "endless", nullptr},
+      {FakeMbrolaKind::Hang, "hang", "stopped answering"},
+      {FakeMbrolaKind::Die, "die", "Fatal error in line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureDir fake;
+    writeFakeMbrola(fake.path(), c.kind);
+    std::vector<std::string> env = environment();
+    env.push_back("PATH=" + fake.path() + ":/usr/bin:/bin");
+    const int serverPort = freePort();
+    ChildProcess misbehaving;
+    ASSERT_TRUE(misbehaving.start(kServer, {"-P", std::to_string(serverPort), "-S", "3", "1", "0", "0"}, env,
+                                  dir.path("work")));
+    TcpClient talker;
+    ASSERT_TRUE(talker.connectTo(serverPort, 30s)) << misbehaving.err();
+    std::string line;
+    ASSERT_TRUE(talker.readLine(line));
+    ASSERT_EQ(line, kGreeting) << misbehaving.err();
+    ASSERT_TRUE(talker.sendRaw("Um texto qualquer.\nE outro depois dele.\n"));
+    if (c.told) {
+      const auto deadline = std::chrono::steady_clock::now() + 15s;
+      while (misbehaving.err().find(c.told) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    } else {
+      std::this_thread::sleep_for(1s);
+    }
+    ASSERT_TRUE(talker.sendRaw("~T\n"));
+    EXPECT_TRUE(talker.readLine(line, 2000)) << "~T was not answered in time";
+    // Selecting the voice again starts a new program; the one in trouble holds nobody up.
+    // (A text without end is ended by a stop, as any text a selection waits for.)
+    ASSERT_TRUE(talker.sendRaw(c.kind == FakeMbrolaKind::Endless ? "Mais um texto.\n~S 3 1 0\n~B\n"
+                                                                  : "Mais um texto.\n~S 3 1 0\n"));
+    EXPECT_TRUE(talker.readLine(line, 8000)) << "~S 3 was not answered in time";
+    EXPECT_EQ(line, "1") << misbehaving.err();
+    // A close request (a signal) while the program hangs in the middle of a text is quitting too.
+    if (c.kind == FakeMbrolaKind::Hang) {
+      ASSERT_TRUE(talker.sendRaw("Mais um.\n"));
+      std::this_thread::sleep_for(300ms);
+      misbehaving.signal(SIGTERM);
+    } else {
+      ASSERT_TRUE(talker.sendRaw("Mais um.\n~Q\n"));
+    }
+    EXPECT_EQ(misbehaving.wait(5s), 0) << "quitting waited for mbrola";
+    const std::string err = misbehaving.err();
+    if (c.told) {
+      EXPECT_EQ(occurrences(err, "mbrola falhou"), 1u) << err;
+      EXPECT_NE(err.find(c.told), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(occurrences(err, "mbrola falhou"), 0u) << err;
+    }
+  }
+}
+
+// Without mbrola the built-in voice cannot start: selecting it is refused, and the voice that was
+// speaking stays, described and speaking as before.
+TEST_F(BuiltinServer, WithoutMbrolaSelectingTheVoiceKeepsTheOneThatSpeaks) {
+  std::vector<std::string> env = environment();
+  env.push_back("PATH=" + dir.path("windows"));  // no mbrola there
+  port = freePort();
+  ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port), "-S", "5", "1", "0", "0"}, env, dir.path("work")));
+  ASSERT_TRUE(client.connectTo(port, 30s)) << server.err();
+  std::string line;
+  ASSERT_TRUE(client.readLine(line));
+  if (line != kGreeting) GTEST_SKIP() << "eSpeak NG does not start here";
+  const std::string voice = ask("~G");
+  EXPECT_EQ(ask("~S 3 1 0"), "0");
+  EXPECT_EQ(ask("~G"), voice) << "the voice that was speaking stays";
+  const size_t from = Capture(capture).mark();
+  ASSERT_TRUE(client.sendRaw("Ainda falo.\n"));
+  EXPECT_TRUE(waitUntilSilent());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_GT(heardIn(Capture(capture).since(from)).peak, 1000) << "and it speaks";
+  EXPECT_NE(server.err().find("Programa mbrola n\xC3\xA3o encontrado"), std::string::npos) << server.err();
   quit();
 }
 

@@ -100,6 +100,10 @@ TEST(Protocol, EveryCommandThroughARealConnection) {
       {"pitch that does not convert", {"~P abc\n"}, {}, {"5:getParams", "5:setParams(0,0)"}},
       {"rate", {"~R -5\n"}, {}, {"5:getParams", "5:setParams(-5,0)"}},
       {"rate beyond the scale: the nearest end", {"~R -25\n"}, {}, {"5:getParams", "5:setParams(-10,0)"}},
+      {"however many digits", {"~R 99999999999999999999\n~R 2147483648\n~R -2147483649\n~R $FFFFFFFFF\n"}, {},
+       {"5:getParams", "5:setParams(10,0)", "5:getParams", "5:setParams(10,0)", "5:getParams", "5:setParams(-10,0)",
+        "5:getParams", "5:setParams(10,0)"}},
+      {"a number followed by more is no number", {"~R 12abc\n"}, {}, {"5:getParams", "5:setParams(0,0)"}},
       {"and back", {"~R -5\n"}, {}, {"5:getParams", "5:setParams(-5,0)"}},
       {"report with an empty pitch range", {"~T\n"}, {"0;-5;10"}, {"5:getParams"}},
       {"no operation", {"~V whatever\n"}, {}, {}},
@@ -109,7 +113,8 @@ TEST(Protocol, EveryCommandThroughARealConnection) {
       {"CR LF and LF framing, two lines in one segment", {"one\r\ntwo\n"}, {}, {"5:speak(one)", "5:speak(two)"}},
       {"a CR that is not before the LF stays", {"abc\r\r\n"}, {}, {"5:speak(abc\r)"}},
       {"a line split over segments", {"hel", "lo ", "world\n"}, {}, {"5:speak(hello world)"}},
-      {"select by number", {"~S 5 2\n"}, {"1"}, {"5:isSpeaking", "5:close", "5:init(2,0,0,)", "5:isSpeaking"}},
+      {"select by number", {"~S 5 2\n"}, {"1"},
+       {"5:isSpeaking", "5:close", "5:init(2,0,0,)", "5:isSpeaking", "5:voiceCount"}},
       {"the selected voice", {"~G\n"}, {"Raquel;Acme;pt-br;Female"}, {"5:voiceInfo(2)"}},
       {"list voices and restore", {"~?\n"}, {kVelisa, "Sam;Speech;en-us;Male", "Raquel;Acme;pt-br;Female", "."},
        {"5:getParams", "5:close", "3:init(1,0,0,)", "3:isSpeaking", "3:voiceCount", "3:voiceInfo(1)", "3:close",
@@ -117,16 +122,29 @@ TEST(Protocol, EveryCommandThroughARealConnection) {
         "5:close", "5:init(2,0,0,)", "5:isSpeaking"}},
       {"select by name", {"~S raquel and more\n"}, {"1"},
        concat({{"5:getParams", "5:close"}, searchAll5, {"5:init(2,0,0,)", "5:isSpeaking"},
-               {"5:isSpeaking", "5:close", "5:init(2,0,0,)", "5:isSpeaking"}})},
+               {"5:isSpeaking", "5:close", "5:init(2,0,0,)", "5:isSpeaking", "5:voiceCount"}})},
+      // A refused selection leaves the voice that was speaking.
       {"select a quoted name that does not exist", {"~S \"nobody here\"\n"}, {"0"},
-       concat({{"5:getParams", "5:close"}, searchAll5, searchAll4and3, {"5:init(2,0,0,)", "5:isSpeaking"},
-               {"5:isSpeaking", "5:close", "3:init(1,0,0,)", "3:isSpeaking", "3:init(1,0,0,)", "3:isSpeaking"}})},
+       concat({{"5:getParams", "5:close"}, searchAll5, searchAll4and3, {"5:init(2,0,0,)", "5:isSpeaking"}})},
       {"~S 1 is a name search", {"~S 1\n"}, {"0"},
-       concat({{"3:getParams", "3:close"}, searchAll5, searchAll4and3, {"3:init(1,0,0,)", "3:isSpeaking"},
-               {"3:isSpeaking", "3:close", "3:init(1,0,0,)", "3:isSpeaking", "3:init(1,0,0,)", "3:isSpeaking"}})},
-      {"empty selection is the built-in voice", {"~S\n"}, {"1"}, {"3:isSpeaking", "3:close", "3:init(1,0,0,)", "3:isSpeaking"}},
-      {"an engine that fails falls back to the built-in voice", {"~S 4 1\n"}, {"0"},
-       {"3:isSpeaking", "3:close", "4:init(1,0,0,)", "3:init(1,0,0,)", "3:isSpeaking"}},
+       concat({{"5:getParams", "5:close"}, searchAll5, searchAll4and3, {"5:init(2,0,0,)", "5:isSpeaking"}})},
+      {"the voice stays", {"~G\n"}, {"Raquel;Acme;pt-br;Female"}, {"5:voiceInfo(2)"}},
+      {"voice numbers the engine does not have", {"~S 5 0\n~S 5 -1\n~S 5 3\n~S 5 99999\n~S 4 1\n"},
+       {"0", "0", "0", "0", "0"},
+       concat({{"5:isSpeaking", "5:close", "5:init(0,0,0,)", "5:isSpeaking", "5:close",
+                "5:init(2,0,0,)", "5:isSpeaking"},
+               {"5:isSpeaking", "5:close", "5:init(-1,0,0,)", "5:isSpeaking", "5:close",
+                "5:init(2,0,0,)", "5:isSpeaking"},
+               {"5:isSpeaking", "5:close", "5:init(3,0,0,)", "5:isSpeaking", "5:voiceCount", "5:close",
+                "5:init(2,0,0,)", "5:isSpeaking"},
+               {"5:isSpeaking", "5:close", "5:init(99999,0,0,)", "5:isSpeaking", "5:voiceCount", "5:close",
+                "5:init(2,0,0,)", "5:isSpeaking"},
+               {"5:isSpeaking", "5:close", "4:init(1,0,0,)", "5:init(2,0,0,)", "5:isSpeaking"}})},
+      {"and the voice stays", {"~G\n"}, {"Raquel;Acme;pt-br;Female"}, {"5:voiceInfo(2)"}},
+      {"no voice number: the engine's own choice", {"~S 5\n~G\n"}, {"1", "Sam;Speech;en-us;Male"},
+       {"5:isSpeaking", "5:close", "5:init(0,0,0,)", "5:isSpeaking", "5:getParams", "5:voiceInfo(1)"}},
+      {"empty selection is the built-in voice", {"~S\n"}, {"1"},
+       {"5:isSpeaking", "5:close", "3:init(1,0,0,)", "3:isSpeaking", "3:voiceCount"}},
       {"pitch and rate report", {"~P 0\n~R 5\n~T\n"}, {"0;5;10"},
        {"3:getParams", "3:setParams(0,0)", "3:getParams", "3:setParams(5,0)", "3:getParams"}},
       {"speaking?", {"~I\r\n"}, {"0"}, {"3:isSpeaking"}},
@@ -162,7 +180,7 @@ TEST(Protocol, EveryCommandThroughARealConnection) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(drainLog(logPipe[0]), (Lines{"3:close"}));
+  EXPECT_EQ(drainLog(logPipe[0]), (Lines{"3:stop", "3:close"})) << "quitting silences before it closes";
   close(logPipe[0]);
 }
 

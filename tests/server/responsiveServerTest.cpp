@@ -304,6 +304,23 @@ TEST_P(ResponsiveServer, TheClientLeavingInTheMiddleOfSpeechEndsTheServer) {
   EXPECT_TRUE(gone(children)) << "no synthesizer process outlives the server";
 }
 
+// Quitting does not wait for the text to end, on any engine: the sound stops at once and the
+// server is gone, with no synthesizer process left behind.
+TEST_P(ResponsiveServer, QuittingInTheMiddleOfSpeechSilencesAtOnce) {
+  const size_t from = heard.mark();
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.sendRaw(longText() + "\n"));
+  ASSERT_TRUE(soundStarts(from));
+  std::this_thread::sleep_for(1s);
+  const std::set<pid_t> children = childrenOf(server.pid());
+  const double beforeQuit = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  ASSERT_TRUE(client.sendRaw("~Q\n"));
+  EXPECT_EQ(server.wait(5s), 0) << "the server waited for the text to end";
+  EXPECT_TRUE(gone(children)) << "no synthesizer process outlives the server";
+  const Heard sound = heardIn(heard.since(from));
+  EXPECT_LT(sound.samples, static_cast<size_t>((beforeQuit + 0.1) * rate())) << "silent within a tenth of a second";
+}
+
 TEST_P(ResponsiveServer, SigtermInTheMiddleOfSpeechEndsTheServerCleanly) {
   const size_t from = heard.mark();
   ASSERT_TRUE(client.sendRaw(longText() + "\n"));

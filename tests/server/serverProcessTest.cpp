@@ -213,22 +213,48 @@ TEST(ServerProcess, APortInUseIsReportedAndEndsTheServer) {
 
 namespace {
 
-// An error raised inside an engine (here a malformed number in the prosody file) ends the server
-// with its message and exit code 1, not an abort.
-TEST(ServerProcess, AnUnhandledErrorEndsWithItsMessageAndCode1) {
+// A rule file that cannot be read (a folder where portug.nrl should be) or holds a malformed number
+// is reported as a missing one is: the server starts on another engine, and a client that asks for
+// the voice, or for the list of voices, gets its answers and cannot end the server.
+TEST(ServerProcess, ABadRuleFileIsReportedAsAMissingOneAndNoClientCanEndTheServer) {
   if (access("/usr/bin/mbrola", X_OK) != 0) GTEST_SKIP() << "mbrola is not installed";
-  const std::string dir = "/tmp/vozureda-badpro-" + std::to_string(getpid());
-  ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + " && cp " VOZUREDA_SOURCE_DIR "/data/portug.* " + dir +
-                    " && sed -i 's/^HERTZ=.*/HERTZ=abc/' " + dir + "/portug.pro && printf '[VELISATTS]\\nDIR=" + dir +
-                    "/\\n' > " + dir + "/ORIVEL.INI")
-                       .c_str()),
-            0);
-  ChildProcess server;
-  ASSERT_TRUE(server.start(kServer, {"-S", "3", "1", "0", "0", "-P", std::to_string(freePort())},
-                           {"ORIVEL_WINDIR=/nonexistent", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, dir));
-  EXPECT_EQ(server.wait(), 1);
-  EXPECT_NE(server.err().find("HERTZ=ABC"), std::string::npos) << server.err();
-  (void)system(("rm -rf " + dir).c_str());
+  struct Case {
+    const char* what;
+    const char* spoil;  // shell commands run in the folder of the rule files
+    const char* named;  // in the message
+  } cases[] = {
+      {"a folder", "rm portug.nrl && mkdir portug.nrl", "portug.nrl"},
+      {"a malformed number", "sed -i 's/^HERTZ=.*/HERTZ=abc/' portug.pro", "HERTZ=ABC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = "/tmp/vozureda-badrules-" + std::to_string(getpid());
+    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + " && cp " VOZUREDA_SOURCE_DIR "/data/portug.* " + dir +
+                      " && cd " + dir + " && " + c.spoil + " && printf '[VELISATTS]\nDIR=" + dir +
+                      "/\n' > ORIVEL.INI")
+                         .c_str()),
+              0);
+    const int port = freePort();
+    ChildProcess server;
+    ASSERT_TRUE(server.start(kServer, {"-S", "3", "1", "0", "0", "-P", std::to_string(port)},
+                             {"ORIVEL_WINDIR=/nonexistent", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, dir));
+    TcpClient client;
+    ASSERT_TRUE(client.connectTo(port)) << server.err();
+    std::string line;
+    ASSERT_TRUE(client.readLine(line));
+    for (const char* command : {"~S 3 1 0", "~?", "~S 3 1 0", "~T"}) {
+      ASSERT_TRUE(client.sendRaw(std::string(command) + "\n"));
+      ASSERT_TRUE(client.readLine(line)) << command << " ended the server: " << server.err();
+      if (std::string(command) == "~S 3 1 0") EXPECT_EQ(line, line == kNoEngine ? kNoEngine : "0");
+      while (std::string(command) == "~?" && line != "." && line != kNoEngine) ASSERT_TRUE(client.readLine(line));
+    }
+    ASSERT_TRUE(client.sendRaw("~Q\n"));
+    EXPECT_EQ(server.wait(), 0);
+    const std::string err = server.err();
+    EXPECT_NE(err.find("Velisa (motor 3) n\xC3\xA3o iniciou: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.named), std::string::npos) << err;
+    (void)system(("rm -rf " + dir).c_str());
+  }
 }
 
 }  // namespace

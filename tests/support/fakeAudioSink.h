@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -76,20 +77,16 @@ class FakeAudioSink final : public AudioSink {
     queue_.push_back({0, std::move(reached)});
   }
 
+  // With purgeWaitsForPlay set, returns only after the next play(), as a device's purge returns
+  // after its next pull.
   void purge() override {
-    std::vector<std::function<void(bool)>> dropped;
-    {
-      std::lock_guard lock(mutex_);
-      ++epoch_;
-      ++purges;
-      for (auto& item : queue_)
-        if (item.second) dropped.push_back(std::move(item.second));
-      queue_.clear();
-      queued_ = 0;
-    }
-    changed_.notify_all();
-    for (auto& marker : dropped) marker(false);
+    const uint64_t plays = dropAll();
+    if (!purgeWaitsForPlay) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return plays_ != plays || quit_; });
   }
+
+  void purgeNow() override { dropAll(); }
 
   bool playing() override {
     std::lock_guard lock(mutex_);
@@ -109,6 +106,7 @@ class FakeAudioSink final : public AudioSink {
     size_t done = 0;
     {
       std::lock_guard lock(mutex_);
+      ++plays_;
       while (!queue_.empty() && (done < count || queue_.front().second)) {
         auto& front = queue_.front();
         if (front.second) {
@@ -126,6 +124,34 @@ class FakeAudioSink final : public AudioSink {
     return done;
   }
   void playAll() { play(static_cast<size_t>(-1)); }
+
+  // Whether `call` returns while nothing is played, with purgeWaitsForPlay set: a call that
+  // waited for the device would not. One that does not return in time is freed by a play.
+  bool returnsUnplayed(const std::function<void()>& call, std::chrono::milliseconds patience = std::chrono::seconds(5)) {
+    purgeWaitsForPlay = true;
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    std::thread caller([&] {
+      call();
+      std::lock_guard lock(doneMutex);
+      done = true;
+      doneChanged.notify_all();
+    });
+    bool returned;
+    {
+      std::unique_lock lock(doneMutex);
+      returned = doneChanged.wait_for(lock, patience, [&] { return done; });
+    }
+    for (bool freed = returned; !freed;) {
+      play(0);
+      std::unique_lock lock(doneMutex);
+      freed = doneChanged.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; });
+    }
+    caller.join();
+    purgeWaitsForPlay = false;
+    return returned;
+  }
 
   // Waits until the code under test has written at least `count` samples in all.
   bool waitWritten(size_t count, std::chrono::milliseconds patience = std::chrono::seconds(10)) {
@@ -167,8 +193,28 @@ class FakeAudioSink final : public AudioSink {
   size_t capacity = static_cast<size_t>(-1);  // samples queued before a write waits
   bool noDevice = false;
   bool autoPlay = false;  // what is written is played at once
+  std::atomic<bool> purgeWaitsForPlay = false;
 
  private:
+  // Drops what is queued and starts a new epoch; the count of plays so far.
+  uint64_t dropAll() {
+    std::vector<std::function<void(bool)>> dropped;
+    uint64_t plays;
+    {
+      std::lock_guard lock(mutex_);
+      ++epoch_;
+      ++purges;
+      for (auto& item : queue_)
+        if (item.second) dropped.push_back(std::move(item.second));
+      queue_.clear();
+      queued_ = 0;
+      plays = plays_;
+    }
+    changed_.notify_all();
+    for (auto& marker : dropped) marker(false);
+    return plays;
+  }
+
   void tick(double samplesPerMs) {
     const auto start = std::chrono::steady_clock::now();
     double due = 0;
@@ -193,6 +239,7 @@ class FakeAudioSink final : public AudioSink {
   std::deque<std::pair<int16_t, std::function<void(bool)>>> queue_;  // a sample, or a mark
   size_t queued_ = 0;
   uint64_t epoch_ = 0;
+  uint64_t plays_ = 0;
   bool quit_ = false;
   std::thread clock_;
 };

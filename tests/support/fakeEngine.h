@@ -26,7 +26,10 @@ class FakeEngine final : public SpeechEngine {
     record("init(" + std::to_string(voice) + "," + std::to_string(rate) + "," + std::to_string(pitch) + "," +
            outputFile + ")");
     if (!config_.initOk) return false;
-    config_.params.voice = voice;
+    // A number it has no voice for takes the first, as the engines do (one given no voices keeps
+    // any number).
+    const auto count = static_cast<int32_t>(config_.voices.size());
+    config_.params.voice = count == 0 || (voice >= 1 && voice <= count) ? voice : 1;
     config_.params.rate = rate;
     config_.params.pitch = pitch;
     return true;

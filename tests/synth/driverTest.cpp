@@ -316,6 +316,36 @@ TEST_F(DriverTest, RuleFilesThatYieldNothingFailTheStartUpNamingTheFile) {
   EXPECT_TRUE(SynthSpeak("a casa"));
 }
 
+// A rule file that opens but cannot be read (a folder in its place) or holds a malformed number
+// fails the start-up as a missing one does, naming the file: nothing is raised to the caller.
+TEST_F(DriverTest, RuleFilesThatCannotBeReadFailTheStartUpAsMissingOnesDo) {
+  const std::string cannotOpen = ": n\xE3o foi poss\xEDvel abrir ";
+  for (const char* name : {"portug.nrl", "portug.exc", "portug.abr", "portug.pro", "portug.dfn"}) {
+    fixtureVoice::write(dir.path() + "/");
+    std::filesystem::remove(file(name));
+    std::filesystem::create_directories(file(name));
+    testing::internal::CaptureStderr();
+    bool ok = true;
+    EXPECT_NO_THROW(ok = init()) << name;
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok) << name;
+    EXPECT_NE(SynthLastError().find(cannotOpen + file(name)), std::string::npos) << SynthLastError();
+    EXPECT_FALSE(SynthSpeak("a casa")) << name;
+    std::filesystem::remove_all(file(name));
+  }
+  fixtureVoice::write(dir.path() + "/");
+  dir.write("portug.pro", std::string(fixtureVoice::kProsody) + "HERTZ=abc\n");
+  testing::internal::CaptureStderr();
+  bool ok = true;
+  EXPECT_NO_THROW(ok = init());
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(SynthLastError().find("Erro no arquivo de pros\xF3" "dia: " + file("portug.pro")), 0u) << SynthLastError();
+  EXPECT_NE(SynthLastError().find("HERTZ=ABC"), std::string::npos) << SynthLastError();
+  fixtureVoice::write(dir.path() + "/");
+  EXPECT_TRUE(init());
+}
+
 TEST_F(DriverTest, TheDatabaseIsFoundAsTheInstallationRegisteredIt) {
   std::filesystem::create_directories(dir.path("mbrola/br4"));
   dir.write("mbrola/br4/br4", "database");

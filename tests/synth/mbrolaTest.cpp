@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <iterator>
 #include <thread>
 
+#include "support/fakeMbrola.h"
 #include "synth/mbrolaDatabases.h"
+#include "tests/synth/fixtureDir.h"
 
 namespace fs = std::filesystem;
 
@@ -248,6 +251,97 @@ TEST_F(MbrolaTest, TheOtherBrazilianDatabaseTellsItsOwnRate) {
 
 TEST_F(MbrolaTest, Br4IsFoundAsTheInstalledDatabase) {
   EXPECT_EQ(FindMbrolaDatabase("BR4"), std::optional<std::string>(kBr4));
+}
+
+// A program that misbehaves: what is read from it stays bounded, a wait for it ends when it stops
+// answering (with an error that says so) or at once when interrupted from another thread (with no
+// error), and the next utterance starts afresh.
+class MisbehavingMbrola : public testing::Test {
+ protected:
+  void load(FakeMbrolaKind kind) {
+    const std::string program = writeFakeMbrola(dir.path(), kind);
+    setDiphoneLibraryFactory([program] { return makeMbrolaProcess(program); });
+    ASSERT_TRUE(MbrLoad());
+    ASSERT_EQ(init_MBR("/any/database"), 0) << lastErrorStr_MBR();
+    setNoError_MBR(1);
+  }
+  void TearDown() override {
+    MbrUnload();
+    setDiphoneLibraryFactory({});
+  }
+  // Writes an utterance and flushes it.
+  void begin() {
+    reset_MBR();
+    for (const std::string& line : kHello) write_MBR((line + "\r\n").c_str());
+  }
+  static double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  FixtureDir dir;
+};
+
+TEST_F(MisbehavingMbrola, OneThatStopsAnsweringIsEndedWithAnErrorThatSaysSo) {
+  for (FakeMbrolaKind kind : {FakeMbrolaKind::Hang, FakeMbrolaKind::Flood}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    load(kind);
+    begin();
+    flush_MBR();
+    const auto start = std::chrono::steady_clock::now();
+    Spoken s;
+    readAll(s);
+    EXPECT_LT(secondsSince(start), 10.0) << "a wait without end";
+    EXPECT_TRUE(s.error);
+    EXPECT_TRUE(s.samples.empty());
+    EXPECT_NE(lastErrorStr_MBR().find("stopped answering"), std::string::npos) << lastErrorStr_MBR();
+    MbrUnload();
+  }
+}
+
+TEST_F(MisbehavingMbrola, AnInterruptEndsAnyWaitAtOnceWithoutAnError) {
+  for (FakeMbrolaKind kind : {FakeMbrolaKind::Hang, FakeMbrolaKind::Flood, FakeMbrolaKind::Endless}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    load(kind);
+    begin();
+    flush_MBR();
+    std::atomic<bool> interrupted = false;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      interrupted = true;
+      MbrInterrupt();
+    });
+    // As the driver reads: what comes, until nothing more does.
+    Spoken s;
+    int16_t buffer[16000];
+    auto start = std::chrono::steady_clock::now();
+    double afterInterrupt = 0;
+    for (int got; (got = read_MBR(buffer, 16000)) > 0;) {
+      if (interrupted && afterInterrupt == 0) afterInterrupt = secondsSince(start);
+      s.samples.insert(s.samples.end(), buffer, buffer + got);
+      if (s.samples.size() > 16000000) break;  // never ending: the interrupt was not heard
+    }
+    const double ended = secondsSince(start);
+    stopper.join();
+    EXPECT_LT(ended, 2.0) << "the interrupt did not end the wait";
+    EXPECT_EQ(lastError_MBR(), 0) << lastErrorStr_MBR();
+    if (kind == FakeMbrolaKind::Endless) {
+      EXPECT_FALSE(s.samples.empty()) << "its samples came meanwhile";
+    }
+    MbrUnload();
+  }
+}
+
+TEST_F(MisbehavingMbrola, OneThatDiesOnEveryUtteranceFailsEachWithWhatItSaid) {
+  load(FakeMbrolaKind::Die);
+  for (int i = 0; i < 3; ++i) {
+    Spoken s;
+    begin();
+    s.error = lastError_MBR() != 0;
+    flush_MBR();
+    readAll(s);
+    EXPECT_TRUE(s.error) << i;
+    EXPECT_NE(lastErrorStr_MBR().find("Fatal error in line: _ 100"), std::string::npos) << lastErrorStr_MBR();
+  }
 }
 
 TEST(MbrolaLoad, OnlyAProgramThatRunsAsMbrolaLoads) {
