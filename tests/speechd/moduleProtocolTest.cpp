@@ -35,14 +35,15 @@ ModuleConfig sourceTreeConfig() {
 // The module on a pipe: what it writes is gathered by a thread and looked at as it comes.
 class Module {
  public:
-  explicit Module(ModuleConfig config = sourceTreeConfig()) {
+  // `sink` is the module's own playback (null: SDL's).
+  explicit Module(ModuleConfig config = sourceTreeConfig(), std::shared_ptr<AudioSink> sink = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     readFd_ = fds[0];
     writeFd_ = fds[1];
     reader_ = std::thread([this] { read(); });
     out_ = std::make_unique<ModuleOutput>(writeFd_);
-    protocol_ = std::make_unique<ModuleProtocol>(*out_, std::move(config));
+    protocol_ = std::make_unique<ModuleProtocol>(*out_, std::move(config), std::move(sink));
   }
   ~Module() {
     protocol_.reset();
@@ -198,8 +199,8 @@ class ModuleProtocolTest : public ::testing::Test {
   }
   // A module with the voice loaded (and, with `serverAudio`, its sound going to speech-dispatcher);
   // its output is read from here on.
-  static std::unique_ptr<Module> started(bool serverAudio = false) {
-    auto module = std::make_unique<Module>();
+  static std::unique_ptr<Module> started(bool serverAudio = false, std::shared_ptr<AudioSink> sink = nullptr) {
+    auto module = std::make_unique<Module>(sourceTreeConfig(), std::move(sink));
     module->send("INIT");
     EXPECT_TRUE(module->waitFor("299 OK LOADED SUCCESSFULLY\n"));
     if (serverAudio) {
@@ -281,8 +282,7 @@ TEST(ModuleReplies, InitWithoutRuleFilesFailsWithTheReason) {
 
 TEST_F(ModuleProtocolTest, IndexMarksAreReportedWhenTheSoundReachesThemAndInOrder) {
   auto sink = std::make_shared<FakeAudioSink>();
-  ScopedAudioSink scoped(sink);
-  auto owner = started();
+  auto owner = started(false, sink);
   Module& module = *owner;
   module.send(speak("<speak>Bom dia.<mark name=\"__spd_id_0\"/> Boa tarde.<mark name=\"__spd_id_1\"/> Boa noite.</speak>"));
   ASSERT_TRUE(module.waitFor("200 OK SPEAKING\n"));
@@ -302,8 +302,7 @@ TEST_F(ModuleProtocolTest, IndexMarksAreReportedWhenTheSoundReachesThemAndInOrde
 
 TEST_F(ModuleProtocolTest, StopSilencesAtOnceAndIsReported) {
   auto sink = std::make_shared<FakeAudioSink>(16.0);  // played at a real device's pace
-  ScopedAudioSink scoped(sink);
-  auto owner = started();
+  auto owner = started(false, sink);
   Module& module = *owner;
   module.send(speak("<speak>Era uma vez uma menina que morava perto da floresta.<mark name=\"m1\"/> Todos os dias ela "
                     "levava doces para a av\xC3\xB3, que morava do outro lado do rio.<mark name=\"m2\"/></speak>"));
@@ -334,8 +333,7 @@ TEST_F(ModuleProtocolTest, PauseEndsTheMessageAtTheNextIndexMark) {
   // A small device queue holds the voice in its first sentence until the pause has come: the
   // mark after it and the end of the message then reach the device together.
   sink->setCapacity(1600);
-  ScopedAudioSink scoped(sink);
-  auto owner = started();
+  auto owner = started(false, sink);
   Module& module = *owner;
   module.send(speak("<speak>Primeira frase.<mark name=\"a\"/> Segunda frase.<mark name=\"b\"/> Terceira frase.</speak>"));
   ASSERT_TRUE(sink->waitWritten(1000));
@@ -350,8 +348,7 @@ TEST_F(ModuleProtocolTest, PauseEndsTheMessageAtTheNextIndexMark) {
 TEST_F(ModuleProtocolTest, CharKeyAndSoundIconAreSpokenAsMessagesOfTheirOwn) {
   auto sink = std::make_shared<FakeAudioSink>();
   sink->setAutoPlay(true);
-  ScopedAudioSink scoped(sink);
-  auto owner = started();
+  auto owner = started(false, sink);
   Module& module = *owner;
   const std::vector<std::vector<std::string>> messages = {
       {"CHAR", "\xC3\xA7", "."}, {"CHAR", "space", "."}, {"KEY", "control_alt_delete", "."},
@@ -369,8 +366,7 @@ TEST_F(ModuleProtocolTest, CharKeyAndSoundIconAreSpokenAsMessagesOfTheirOwn) {
 
 TEST_F(ModuleProtocolTest, SpeakWhileAMessageIsInProgressIsRefused) {
   auto sink = std::make_shared<FakeAudioSink>();
-  ScopedAudioSink scoped(sink);
-  auto owner = started();
+  auto owner = started(false, sink);
   Module& module = *owner;
   module.send(speak("Uma frase que ainda n\xC3\xA3o foi tocada."));
   ASSERT_TRUE(module.waitFor("200 OK SPEAKING\n"));
