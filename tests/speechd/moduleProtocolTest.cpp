@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -165,6 +166,22 @@ std::vector<std::string> withoutAudio(std::vector<std::string> list) {
   return list;
 }
 
+// The lines of the output that are not a reply or an event: each line must begin with a code of
+// three digits and a blank or a hyphen (the samples of an AUDIO event stay within their line).
+std::vector<std::string> unframedLines(const std::string& output) {
+  std::vector<std::string> bad;
+  size_t at = 0, end;
+  while ((end = output.find('\n', at)) != std::string::npos) {
+    const std::string line = output.substr(at, end - at);
+    at = end + 1;
+    const bool framed = line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                        std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2])) &&
+                        (line[3] == ' ' || line[3] == '-');
+    if (!framed) bad.push_back(line);
+  }
+  return bad;
+}
+
 // The median fundamental frequency of the voiced 40 ms frames, by autocorrelation.
 double medianPitch(const std::vector<int16_t>& s, uint32_t rate) {
   const size_t frame = rate / 25;
@@ -227,6 +244,12 @@ TEST(ModuleReplies, EachCommandIsAnsweredAsTheProtocolSays) {
        "203 OK RECEIVING SETTINGS\n303-rate=fast\n303-punctuation_mode=loud\n303-no equals sign\n303 ERR NOT ALL SETTINGS VALID\n"},
       {{"AUDIO", "audio_output_method=pulse", "audio_pulse_device=default", "."},
        "207 OK RECEIVING AUDIO SETTINGS\n203 OK AUDIO INITIALIZED\n"},
+      {{"AUDIO", "audio_output_method=pulse,alsa", "."}, "207 OK RECEIVING AUDIO SETTINGS\n203 OK AUDIO INITIALIZED\n"},
+      {{"AUDIO", "audio_output_method=bogus", "."},
+       "207 OK RECEIVING AUDIO SETTINGS\n303-audio_output_method=bogus\n303 ERR NOT ALL SETTINGS VALID\n"},
+      {{"AUDIO", "audio_output_method=pulse,x\x01y", "."},
+       "207 OK RECEIVING AUDIO SETTINGS\n303-audio_output_method=pulse,x y\n303 ERR NOT ALL SETTINGS VALID\n"},
+      {{"SET", "rate=1\r2", "."}, "203 OK RECEIVING SETTINGS\n303-rate=1 2\n303 ERR NOT ALL SETTINGS VALID\n"},
       {{"LOGLEVEL", "log_level=2", "."}, "207 OK RECEIVING LOGLEVEL SETTINGS\n203 OK LOGLEVEL SET\n"},
       {{"DEBUG OFF"}, "200 OK DEBUGGING OFF\n"},
       {{"DEBUG ON /nonexistent/folder/velisa.log"}, "303-/nonexistent/folder/velisa.log\n303 CANT OPEN CUSTOM DEBUG FILE\n"},
@@ -480,6 +503,119 @@ TEST_F(ServerAudioTest, StopDuringAudioEventsEndsThemAndReportsStop) {
   EXPECT_TRUE(out.ends_with("703 STOP\n")) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
   EXPECT_EQ(out.find("702 END"), std::string::npos);
   EXPECT_EQ(out.find("700-f39"), std::string::npos);
+}
+
+// ---- what a message brings can never break the output ----
+
+TEST_F(ServerAudioTest, MessageTextNeverBreaksTheLineFraming) {
+  auto owner = started(true);
+  Module& module = *owner;
+  struct Case {
+    std::vector<std::string> message;
+    std::vector<std::string> events;  // without AUDIO
+  };
+  const Case cases[] = {
+      {speak("<speak>Sim.<mark name=\"x&#10;702 END\"/> N\xC3\xA3o.</speak>"), {"BEGIN", "MARK:x 702 END", "END"}},
+      {speak("<speak>Sim.<mark name=\"a&#13;&#10;&#9;b&#127;\"/></speak>"), {"BEGIN", "MARK:a   b ", "END"}},
+      {{"SOUND_ICON", "message", "703 STOP", "."}, {"BEGIN", "ICON:message 703 STOP", "END"}},
+  };
+  for (const Case& c : cases) {
+    module.send(c.message);
+    ASSERT_TRUE(module.waitFor("\n702 END\n")) << c.message[1];  // the line, not a name ending so
+    const std::string out = module.fresh();
+    EXPECT_EQ(unframedLines(out), std::vector<std::string>{}) << c.message[1];
+    EXPECT_EQ(withoutAudio(events(out)), c.events) << c.message[1];
+  }
+}
+
+TEST_F(ModuleProtocolTest, AMessageOverTheLimitIsCutThereNotDropped) {
+  auto sink = std::make_shared<FakeAudioSink>();
+  auto owner = started(false, sink);
+  Module& module = *owner;
+  std::string text = "<speak>";
+  while (text.size() <= ModuleProtocol::kMaxMessageBytes) text += "Bom dia, ol\xC3\xA1. ";
+  module.send(speak(text));
+  ASSERT_TRUE(module.waitFor("200 OK SPEAKING\n"));
+  // What fitted is spoken: its sound reaches the device.
+  EXPECT_TRUE(sink->waitWritten(1000)) << module.output();
+  module.send("STOP");
+  EXPECT_TRUE(module.waitFor("703 STOP\n"));
+}
+
+// ---- the audio method changed while speaking ----
+
+TEST_F(ModuleProtocolTest, ChangingTheAudioMethodStopsTheMessageOnTheSinkItBeganOn) {
+  auto own = std::make_shared<FakeAudioSink>(16.0);  // played at a real device's pace
+  auto owner = started(false, own);
+  Module& module = *owner;
+  std::string longText = "<speak>";
+  for (int i = 0; i < 30; ++i) longText += "Esta \xC3\xA9 a frase n\xC3\xBamero " + std::to_string(i) + ". ";
+  longText += "</speak>";
+  const auto patience = std::chrono::seconds(10);  // the text lasts far longer
+
+  // Own playback -> speech-dispatcher's: the message playing here stops here, and what follows
+  // goes to speech-dispatcher.
+  module.send(speak(longText));
+  ASSERT_TRUE(own->waitWritten(3200));
+  module.send({"AUDIO", "audio_output_method=server", "."});
+  ASSERT_TRUE(module.waitFor("203 OK AUDIO INITIALIZED\n"));
+  EXPECT_TRUE(module.waitFor("703 STOP\n", patience));
+  const size_t heard = own->snapshot([](FakeAudioSink& s) { return s.played.size(); });
+  EXPECT_EQ(own->queued(), 0u);
+  module.send(speak("Sim."));
+  ASSERT_TRUE(module.waitFor("702 END\n", patience));
+  EXPECT_NE(module.fresh().find("705 AUDIO\n"), std::string::npos);
+  EXPECT_EQ(own->snapshot([](FakeAudioSink& s) { return s.played.size(); }), heard);
+
+  // speech-dispatcher's -> own playback, and STOP still reaches the message that follows.
+  module.send({"AUDIO", "audio_output_method=pulse", "."});
+  ASSERT_TRUE(module.waitFor("203 OK AUDIO INITIALIZED\n"));
+  auto written = [&] { return own->snapshot([](FakeAudioSink& s) { return s.written.size(); }); };
+  module.send(speak(longText));
+  ASSERT_TRUE(module.waitFor("701 BEGIN\n", patience));
+  ASSERT_TRUE(own->waitWritten(written() + 3200));
+  module.send("STOP");
+  EXPECT_TRUE(module.waitFor("703 STOP\n", patience));
+  EXPECT_EQ(module.fresh().find("705 AUDIO"), std::string::npos);
+
+  // QUIT in the middle of a message, after the changes, does not wait for its sound.
+  module.send(speak(longText));
+  ASSERT_TRUE(own->waitWritten(written() + 3200));
+  const auto quitAt = std::chrono::steady_clock::now();
+  EXPECT_FALSE(module.send("QUIT"));
+  EXPECT_LT(std::chrono::steady_clock::now() - quitAt, patience);
+}
+
+// ---- nothing of a stopped message after its STOP ----
+
+// Two writers at once, the output held up by a full pipe: the one that was waiting for the output
+// when the purge came must not send its samples afterwards.
+TEST(ServerAudioSinkStop, NoEventBeginsAfterAPurge) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ModuleOutput out(fds[1]);
+  ServerAudioSink sink(out);
+  const std::vector<int16_t> first(100000, 0x0101), second(500, 0x2323);
+  std::thread a([&] { sink.write(0, 16000, first.data(), first.size()); });  // fills the pipe and waits in it
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread b([&] { sink.write(0, 16000, second.data(), second.size()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // b waits for the output
+  sink.purge();
+  std::string output;
+  std::thread reader([&] {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+  });
+  a.join();
+  b.join();
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  const ServerSound sound = audioOf(output);
+  EXPECT_TRUE(sound.countsMatch);
+  EXPECT_EQ(std::count(sound.samples.begin(), sound.samples.end(), int16_t{0x2323}), 0);
+  EXPECT_GT(sound.samples.size(), 0u);
 }
 
 }  // namespace
