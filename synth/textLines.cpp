@@ -6,10 +6,14 @@
 
 size_t FirstPieceLength(std::string_view text, size_t longest) {
   if (text.size() <= longest) return text.size();
-  const std::string_view window = text.substr(0, longest + 1);  // a blank just past the bound counts
-  for (size_t i = window.size() - 1; i > 0; --i)
-    if (window[i] == ' ' && std::string_view(".!?;").find(window[i - 1]) != std::string_view::npos) return i + 1;
-  size_t blank = window.substr(0, longest).rfind(' ');
+  auto endsSentence = [&](size_t blank) {
+    return text[blank] == ' ' && std::string_view(".!?;").find(text[blank - 1]) != std::string_view::npos;
+  };
+  if (endsSentence(longest)) return longest;  // its blank leads the next piece
+  for (size_t i = longest - 1; i > 0; --i)
+    if (endsSentence(i)) return i + 1;
+  const std::string_view window = text.substr(0, longest);
+  size_t blank = window.rfind(' ');
   if (blank != std::string_view::npos && blank > 0) return blank + 1;
   size_t cut = longest;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;

@@ -24,9 +24,9 @@ class WavStream final : public AudioSink {
   bool write(uint64_t epoch, uint32_t rate, const int16_t* samples, size_t count) override;
   void mark(uint64_t, std::function<void(bool played)> reached) override { reached(true); }
   void purge() override {}
-  // The sound already written counts as still sounding, as for a device: a text that follows
-  // keeps a short pause before it, as the server plays texts in a row.
-  bool playing() override { return headerWritten_; }
+  // Nothing plays: every text starts as it would on a quiet device, so the same text gives the
+  // same samples wherever it stands.
+  bool playing() override { return false; }
   bool drain(std::chrono::milliseconds) override { return true; }
 
   // The end: the header, if no sound came (at `rate`), and the real lengths where the output is a
