@@ -8,6 +8,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,7 @@
 #include "speechd/moduleOutput.h"
 #include "speechd/moduleProtocol.h"
 #include "speechd/serverAudioSink.h"
+#include "support/environment.h"
 #include "support/fakeAudioSink.h"
 
 namespace {
@@ -616,6 +619,54 @@ TEST(ServerAudioSinkStop, NoEventBeginsAfterAPurge) {
   EXPECT_TRUE(sound.countsMatch);
   EXPECT_EQ(std::count(sound.samples.begin(), sound.samples.end(), int16_t{0x2323}), 0);
   EXPECT_GT(sound.samples.size(), 0u);
+}
+
+// Through SDL's disk driver, paced like a device: once STOP has been reported, the device gets
+// silence, but for the few buffers already on their way. Several stops, at different points.
+TEST_F(ModuleProtocolTest, NothingOfAStoppedMessageIsHeardAfterItsStop) {
+  const std::string capture = "/tmp/moduleStop-" + std::to_string(getpid()) + ".raw";
+  Environment env{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture.c_str()}, {"SDL_DISKAUDIODELAY", nullptr}};
+  auto owner = started();  // the module's own playback
+  Module& module = *owner;
+  std::string longText = "<speak>";
+  for (int i = 0; i < 30; ++i) longText += "Esta \xC3\xA9 a frase n\xC3\xBamero " + std::to_string(i) + ". ";
+  longText += "</speak>";
+  auto captured = [&] {
+    std::ifstream in(capture, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  // Three device buffers of 20 ms at 16000 Hz, and the disk driver's file buffer (4096 bytes), which
+  // is behind what the device has taken.
+  constexpr size_t kOnTheirWay = 3 * 640 + 4096;
+  for (int trial = 0; trial < 5; ++trial) {
+    const size_t start = std::filesystem::exists(capture) ? std::filesystem::file_size(capture) : 0;
+    module.send(speak(longText));
+    ASSERT_TRUE(module.waitFor("200 OK SPEAKING\n"));
+    // Sound, then a different while into it each time.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string sound;
+    while (std::chrono::steady_clock::now() < end) {
+      sound = captured();
+      if (sound.size() > start && sound.find_first_not_of('\0', start) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(sound.find_first_not_of('\0', start), std::string::npos) << "no sound reached the device";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + 70 * trial));
+    module.send("STOP");
+    ASSERT_TRUE(module.waitFor("703 STOP\n"));
+    const size_t atStop = std::filesystem::file_size(capture);
+    // A while past the buffers on their way (a loaded machine may pace the device slowly).
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::filesystem::file_size(capture) < atStop + kOnTheirWay + 6400 && std::chrono::steady_clock::now() < patience)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sound = captured();
+    ASSERT_GT(sound.size(), atStop + kOnTheirWay) << "the device stopped pulling";
+    const size_t heard = sound.find_first_not_of('\0', atStop + kOnTheirWay);
+    const size_t last = sound.find_last_not_of('\0');
+    EXPECT_EQ(heard, std::string::npos) << "trial " << trial << ": sound " << (heard - atStop) / 32 << " ms after STOP, until "
+                                        << (last - atStop) / 32 << " ms; STOP came at " << (atStop - start) / 32 << " ms";
+  }
+  std::remove(capture.c_str());
 }
 
 }  // namespace
