@@ -539,8 +539,9 @@ TEST_F(ModuleProtocolTest, AMessageOverTheLimitIsCutThereNotDropped) {
   while (text.size() <= ModuleProtocol::kMaxMessageBytes) text += "Bom dia, ol\xC3\xA1. ";
   module.send(speak(text));
   ASSERT_TRUE(module.waitFor("200 OK SPEAKING\n"));
-  // What fitted is spoken: its sound reaches the device.
-  EXPECT_TRUE(sink->waitWritten(1000)) << module.output();
+  // What fitted is spoken: its sound reaches the device (a megabyte of text is slow to read under
+  // the sanitizers; the bound only catches nothing coming).
+  EXPECT_TRUE(sink->waitWritten(1000, std::chrono::seconds(120))) << module.output();
   module.send("STOP");
   EXPECT_TRUE(module.waitFor("703 STOP\n"));
 }
