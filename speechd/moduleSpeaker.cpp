@@ -7,6 +7,7 @@
 #include "common/report.h"
 #include "synth/audioSink.h"
 #include "synth/driver.h"
+#include "synth/textLines.h"
 
 struct ModuleSpeaker::Session {
   std::mutex mutex;
@@ -172,7 +173,14 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
     const bool spell = piece.spell || (voice.spelling && message.kind == ModuleMessage::Kind::Text);
     if (!spell) {
       const bool plain = message.kind == ModuleMessage::Kind::Text;
-      speakText(plain ? WithPunctuation(piece.text, voice.punctuation) : piece.text, voice, epoch);
+      // A long text goes a sentence at a time: a stop is then never behind the reading of a
+      // megabyte of text.
+      std::string_view text = piece.text;
+      while (!text.empty() && !cut()) {
+        const std::string part(text.substr(0, FirstPieceLength(text, TextLines::kLongest)));
+        text.remove_prefix(part.size());
+        speakText(plain ? WithPunctuation(part, voice.punctuation) : part, voice, epoch);
+      }
       continue;
     }
     for (const SpeechPiece& letters : SpelledPieces(piece.text, voice.capitals)) {
