@@ -29,6 +29,14 @@ void ModuleOutput::event(std::string_view lines) {
   else write(lines);
 }
 
+bool ModuleOutput::eventIf(std::string_view lines, const std::function<bool()>& still) {
+  std::lock_guard lock(mutex_);
+  if (!still()) return false;
+  if (holding_) held_.append(lines);
+  else write(lines);
+  return true;
+}
+
 bool ModuleOutput::good() {
   std::lock_guard lock(mutex_);
   return good_;
@@ -44,4 +52,11 @@ void ModuleOutput::write(std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+std::string OneLine(std::string_view text) {
+  std::string line(text);
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return line;
 }

@@ -3,6 +3,7 @@
 // reply: while a command is being answered, events wait and follow the reply.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ class ModuleOutput {
   void reply(std::string_view lines);
   // Any thread. Lines end in LF.
   void event(std::string_view lines);
+  // An event that is written only if `still()` holds once the output is its: a writer that lost
+  // the race with a stop sends nothing after it.
+  bool eventIf(std::string_view lines, const std::function<bool()>& still);
 
   // False once a write failed (speech-dispatcher went away).
   bool good();
@@ -32,3 +36,8 @@ class ModuleOutput {
   std::string held_;
   bool good_ = true;
 };
+
+// Text from a message (a mark's name, an icon's, a setting echoed back) made fit to stand in one
+// line of a reply or event: a line break or any other control character in it would end the line
+// early, and what followed would read as an event of its own. Each becomes a blank.
+std::string OneLine(std::string_view text);

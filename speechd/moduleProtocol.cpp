@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "common/ansi.h"
-#include "speechd/serverAudioSink.h"
+#include "speechd/moduleAudioSink.h"
 #include "speechd/spokenText.h"
 #include "speechd/ssmlText.h"
 #include "synth/audioSink.h"
@@ -47,8 +47,9 @@ double GainOfSpeechdVolume(int volume) {
   return volume >= 0 ? 1.0 : (std::clamp(volume, kRangeLow, 0) + 100) / 100.0;
 }
 
-ModuleProtocol::ModuleProtocol(ModuleOutput& out, ModuleConfig config)
-    : out_(out), config_(std::move(config)), serverSink_(std::make_shared<ServerAudioSink>(out)) {
+ModuleProtocol::ModuleProtocol(ModuleOutput& out, ModuleConfig config, std::shared_ptr<AudioSink> ownPlayback)
+    : out_(out), config_(std::move(config)), sink_(std::make_shared<ModuleAudioSink>(out, std::move(ownPlayback))) {
+  setAudioSink(sink_);
   speaker_ = std::make_unique<ModuleSpeaker>(out_, [this](const std::string& database) { return loadVoice(database); });
 }
 
@@ -126,7 +127,12 @@ void ModuleProtocol::blockLine(const std::string& line) {
   std::string_view text = line;
   if (text.starts_with("..")) text.remove_prefix(1);
   if (blockBytes_ + text.size() > kMaxMessageBytes) {
+    // What fits is kept, ending on a whole UTF-8 character; the rest of the message goes.
+    size_t keep = blockBytes_ < kMaxMessageBytes ? kMaxMessageBytes - blockBytes_ : 0;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
     blockCut_ = true;
+    blockBytes_ = kMaxMessageBytes;
+    if (keep > 0) blockLines_.emplace_back(text.substr(0, keep));
     return;
   }
   blockBytes_ += text.size() + 1;
@@ -185,19 +191,19 @@ void ModuleProtocol::init() {
                      config_.rules.Prosody, config_.rules.Diphones);
     } catch (const std::exception& e) {
       log(1, e.what());
-      out_.reply("399-" + ansi::toUtf8(config_.rules.Rules + ": " + e.what()) + "\n399 ERR CANT INIT MODULE\n");
+      out_.reply("399-" + OneLine(ansi::toUtf8(config_.rules.Rules + ": " + e.what())) + "\n399 ERR CANT INIT MODULE\n");
       return;
     }
     if (!ok) {
       log(1, SynthLastError());
-      out_.reply("399-" + ansi::toUtf8(SynthLastError()) + "\n399 ERR CANT INIT MODULE\n");
+      out_.reply("399-" + OneLine(ansi::toUtf8(SynthLastError())) + "\n399 ERR CANT INIT MODULE\n");
       return;
     }
     initialised_ = true;
     loadedDatabase_ = config_.database;
   }
   const std::string rulesDir = std::filesystem::path(config_.rules.Rules).parent_path().string();
-  out_.reply("299-Velisa: " + ansi::toUtf8(config_.database) + ", regras em " + ansi::toUtf8(rulesDir) +
+  out_.reply("299-" + OneLine(ansi::toUtf8("Velisa: " + config_.database + ", regras em " + rulesDir)) +
              "\n299 OK LOADED SUCCESSFULLY\n");
 }
 
@@ -205,7 +211,7 @@ void ModuleProtocol::listVoices() {
   std::string reply;
   std::vector<MbrolaVoice> voices = InstalledVoices();
   if (voices.empty()) voices.push_back({config_.database, "pt-BR", true, {}});
-  for (const MbrolaVoice& v : voices) reply += "200-" + v.name + "\t" + v.language + "\tnone\n";
+  for (const MbrolaVoice& v : voices) reply += "200-" + OneLine(v.name) + "\t" + OneLine(v.language) + "\tnone\n";
   out_.reply(reply + "200 OK VOICE LIST SENT\n");
 }
 
@@ -230,7 +236,7 @@ void ModuleProtocol::debug(const std::string& argument) {
   if (!path.empty() && std::filesystem::is_directory(path, ec)) path += "/velisa.log";
   debugFile_ = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
   if (!debugFile_) {
-    out_.reply("303-" + path + "\n303 CANT OPEN CUSTOM DEBUG FILE\n");
+    out_.reply("303-" + OneLine(path) + "\n303 CANT OPEN CUSTOM DEBUG FILE\n");
     return;
   }
   out_.reply("200 OK DEBUGGING ON\n");
@@ -290,40 +296,58 @@ void ModuleProtocol::setBlock() {
   std::string reply;
   for (const std::string& p : problems) {
     log(1, "configura\xE7\xE3o inv\xE1lida: " + p);
-    reply += "303-" + p + "\n";
+    reply += "303-" + OneLine(p) + "\n";
   }
   out_.reply(reply + "303 ERR NOT ALL SETTINGS VALID\n");
 }
 
 void ModuleProtocol::audioBlock() {
-  std::string method, alsaDevice;
+  std::string methods, alsaDevice;
   for (const std::string& l : blockLines_) {
     std::string name, value;
     if (!splitSetting(l, name, value)) continue;
-    if (name == "audio_output_method") method = ansi::lower(value);
+    if (name == "audio_output_method") methods = ansi::lower(value);
     else if (name == "audio_alsa_device") alsaDevice = value;
   }
-  if (method == "server") {
-    if (!config_.serverAudio) {
-      // speech-dispatcher then names the method it would play with itself.
-      out_.reply("300-VelisaServerAudio 0: Velisa toca pelo seu pr\xF3prio caminho de som\n300 ERR AUDIO METHOD NOT USED\n");
+  // A list of methods in the order of preference; the first this module can use is taken.
+  std::vector<std::string> names;
+  for (size_t at = 0; at <= methods.size() && !methods.empty();) {
+    size_t comma = std::min(methods.find(',', at), methods.size());
+    names.push_back(ansi::trim(methods.substr(at, comma - at)));
+    at = comma + 1;
+  }
+  static const char* const kKnown[] = {"server", "pulse", "alsa", "oss", "nas", "libao"};
+  for (const std::string& n : names)
+    if (std::find(std::begin(kKnown), std::end(kKnown), n) == std::end(kKnown)) {
+      log(1, "m\xE9todo de som desconhecido: " + n);
+      out_.reply("303-audio_output_method=" + OneLine(methods) + "\n303 ERR NOT ALL SETTINGS VALID\n");
       return;
     }
-    setAudioSink(serverSink_);
-    serverSinkInstalled_ = true;
-    speaker_->setIconsToServer(true);
-    out_.reply("203 OK AUDIO INITIALIZED\n");
+  std::string method;
+  for (const std::string& n : names)
+    if (n != "server" || config_.serverAudio) {
+      method = n;
+      break;
+    }
+  if (method.empty() && !names.empty() && names.front() == "server") {
+    // speech-dispatcher then names the method it would play with itself.
+    out_.reply("300-VelisaServerAudio 0: Velisa toca pelo seu pr\xF3prio caminho de som\n300 ERR AUDIO METHOD NOT USED\n");
     return;
   }
-  // The module plays the sound itself, through SDL, on the system speech-dispatcher names; a
-  // driver the environment already chose is kept. The sink in place is left alone unless it is
-  // the server's.
-  if (serverSinkInstalled_) setAudioSink(nullptr);
-  serverSinkInstalled_ = false;
-  speaker_->setIconsToServer(false);
-  const char* driver = method == "pulse" ? "pulseaudio" : method == "alsa" ? "alsa" : method == "oss" ? "dsp" : nullptr;
-  if (driver) setenv("SDL_AUDIODRIVER", driver, 0);
-  if (method == "alsa" && !alsaDevice.empty() && alsaDevice != "default") setenv("AUDIODEV", alsaDevice.c_str(), 0);
+  const bool toServer = method == "server";
+  if (toServer != sink_->toServer()) {
+    // A message in progress belongs to the sink it began on: it is stopped there first.
+    speaker_->quiesce();
+    sink_->toServer(toServer);
+  }
+  speaker_->setIconsToServer(toServer);
+  if (!toServer) {
+    // The module plays the sound itself, through SDL, on the system speech-dispatcher names; a
+    // driver the environment already chose is kept.
+    const char* driver = method == "pulse" ? "pulseaudio" : method == "alsa" ? "alsa" : method == "oss" ? "dsp" : nullptr;
+    if (driver) setenv("SDL_AUDIODRIVER", driver, 0);
+    if (method == "alsa" && !alsaDevice.empty() && alsaDevice != "default") setenv("AUDIODEV", alsaDevice.c_str(), 0);
+  }
   out_.reply("203 OK AUDIO INITIALIZED\n");
 }
 
@@ -392,4 +416,5 @@ void ModuleProtocol::close() {
   speaker_.reset();  // stops speech and ends its thread
   if (initialised_) SynthClose();
   initialised_ = false;
+  setAudioSink(nullptr);  // the module's sinks end with it
 }

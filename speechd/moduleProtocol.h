@@ -12,11 +12,14 @@
 #include "speechd/moduleOutput.h"
 #include "speechd/moduleSpeaker.h"
 
-class ServerAudioSink;
+class AudioSink;
+class ModuleAudioSink;
 
 class ModuleProtocol {
  public:
-  ModuleProtocol(ModuleOutput& out, ModuleConfig config);
+  // The module's own playback is `ownPlayback` (null: SDL's); it is installed as the process's
+  // audio sink, behind the choice of AUDIO, until close().
+  ModuleProtocol(ModuleOutput& out, ModuleConfig config, std::shared_ptr<AudioSink> ownPlayback = nullptr);
   ~ModuleProtocol();
   ModuleProtocol(const ModuleProtocol&) = delete;
   ModuleProtocol& operator=(const ModuleProtocol&) = delete;
@@ -52,8 +55,7 @@ class ModuleProtocol {
 
   ModuleOutput& out_;
   const ModuleConfig config_;
-  std::shared_ptr<ServerAudioSink> serverSink_;
-  bool serverSinkInstalled_ = false;
+  std::shared_ptr<ModuleAudioSink> sink_;
   std::unique_ptr<ModuleSpeaker> speaker_;
   bool initialised_ = false;
   bool closed_ = false;

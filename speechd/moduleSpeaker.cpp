@@ -7,6 +7,7 @@
 #include "common/report.h"
 #include "synth/audioSink.h"
 #include "synth/driver.h"
+#include "synth/textLines.h"
 
 struct ModuleSpeaker::Session {
   std::mutex mutex;
@@ -15,6 +16,7 @@ struct ModuleSpeaker::Session {
   bool stopRequested = false;
   bool pauseRequested = false;
   bool pausing = false;  // a pause found its index mark and silenced the rest
+  std::condition_variable ended;
 };
 
 namespace {
@@ -34,6 +36,18 @@ ModuleSpeaker::ModuleSpeaker(ModuleOutput& out, std::function<bool(const std::st
 
 ModuleSpeaker::~ModuleSpeaker() {
   quiesce();
+  // A stopped message's end is answered by the sink, which may do so on a thread of its own a
+  // moment later: this object must still be there then.
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(mutex_);
+    session = current_;
+  }
+  if (session) {
+    std::unique_lock s(session->mutex);
+    if (!session->ended.wait_for(s, std::chrono::seconds(10), [&] { return session->finished; }))
+      reportMessage("Velisa: o fim da \xFAltima mensagem n\xE3o foi confirmado pelo som");
+  }
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
@@ -142,7 +156,7 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
   }
 
   if (message.kind == ModuleMessage::Kind::Icon) {
-    if (toServer) out_.event("706-" + message.icon + "\n706 ICON\n");
+    if (toServer) out_.event("706-" + OneLine(message.icon) + "\n706 ICON\n");
     else playTone(kIconHertz, kIconMs, voice.gain, epoch);
   }
   for (const SpeechPiece& piece : message.pieces) {
@@ -159,7 +173,14 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
     const bool spell = piece.spell || (voice.spelling && message.kind == ModuleMessage::Kind::Text);
     if (!spell) {
       const bool plain = message.kind == ModuleMessage::Kind::Text;
-      speakText(plain ? WithPunctuation(piece.text, voice.punctuation) : piece.text, voice, epoch);
+      // A long text goes a sentence at a time: a stop is then never behind the reading of a
+      // megabyte of text.
+      std::string_view text = piece.text;
+      while (!text.empty() && !cut()) {
+        const std::string part(text.substr(0, FirstPieceLength(text, TextLines::kLongest)));
+        text.remove_prefix(part.size());
+        speakText(plain ? WithPunctuation(part, voice.punctuation) : part, voice, epoch);
+      }
       continue;
     }
     for (const SpeechPiece& letters : SpelledPieces(piece.text, voice.capitals)) {
@@ -208,7 +229,7 @@ void ModuleSpeaker::queueMark(const std::string& name, const std::shared_ptr<Ses
   audioSink().mark(session->epoch, [this, session, name](bool played) {
     std::unique_lock s(session->mutex);
     if (!played || session->finished) return;
-    out_.event("700-" + name + "\n700 INDEX MARK\n");
+    out_.event("700-" + OneLine(name) + "\n700 INDEX MARK\n");
     if (!session->pauseRequested || session->pausing) return;
     // The pause ends here: what follows the mark is dropped, which reports PAUSE.
     session->pausing = true;
@@ -221,6 +242,7 @@ void ModuleSpeaker::finish(const std::shared_ptr<Session>& session, Ending endin
   std::lock_guard s(session->mutex);
   if (session->finished) return;
   session->finished = true;
+  session->ended.notify_all();
   switch (ending) {
     case Ending::End: out_.event("702 END\n"); break;
     case Ending::Stop: out_.event("703 STOP\n"); break;

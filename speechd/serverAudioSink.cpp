@@ -34,7 +34,8 @@ bool ServerAudioSink::write(uint64_t epoch, uint32_t rate, const int16_t* sample
   while (count > 0) {
     if (epoch != epoch_) return false;
     const size_t n = std::min(count, kEventSamples);
-    out_.event(AudioEvent(rate, samples, n));
+    // Looked at again once the output is ours: nothing begins after a purge has returned.
+    if (!out_.eventIf(AudioEvent(rate, samples, n), [&] { return epoch == epoch_; })) return false;
     samples += n;
     count -= n;
   }

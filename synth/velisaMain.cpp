@@ -7,13 +7,16 @@
 //   velisa --stdout [TEXT]     a WAV file on standard output, for pipes (also -w -)
 //   velisa -x / --ipa [TEXT]   the phonemes of the text (MBROLA symbols or IPA), no sound
 //   velisa --voices            the MBROLA databases the voice can speak with
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +37,10 @@
 #include "synth/mbrolaVoices.h"
 #include "synth/textPipeline.h"
 #include "synth/driver.h"
+#include "synth/textLines.h"
 #include "synth/transcribe.h"
 #include "synth/voiceData.h"
+#include "synth/wavStream.h"
 
 namespace {
 
@@ -283,10 +288,17 @@ class Output {
     bytes += '\n';
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   }
-  void flush() { std::fflush(stdout); }
+  // False once standard output took less than it was given (a full disk): said once.
+  bool flush() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    if (!failed_) complain(std::string("n\xE3o foi poss\xEDvel escrever na sa\xED" "da padr\xE3o: ") + std::strerror(errno));
+    failed_ = true;
+    return false;
+  }
 
  private:
   bool latin1_;
+  bool failed_ = false;
 };
 
 // One line of --transcribe: phonemes separated by single blanks, ">" glued to the stressed one.
@@ -416,6 +428,10 @@ std::string withPunctuationNamed(const std::string& text, const std::string& onl
   return out;
 }
 
+// The WAV output of -w and --stdout, written as the sound is made.
+std::shared_ptr<WavStream> wavOutput;
+int wavFile = -1;  // of -w, closed at the end
+
 int run(const Options& o, const VoiceData& voice) {
   double durationFactor = o.rate ? DurationFactorOfRate(*o.rate) : 1.0;
   if (o.wordsPerMinute) durationFactor = kNaturalWordsPerMinute / std::clamp(*o.wordsPerMinute, 80, 450);
@@ -428,7 +444,9 @@ int run(const Options& o, const VoiceData& voice) {
   PhoneLineCarry carry;
 
   SynthSetFactors(durationFactor, pitchFactor);
+  bool stopped = false;  // the output failed: nothing more is made
   auto handle = [&](std::string text) {
+    if (stopped) return;
     ++lineNumber;
     if (!o.latin1) text = ansi::speechTextFromUtf8(text);  // as the server decodes a client's line
     if (o.punctuation) text = withPunctuationNamed(text, *o.punctuation);
@@ -458,6 +476,11 @@ int run(const Options& o, const VoiceData& voice) {
             complain("linha " + std::to_string(lineNumber) + ": o programa mbrola falhou: " + lastErrorStr_MBR());
             status = 1;
           }
+          if (wavOutput && !wavOutput->failed().empty()) {
+            complain(wavOutput->failed());
+            status = 1;
+            stopped = true;
+          }
           break;
         case Mode::None:
           break;
@@ -468,7 +491,18 @@ int run(const Options& o, const VoiceData& voice) {
       complain("linha " + std::to_string(lineNumber) + ": " + e.what());
       status = 1;
     }
-    out.flush();
+    if (!out.flush()) {
+      status = 1;
+      stopped = true;
+    }
+  };
+  // A line too long to be held whole is spoken a piece at a time, each ending a sentence.
+  auto handleInPieces = [&](std::string_view text) {
+    do {
+      const size_t length = FirstPieceLength(text, TextLines::kLongest);
+      handle(std::string(text.substr(0, length)));
+      text.remove_prefix(length);
+    } while (!text.empty() && !stopped);
   };
 
   if (!o.words.empty()) {
@@ -477,63 +511,77 @@ int run(const Options& o, const VoiceData& voice) {
     } else {
       std::string text;
       for (const std::string& w : o.words) text += (text.empty() ? "" : " ") + w;
-      handle(text);
+      handleInPieces(text);
     }
     return status;
   }
-  std::ifstream file;
+  int fd = STDIN_FILENO;
+  const std::string source = o.textFile && *o.textFile != "-" ? *o.textFile : "a entrada padr\xE3o";
   if (o.textFile && *o.textFile != "-") {
-    file.open(*o.textFile, std::ios::binary);
-    if (!file) {
-      complain("n\xE3o foi poss\xEDvel abrir o texto: ", *o.textFile);
+    fd = ::open(o.textFile->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      complain("n\xE3o foi poss\xEDvel abrir o texto: ", *o.textFile + ": " + std::strerror(errno));
       return kExitFiles;
     }
   }
-  std::istream& in = file.is_open() ? static_cast<std::istream&>(file) : std::cin;
+  TextLines lines(fd);
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    handle(line);
+  while (!stopped && lines.next(line)) handle(line);
+  if (fd != STDIN_FILENO) ::close(fd);
+  if (lines.error() != 0) {
+    // A folder or a file that cannot be read is not an empty text.
+    complain("n\xE3o foi poss\xEDvel ler o texto: ", source + ": " + std::strerror(lines.error()));
+    return kExitFiles;
   }
   return status;
 }
 
 bool audioMode(Mode mode) { return mode == Mode::Play || mode == Mode::WriteFile; }
 
-// The WAV file of --stdout: written whole where its header can be finished, then copied out.
-std::string stdoutWavFile;
-
-// Loads the voice for speaking into the WAV file or on the sound device.
+// Loads the voice for speaking into the WAV output or on the sound device.
 bool startVoice(const Options& o, const RuleFilePaths& paths) {
-  std::string wav = o.mode == Mode::WriteFile ? o.wavFile : "";
-  if (wav == "-") {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velisa-XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-      complain("n\xE3o foi poss\xEDvel criar um arquivo tempor\xE1rio em ", pattern);
-      return false;
-    }
-    ::close(fd);
-    stdoutWavFile = wav = pattern;
-  }
-  SynthSetOutputFile(wav);
+  SynthSetOutputFile("");
   try {
-    if (SynthInit(o.voice, paths.Rules, paths.Exceptions, paths.Abbreviations, paths.Prosody, paths.Diphones)) {
-      return true;
+    if (!SynthInit(o.voice, paths.Rules, paths.Exceptions, paths.Abbreviations, paths.Prosody, paths.Diphones)) {
+      complain(SynthLastError());  // names the program, the database or the file
+      return false;
     }
   } catch (const std::exception& e) {
     complain(e.what());
     return false;
   }
-  complain(SynthLastError());  // names the program, the database or the file
-  return false;
+  if (o.mode != Mode::WriteFile) return true;
+  // The sound goes out as it is made: a player reading the pipe starts with the first sentence.
+  int fd = STDOUT_FILENO;
+  std::string name = "a sa\xED" "da padr\xE3o";
+  if (o.wavFile != "-") {
+    fd = ::open(o.wavFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      complain("Arquivo de sa\xED" "da n\xE3o pode ser criado: ", o.wavFile + ": " + std::strerror(errno));
+      SynthClose();
+      return false;
+    }
+    name = o.wavFile;
+    wavFile = fd;
+  }
+  wavOutput = std::make_shared<WavStream>(fd, name);
+  setAudioSink(wavOutput);
+  return true;
 }
 
-// Lets the sound play out, then finishes the WAV file; 1 when the file could not be finished.
-int stopVoice() {
-  // The sink gives up on a device that stops playing: this ends however the device behaves.
-  if (!SynthFileMode()) {
+// Lets the sound play out, or finishes the WAV output; 1 when that failed.
+int stopVoice(const Options& o) {
+  int status = 0;
+  if (wavOutput) {
+    const bool failedBefore = !wavOutput->failed().empty();  // already said
+    if (!wavOutput->finish(SynthSampleRate()) && !failedBefore) complain(wavOutput->failed());
+    if (!wavOutput->failed().empty()) status = 1;
+    if (wavFile >= 0 && ::close(wavFile) != 0 && status == 0) {
+      complain("n\xE3o foi poss\xEDvel gravar " + o.wavFile + ": " + std::strerror(errno));
+      status = 1;
+    }
+  } else {
+    // The sink gives up on a device that stops playing: this ends however the device behaves.
     while (!audioSink().drain(std::chrono::seconds(1))) {
     }
   }
@@ -541,15 +589,9 @@ int stopVoice() {
     SynthClose();
   } catch (const std::exception& e) {
     complain(e.what());
-    if (!stdoutWavFile.empty()) std::remove(stdoutWavFile.c_str());
     return 1;
   }
-  if (stdoutWavFile.empty()) return 0;
-  std::ifstream wav(stdoutWavFile, std::ios::binary);
-  std::cout << wav.rdbuf();
-  std::cout.flush();
-  std::remove(stdoutWavFile.c_str());
-  return std::cout ? 0 : 1;
+  return status;
 }
 
 }  // namespace
@@ -573,5 +615,5 @@ int main(int argc, char** argv) {
     return kExitFiles;
   }
   int status = run(options, voice);
-  return std::max(status, stopVoice());
+  return std::max(status, stopVoice(options));
 }

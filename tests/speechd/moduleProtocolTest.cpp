@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +22,7 @@
 #include "speechd/moduleOutput.h"
 #include "speechd/moduleProtocol.h"
 #include "speechd/serverAudioSink.h"
+#include "support/environment.h"
 #include "support/fakeAudioSink.h"
 
 namespace {
@@ -35,14 +39,15 @@ ModuleConfig sourceTreeConfig() {
 // The module on a pipe: what it writes is gathered by a thread and looked at as it comes.
 class Module {
  public:
-  explicit Module(ModuleConfig config = sourceTreeConfig()) {
+  // `sink` is the module's own playback (null: SDL's).
+  explicit Module(ModuleConfig config = sourceTreeConfig(), std::shared_ptr<AudioSink> sink = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     readFd_ = fds[0];
     writeFd_ = fds[1];
     reader_ = std::thread([this] { read(); });
     out_ = std::make_unique<ModuleOutput>(writeFd_);
-    protocol_ = std::make_unique<ModuleProtocol>(*out_, std::move(config));
+    protocol_ = std::make_unique<ModuleProtocol>(*out_, std::move(config), std::move(sink));
   }
   ~Module() {
     protocol_.reset();
@@ -164,6 +169,22 @@ std::vector<std::string> withoutAudio(std::vector<std::string> list) {
   return list;
 }
 
+// The lines of the output that are not a reply or an event: each line must begin with a code of
+// three digits and a blank or a hyphen (the samples of an AUDIO event stay within their line).
+std::vector<std::string> unframedLines(const std::string& output) {
+  std::vector<std::string> bad;
+  size_t at = 0, end;
+  while ((end = output.find('\n', at)) != std::string::npos) {
+    const std::string line = output.substr(at, end - at);
+    at = end + 1;
+    const bool framed = line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                        std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2])) &&
+                        (line[3] == ' ' || line[3] == '-');
+    if (!framed) bad.push_back(line);
+  }
+  return bad;
+}
+
 // The median fundamental frequency of the voiced 40 ms frames, by autocorrelation.
 double medianPitch(const std::vector<int16_t>& s, uint32_t rate) {
   const size_t frame = rate / 25;
@@ -198,8 +219,8 @@ class ModuleProtocolTest : public ::testing::Test {
   }
   // A module with the voice loaded (and, with `serverAudio`, its sound going to speech-dispatcher);
   // its output is read from here on.
-  static std::unique_ptr<Module> started(bool serverAudio = false) {
-    auto module = std::make_unique<Module>();
+  static std::unique_ptr<Module> started(bool serverAudio = false, std::shared_ptr<AudioSink> sink = nullptr) {
+    auto module = std::make_unique<Module>(sourceTreeConfig(), std::move(sink));
     module->send("INIT");
     EXPECT_TRUE(module->waitFor("299 OK LOADED SUCCESSFULLY\n"));
     if (serverAudio) {
@@ -226,6 +247,12 @@ TEST(ModuleReplies, EachCommandIsAnsweredAsTheProtocolSays) {
        "203 OK RECEIVING SETTINGS\n303-rate=fast\n303-punctuation_mode=loud\n303-no equals sign\n303 ERR NOT ALL SETTINGS VALID\n"},
       {{"AUDIO", "audio_output_method=pulse", "audio_pulse_device=default", "."},
        "207 OK RECEIVING AUDIO SETTINGS\n203 OK AUDIO INITIALIZED\n"},
+      {{"AUDIO", "audio_output_method=pulse,alsa", "."}, "207 OK RECEIVING AUDIO SETTINGS\n203 OK AUDIO INITIALIZED\n"},
+      {{"AUDIO", "audio_output_method=bogus", "."},
+       "207 OK RECEIVING AUDIO SETTINGS\n303-audio_output_method=bogus\n303 ERR NOT ALL SETTINGS VALID\n"},
+      {{"AUDIO", "audio_output_method=pulse,x\x01y", "."},
+       "207 OK RECEIVING AUDIO SETTINGS\n303-audio_output_method=pulse,x y\n303 ERR NOT ALL SETTINGS VALID\n"},
+      {{"SET", "rate=1\r2", "."}, "203 OK RECEIVING SETTINGS\n303-rate=1 2\n303 ERR NOT ALL SETTINGS VALID\n"},
       {{"LOGLEVEL", "log_level=2", "."}, "207 OK RECEIVING LOGLEVEL SETTINGS\n203 OK LOGLEVEL SET\n"},
       {{"DEBUG OFF"}, "200 OK DEBUGGING OFF\n"},
       {{"DEBUG ON /nonexistent/folder/velisa.log"}, "303-/nonexistent/folder/velisa.log\n303 CANT OPEN CUSTOM DEBUG FILE\n"},
@@ -281,8 +308,7 @@ TEST(ModuleReplies, InitWithoutRuleFilesFailsWithTheReason) {
 
 TEST_F(ModuleProtocolTest, IndexMarksAreReportedWhenTheSoundReachesThemAndInOrder) {
   auto sink = std::make_shared<FakeAudioSink>();
-  ScopedAudioSink scoped(sink);
-  auto owner = started();
+  auto owner = started(false, sink);
   Module& module = *owner;
   module.send(speak("<speak>Bom dia.<mark name=\"__spd_id_0\"/> Boa tarde.<mark name=\"__spd_id_1\"/> Boa noite.</speak>"));
   ASSERT_TRUE(module.waitFor("200 OK SPEAKING\n"));
@@ -302,8 +328,7 @@ TEST_F(ModuleProtocolTest, IndexMarksAreReportedWhenTheSoundReachesThemAndInOrde
 
 TEST_F(ModuleProtocolTest, StopSilencesAtOnceAndIsReported) {
   auto sink = std::make_shared<FakeAudioSink>(16.0);  // played at a real device's pace
-  ScopedAudioSink scoped(sink);
-  auto owner = started();
+  auto owner = started(false, sink);
   Module& module = *owner;
   module.send(speak("<speak>Era uma vez uma menina que morava perto da floresta.<mark name=\"m1\"/> Todos os dias ela "
                     "levava doces para a av\xC3\xB3, que morava do outro lado do rio.<mark name=\"m2\"/></speak>"));
@@ -334,8 +359,7 @@ TEST_F(ModuleProtocolTest, PauseEndsTheMessageAtTheNextIndexMark) {
   // A small device queue holds the voice in its first sentence until the pause has come: the
   // mark after it and the end of the message then reach the device together.
   sink->setCapacity(1600);
-  ScopedAudioSink scoped(sink);
-  auto owner = started();
+  auto owner = started(false, sink);
   Module& module = *owner;
   module.send(speak("<speak>Primeira frase.<mark name=\"a\"/> Segunda frase.<mark name=\"b\"/> Terceira frase.</speak>"));
   ASSERT_TRUE(sink->waitWritten(1000));
@@ -350,8 +374,7 @@ TEST_F(ModuleProtocolTest, PauseEndsTheMessageAtTheNextIndexMark) {
 TEST_F(ModuleProtocolTest, CharKeyAndSoundIconAreSpokenAsMessagesOfTheirOwn) {
   auto sink = std::make_shared<FakeAudioSink>();
   sink->setAutoPlay(true);
-  ScopedAudioSink scoped(sink);
-  auto owner = started();
+  auto owner = started(false, sink);
   Module& module = *owner;
   const std::vector<std::vector<std::string>> messages = {
       {"CHAR", "\xC3\xA7", "."}, {"CHAR", "space", "."}, {"KEY", "control_alt_delete", "."},
@@ -369,8 +392,7 @@ TEST_F(ModuleProtocolTest, CharKeyAndSoundIconAreSpokenAsMessagesOfTheirOwn) {
 
 TEST_F(ModuleProtocolTest, SpeakWhileAMessageIsInProgressIsRefused) {
   auto sink = std::make_shared<FakeAudioSink>();
-  ScopedAudioSink scoped(sink);
-  auto owner = started();
+  auto owner = started(false, sink);
   Module& module = *owner;
   module.send(speak("Uma frase que ainda n\xC3\xA3o foi tocada."));
   ASSERT_TRUE(module.waitFor("200 OK SPEAKING\n"));
@@ -484,6 +506,168 @@ TEST_F(ServerAudioTest, StopDuringAudioEventsEndsThemAndReportsStop) {
   EXPECT_TRUE(out.ends_with("703 STOP\n")) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
   EXPECT_EQ(out.find("702 END"), std::string::npos);
   EXPECT_EQ(out.find("700-f39"), std::string::npos);
+}
+
+// ---- what a message brings can never break the output ----
+
+TEST_F(ServerAudioTest, MessageTextNeverBreaksTheLineFraming) {
+  auto owner = started(true);
+  Module& module = *owner;
+  struct Case {
+    std::vector<std::string> message;
+    std::vector<std::string> events;  // without AUDIO
+  };
+  const Case cases[] = {
+      {speak("<speak>Sim.<mark name=\"x&#10;702 END\"/> N\xC3\xA3o.</speak>"), {"BEGIN", "MARK:x 702 END", "END"}},
+      {speak("<speak>Sim.<mark name=\"a&#13;&#10;&#9;b&#127;\"/></speak>"), {"BEGIN", "MARK:a   b ", "END"}},
+      {{"SOUND_ICON", "message", "703 STOP", "."}, {"BEGIN", "ICON:message 703 STOP", "END"}},
+  };
+  for (const Case& c : cases) {
+    module.send(c.message);
+    ASSERT_TRUE(module.waitFor("\n702 END\n")) << c.message[1];  // the line, not a name ending so
+    const std::string out = module.fresh();
+    EXPECT_EQ(unframedLines(out), std::vector<std::string>{}) << c.message[1];
+    EXPECT_EQ(withoutAudio(events(out)), c.events) << c.message[1];
+  }
+}
+
+TEST_F(ModuleProtocolTest, AMessageOverTheLimitIsCutThereNotDropped) {
+  auto sink = std::make_shared<FakeAudioSink>();
+  auto owner = started(false, sink);
+  Module& module = *owner;
+  std::string text = "<speak>";
+  while (text.size() <= ModuleProtocol::kMaxMessageBytes) text += "Bom dia, ol\xC3\xA1. ";
+  module.send(speak(text));
+  ASSERT_TRUE(module.waitFor("200 OK SPEAKING\n"));
+  // What fitted is spoken: its sound reaches the device (a megabyte of text is slow to read under
+  // the sanitizers; the bound only catches nothing coming).
+  EXPECT_TRUE(sink->waitWritten(1000, std::chrono::seconds(120))) << module.output();
+  module.send("STOP");
+  EXPECT_TRUE(module.waitFor("703 STOP\n"));
+}
+
+// ---- the audio method changed while speaking ----
+
+TEST_F(ModuleProtocolTest, ChangingTheAudioMethodStopsTheMessageOnTheSinkItBeganOn) {
+  auto own = std::make_shared<FakeAudioSink>(16.0);  // played at a real device's pace
+  auto owner = started(false, own);
+  Module& module = *owner;
+  std::string longText = "<speak>";
+  for (int i = 0; i < 30; ++i) longText += "Esta \xC3\xA9 a frase n\xC3\xBamero " + std::to_string(i) + ". ";
+  longText += "</speak>";
+  const auto patience = std::chrono::seconds(10);  // the text lasts far longer
+
+  // Own playback -> speech-dispatcher's: the message playing here stops here, and what follows
+  // goes to speech-dispatcher.
+  module.send(speak(longText));
+  ASSERT_TRUE(own->waitWritten(3200));
+  module.send({"AUDIO", "audio_output_method=server", "."});
+  ASSERT_TRUE(module.waitFor("203 OK AUDIO INITIALIZED\n"));
+  EXPECT_TRUE(module.waitFor("703 STOP\n", patience));
+  const size_t heard = own->snapshot([](FakeAudioSink& s) { return s.played.size(); });
+  EXPECT_EQ(own->queued(), 0u);
+  module.send(speak("Sim."));
+  ASSERT_TRUE(module.waitFor("702 END\n", patience));
+  EXPECT_NE(module.fresh().find("705 AUDIO\n"), std::string::npos);
+  EXPECT_EQ(own->snapshot([](FakeAudioSink& s) { return s.played.size(); }), heard);
+
+  // speech-dispatcher's -> own playback, and STOP still reaches the message that follows.
+  module.send({"AUDIO", "audio_output_method=pulse", "."});
+  ASSERT_TRUE(module.waitFor("203 OK AUDIO INITIALIZED\n"));
+  auto written = [&] { return own->snapshot([](FakeAudioSink& s) { return s.written.size(); }); };
+  module.send(speak(longText));
+  ASSERT_TRUE(module.waitFor("701 BEGIN\n", patience));
+  ASSERT_TRUE(own->waitWritten(written() + 3200));
+  module.send("STOP");
+  EXPECT_TRUE(module.waitFor("703 STOP\n", patience));
+  EXPECT_EQ(module.fresh().find("705 AUDIO"), std::string::npos);
+
+  // QUIT in the middle of a message, after the changes, does not wait for its sound.
+  module.send(speak(longText));
+  ASSERT_TRUE(own->waitWritten(written() + 3200));
+  const auto quitAt = std::chrono::steady_clock::now();
+  EXPECT_FALSE(module.send("QUIT"));
+  EXPECT_LT(std::chrono::steady_clock::now() - quitAt, patience);
+}
+
+// ---- nothing of a stopped message after its STOP ----
+
+// Two writers at once, the output held up by a full pipe: the one that was waiting for the output
+// when the purge came must not send its samples afterwards.
+TEST(ServerAudioSinkStop, NoEventBeginsAfterAPurge) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ModuleOutput out(fds[1]);
+  ServerAudioSink sink(out);
+  const std::vector<int16_t> first(100000, 0x0101), second(500, 0x2323);
+  std::thread a([&] { sink.write(0, 16000, first.data(), first.size()); });  // fills the pipe and waits in it
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread b([&] { sink.write(0, 16000, second.data(), second.size()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // b waits for the output
+  sink.purge();
+  std::string output;
+  std::thread reader([&] {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+  });
+  a.join();
+  b.join();
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  const ServerSound sound = audioOf(output);
+  EXPECT_TRUE(sound.countsMatch);
+  EXPECT_EQ(std::count(sound.samples.begin(), sound.samples.end(), int16_t{0x2323}), 0);
+  EXPECT_GT(sound.samples.size(), 0u);
+}
+
+// Through SDL's disk driver, paced like a device: once STOP has been reported, the device gets
+// silence, but for the few buffers already on their way. Several stops, at different points.
+TEST_F(ModuleProtocolTest, NothingOfAStoppedMessageIsHeardAfterItsStop) {
+  const std::string capture = "/tmp/moduleStop-" + std::to_string(getpid()) + ".raw";
+  Environment env{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture.c_str()}, {"SDL_DISKAUDIODELAY", nullptr}};
+  auto owner = started();  // the module's own playback
+  Module& module = *owner;
+  std::string longText = "<speak>";
+  for (int i = 0; i < 30; ++i) longText += "Esta \xC3\xA9 a frase n\xC3\xBamero " + std::to_string(i) + ". ";
+  longText += "</speak>";
+  auto captured = [&] {
+    std::ifstream in(capture, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  // Three device buffers of 20 ms at 16000 Hz, and the disk driver's file buffer (4096 bytes), which
+  // is behind what the device has taken.
+  constexpr size_t kOnTheirWay = 3 * 640 + 4096;
+  for (int trial = 0; trial < 5; ++trial) {
+    const size_t start = std::filesystem::exists(capture) ? std::filesystem::file_size(capture) : 0;
+    module.send(speak(longText));
+    ASSERT_TRUE(module.waitFor("200 OK SPEAKING\n"));
+    // Sound, then a different while into it each time.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string sound;
+    while (std::chrono::steady_clock::now() < end) {
+      sound = captured();
+      if (sound.size() > start && sound.find_first_not_of('\0', start) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(sound.find_first_not_of('\0', start), std::string::npos) << "no sound reached the device";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + 70 * trial));
+    module.send("STOP");
+    ASSERT_TRUE(module.waitFor("703 STOP\n"));
+    const size_t atStop = std::filesystem::file_size(capture);
+    // A while past the buffers on their way (a loaded machine may pace the device slowly).
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::filesystem::file_size(capture) < atStop + kOnTheirWay + 6400 && std::chrono::steady_clock::now() < patience)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sound = captured();
+    ASSERT_GT(sound.size(), atStop + kOnTheirWay) << "the device stopped pulling";
+    const size_t heard = sound.find_first_not_of('\0', atStop + kOnTheirWay);
+    const size_t last = sound.find_last_not_of('\0');
+    EXPECT_EQ(heard, std::string::npos) << "trial " << trial << ": sound " << (heard - atStop) / 32 << " ms after STOP, until "
+                                        << (last - atStop) / 32 << " ms; STOP came at " << (atStop - start) / 32 << " ms";
+  }
+  std::remove(capture.c_str());
 }
 
 }  // namespace

@@ -70,8 +70,17 @@ TEST_F(VelisaOptions, TheWavOnStandardOutputIsTheFileWouldHold) {
                                  kRun + "-f '" + text + "' --stdout", "echo 'bom dia' | " + kRun + "-f - -w -"}) {
     ShellResult r = runShell("cd / && " + way);
     EXPECT_EQ(r.status, 0) << way;
-    EXPECT_TRUE(r.out == expected) << way << ": " << r.out.size() << " bytes against " << expected.size();
+    // Into a pipe the lengths are not known when the header goes out: "unknown" in both.
+    std::string withUnknownLengths = expected;
+    withUnknownLengths.replace(4, 4, "\xFF\xFF\xFF\xFF").replace(40, 4, "\xFF\xFF\xFF\xFF");
+    EXPECT_TRUE(r.out == withUnknownLengths) << way << ": " << r.out.size() << " bytes against " << expected.size();
   }
+  // Into a file the header is finished as -w finishes it.
+  const std::string redirected = "/tmp/velisa-options-" + std::to_string(getpid()) + "-stdout.wav";
+  EXPECT_EQ(runShell(kRun + "--stdout 'bom dia' > '" + redirected + "'").status, 0);
+  std::ifstream back(redirected, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(back)), {}) == expected);
+  std::remove(redirected.c_str());
   std::remove(text.c_str());
 }
 
