@@ -272,8 +272,7 @@ class DeviceAudioSink final : public AudioSink {
     return device_ && deviceRate_ == rate_;
   }
 
-  // Under the lock. Everything queued goes; its markers hear `played`.
-  // Drops everything queued. True when the device keeps the buffer it is playing (a device that
+  // Under the lock. Drops everything queued. True when the device keeps the buffer it is playing (a device that
   // was given no sound has nothing to silence).
   bool dropAllLocked() {
     ++epoch_;
@@ -290,6 +289,7 @@ class DeviceAudioSink final : public AudioSink {
     return device_ && sounding;
   }
 
+  // Under the lock. Everything queued goes; its markers hear `played`.
   void dropQueue(bool played) {
     for (Item& item : queue_)
       if (item.marker) reached_.emplace_back(std::move(item.marker), played);
