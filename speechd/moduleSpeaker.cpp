@@ -156,16 +156,26 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
       playTone(kCapitalHertz, kCapitalMs, voice.gain, epoch);
       continue;
     }
+    if (piece.kind == SpeechPiece::Kind::Pause) {
+      const std::vector<int16_t> silence(static_cast<size_t>(SynthSampleRate()) * static_cast<size_t>(piece.pauseMs) / 1000);
+      audioSink().write(epoch, SynthSampleRate(), silence.data(), silence.size());
+      continue;
+    }
+    // <prosody> and <emphasis> scale the message's own settings for this piece.
+    VoiceSettings said = voice;
+    said.durationFactor /= piece.rate;
+    said.pitchFactor *= piece.pitch;
+    SynthSetGain(voice.gain * piece.volume);
     const bool spell = piece.spell || (voice.spelling && message.kind == ModuleMessage::Kind::Text);
     if (!spell) {
       const bool plain = message.kind == ModuleMessage::Kind::Text;
-      speakText(plain ? WithPunctuation(piece.text, voice.punctuation) : piece.text, voice, epoch);
+      speakText(plain ? WithPunctuation(piece.text, voice.punctuation) : piece.text, said, epoch);
       continue;
     }
     for (const SpeechPiece& letters : SpelledPieces(piece.text, voice.capitals)) {
       if (cut()) break;
       if (letters.kind == SpeechPiece::Kind::Tone) playTone(kCapitalHertz, kCapitalMs, voice.gain, epoch);
-      else speakText(letters.text, voice, epoch);
+      else speakText(letters.text, said, epoch);
     }
   }
   // The end of the message in the audio: END once it is heard, STOP when it is dropped. A pause
