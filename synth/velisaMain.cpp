@@ -105,6 +105,26 @@ const char* say(const char* portuguese, const char* english) {
 
 const char* usage() { return say(kUsagePortuguese, kUsageEnglish); }
 
+// Why the voice did not start, as the driver says it (the server's Portuguese), in the language of
+// the other messages.
+std::string reasonInLanguage(const std::string& reason) {
+  static const struct {
+    std::string_view portuguese;
+    const char* english;
+  } kReasons[] = {
+      {"Programa mbrola n\xE3o encontrado (pacote mbrola)", "the mbrola program was not found (package mbrola)"},
+      {"Banco de dados MBROLA n\xE3o encontrado ou recusado: ", "MBROLA database not found or refused: "},
+      {"Arquivo de sa\xED" "da n\xE3o pode ser criado", "cannot create the output file"},
+      {"Erro na base de dados de portugu\xEAs", "error in the rules or the exceptions"},
+      {"Erro no arquivo de abreviaturas", "error in the abbreviations"},
+      {"Erro no arquivo de pros\xF3" "dia", "error in the prosody or the diphone list"},
+  };
+  for (const auto& r : kReasons) {
+    if (reason.starts_with(r.portuguese)) return say(r.portuguese.data(), r.english) + reason.substr(r.portuguese.size());
+  }
+  return reason;
+}
+
 // Velisa's pace at her own duration factor 1, in words per minute of running text with its pauses.
 constexpr double kNaturalWordsPerMinute = 155;
 
@@ -556,7 +576,7 @@ bool startVoice(const Options& o, const RuleFilePaths& paths) {
     complain(e.what());
     return false;
   }
-  complain(SynthLastError());  // names the program, the database or the file
+  complain(reasonInLanguage(SynthLastError()));  // names the program, the database or the file
   return false;
 }
 

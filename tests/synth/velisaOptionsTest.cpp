@@ -207,6 +207,9 @@ TEST(VelisaCommandLine, MessagesSpeakTheLanguageOfTheHelp) {
       {"LC_ALL=pt_BR.UTF-8", "-x -f /nonexistent/t.txt", "velisa: n\xC3\xA3o foi poss\xC3\xADvel abrir o texto: ", ""},
       {"LC_ALL=C.UTF-8 ORIVEL_WINDIR=/nonexistent", "--data /nonexistent -x casa",
        "velisa: cannot open the rules file: /nonexistent/portug.nrl", ""},
+      {"LC_ALL=C.UTF-8", "-v br9 -w /dev/null casa", "velisa: MBROLA database not found or refused: br9", ""},
+      {"LC_ALL=pt_BR.UTF-8", "-v br9 -w /dev/null casa",
+       "velisa: Banco de dados MBROLA n\xC3\xA3o encontrado ou recusado: br9", ""},
   };
   for (const Case& c : cases) {
     ShellResult r = runShell(c.env + " '" VOZUREDA_BINARY_DIR "/velisa' " + c.args + " 2>&1 >/dev/null");
