@@ -11,7 +11,8 @@ the recording:
   - a key press (Control) silences Orca in the middle of a long text: the time from the key to
     the last sound is measured over several trials and printed (median and worst).
 
-Usage: orcaEndToEnd.py --build BUILD_DIR [--trials N] [--stop-bound-ms MS]
+Usage: orcaEndToEnd.py --build BUILD_DIR [--trials N] [--stop-bound-ms MS] [--module espeak-ng]
+(--module runs the same with speech-dispatcher's eSpeak NG module instead, for comparison.)
 Exit 77 (skipped, with the reason) where Orca cannot run: a program or the pt_BR.UTF-8 locale is
 missing, or Orca did not come up in two attempts. A failed check is retried once (the machine is
 shared and noisy); it fails only when both attempts fail.
@@ -32,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from latency import Recorder  # noqa: E402
-from speechdSession import PrivateAudio, install_module, start_speechd, stop_process  # noqa: E402
+from speechdSession import ESPEAK_NG_MODULE, PrivateAudio, install_module, start_speechd, stop_process  # noqa: E402
 
 SYSTEM_PYTHON = "/usr/bin/python3"  # the one python3-gi is installed for
 LOCALE = "pt_BR.UTF-8"
@@ -111,16 +112,16 @@ def key(env, *keys):
     return t
 
 
-def inner(build, trials, stop_bound_ms):
+def inner(build, trials, stop_bound_ms, module):
     tmp = tempfile.mkdtemp(prefix="vozureda-orca-test-")
     procs = []
     audio = None
     driven = False
     log = OrcaLog(os.path.join(tmp, "orca-debug.out"))
     try:
-        modules = install_module(build, tmp)
+        modules = install_module(build, tmp) if module == "velisa" else ESPEAK_NG_MODULE
         # Velisa is the voice of Portuguese, and of everything else Orca may ask for.
-        modules += 'DefaultModule "velisa"\nLanguageDefaultModule "pt" "velisa"\n'
+        modules += f'DefaultModule "{module}"\nLanguageDefaultModule "pt" "{module}"\n'
         audio = PrivateAudio(tmp, sink="orcatest")
         rec = Recorder(audio.env, audio.monitor)
         speechd, sock = start_speechd(tmp, audio.env, modules, "pulse")
@@ -188,9 +189,14 @@ def inner(build, trials, stop_bound_ms):
             if heard is None:
                 check(False, f"stop trial {trial + 1}: the button's text is heard")
                 break
-            time.sleep(0.8)
-            if rec.last_sound(time.monotonic() - 0.15, time.monotonic()) is None:
-                check(False, f"stop trial {trial + 1}: still speaking 0.8 s in")
+            # Into the description (past the button's name), at a moment when sound is playing,
+            # not in a pause between words.
+            deadline = heard + 6
+            time.sleep(max(0.0, heard + 1.5 - time.monotonic()))
+            while rec.last_sound(time.monotonic() - 0.04, time.monotonic()) is None and time.monotonic() < deadline:
+                time.sleep(0.005)
+            if time.monotonic() >= deadline:
+                check(False, f"stop trial {trial + 1}: the description is heard")
                 break
             pressed = key(env, "Control_L")
             time.sleep(1.5)
@@ -249,11 +255,12 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--trials", type=int, default=5)
     parser.add_argument("--stop-bound-ms", type=float, default=400)
+    parser.add_argument("--module", default="velisa", choices=["velisa", "espeak-ng"])
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.inner:
         try:
-            return inner(os.path.abspath(args.build), args.trials, args.stop_bound_ms)
+            return inner(os.path.abspath(args.build), args.trials, args.stop_bound_ms, args.module)
         except NotUp as e:
             print(f"not up: {e}", flush=True)
             return NOT_UP
@@ -262,7 +269,7 @@ def main():
         print(f"Orca cannot run here: {reason}: skipped")
         return SKIP
     command = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inner", "--build", args.build,
-               "--trials", str(args.trials), "--stop-bound-ms", str(args.stop_bound_ms)]
+               "--trials", str(args.trials), "--stop-bound-ms", str(args.stop_bound_ms), "--module", args.module]
     code = None
     for attempt in (1, 2):
         print(f"--- attempt {attempt}", flush=True)
