@@ -38,7 +38,7 @@ const char* const kUsage =
     "  -S MOTOR VOZ TOM VELOCIDADE\n"
     "               motor 3 Velisa, 4 Flite, 5 eSpeak NG; voz a partir de 1; tom e velocidade\n"
     "               de -10 a 10. Se o motor n\xE3o iniciar, os outros s\xE3o tentados (5, 4, 3).\n"
-    "  TEXTO        falado uma vez ao iniciar\n"
+    "  TEXTO        falado uma vez ao iniciar; uma palavra que comece com -- s\xF3 depois de --\n"
     "  -K, --keep-listening\n"
     "               depois que o cliente sai, espera o pr\xF3ximo (um de cada vez), como servi\xE7o;\n"
     "               o mesmo que ESCUTA_CONTINUA=1 na se\xE7\xE3o SERVIDOR de ORIVEL.INI\n"
@@ -88,10 +88,12 @@ int32_t commandLineInt(int argc, char** argv, int index, const char* option) {
   return *value;
 }
 
-// Whether -h or --help stands where an option may stand (not as the number after -P or -S).
+// Whether -h or --help stands where an option may stand (not as the number after -P or -S, nor
+// after "--").
 bool helpAsked(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string word = ansi::upper(argv[i]);
+    if (word == "--") return false;
     if (word == "-H" || word == "--HELP") return true;
     if (word == "-P") i += 1;
     if (word == "-S") i += 4;
@@ -101,9 +103,17 @@ bool helpAsked(int argc, char** argv) {
 
 // Reads -P, -S and the start text; true when there was any word at all.
 bool parseCommandLine(Server& s, int argc, char** argv) {
+  bool optionsEnded = false;  // after "--" every word is text
   for (int i = 1; i < argc; ++i) {
-    std::string word = ansi::upper(argv[i]);
-    if (word == "-P") {
+    const std::string word = optionsEnded ? std::string() : ansi::upper(argv[i]);
+    if (word == "--") {
+      optionsEnded = true;
+    } else if (word.starts_with("--") && word != "--KEEP-LISTENING") {
+      // A mistyped option far more often than text to say: speaking it and starting would hide
+      // the mistake.
+      fatal("Op\xE7\xE3o desconhecida: " + ansi::speechTextFromUtf8(argv[i]) +
+            " (um texto que comece com -- vem depois de --)");
+    } else if (word == "-P") {
       s.listenPort = commandLineInt(argc, argv, ++i, "-P");
       if (s.listenPort < 1 || s.listenPort > 65535)
         fatal("Porta fora do intervalo de 1 a 65535: " + std::to_string(s.listenPort) + " (depois de -P)");

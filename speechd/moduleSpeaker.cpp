@@ -170,6 +170,16 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
       playTone(kCapitalHertz, kCapitalMs, voice.gain, epoch);
       continue;
     }
+    if (piece.kind == SpeechPiece::Kind::Pause) {
+      const std::vector<int16_t> silence(static_cast<size_t>(SynthSampleRate()) * static_cast<size_t>(piece.pauseMs) / 1000);
+      audioSink().write(epoch, SynthSampleRate(), silence.data(), silence.size());
+      continue;
+    }
+    // <prosody> and <emphasis> scale the message's own settings for this piece.
+    VoiceSettings said = voice;
+    said.durationFactor /= piece.rate;
+    said.pitchFactor *= piece.pitch;
+    SynthSetGain(voice.gain * piece.volume);
     const bool spell = piece.spell || (voice.spelling && message.kind == ModuleMessage::Kind::Text);
     if (!spell) {
       const bool plain = message.kind == ModuleMessage::Kind::Text;
@@ -179,14 +189,14 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
       while (!text.empty() && !cut()) {
         const std::string part(text.substr(0, FirstPieceLength(text, TextLines::kLongest)));
         text.remove_prefix(part.size());
-        speakText(plain ? WithPunctuation(part, voice.punctuation) : part, voice, epoch);
+        speakText(plain ? WithPunctuation(part, voice.punctuation) : part, said, epoch);
       }
       continue;
     }
     for (const SpeechPiece& letters : SpelledPieces(piece.text, voice.capitals)) {
       if (cut()) break;
       if (letters.kind == SpeechPiece::Kind::Tone) playTone(kCapitalHertz, kCapitalMs, voice.gain, epoch);
-      else speakText(letters.text, voice, epoch);
+      else speakText(letters.text, said, epoch);
     }
   }
   // The end of the message in the audio: END once it is heard, STOP when it is dropped. A pause

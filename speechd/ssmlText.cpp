@@ -1,7 +1,11 @@
 #include "speechd/ssmlText.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 
 #include "common/ansi.h"
 #include "common/speechText.h"
@@ -119,7 +123,67 @@ Tag parseTag(std::string_view inside) {
 bool spellsOut(const std::string& interpretAs) {
   const std::string v = ansi::lower(interpretAs);
   return v == "characters" || v == "spell" || v == "spell-out" || v == "letters" || v == "tts:char" ||
-         v == "verbatim";
+         v == "verbatim" || v == "digits";
+}
+
+// How a text is said: the multipliers of rate, pitch and volume.
+struct Prosody {
+  double rate = 1.0, pitch = 1.0, volume = 1.0;
+  bool operator==(const Prosody&) const = default;
+};
+
+// A number at the start of `v` and the rest after it; nothing when there is none.
+std::optional<std::pair<double, std::string>> numberAndUnit(const std::string& v) {
+  const char* begin = v.c_str();
+  char* end = nullptr;
+  const double n = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(n)) return std::nullopt;
+  return std::pair{n, ansi::lower(ansi::trim(std::string(end)))};
+}
+
+// The length of a <break>: its time ("1s", "250ms") or else its strength, in milliseconds; a break
+// with neither is a medium one. Nothing for a time that does not read, which is then no pause.
+std::optional<int> breakMs(const std::string& time, const std::string& strength) {
+  constexpr int kLongest = 60000;  // a longer one is a mistake, and would hold the voice
+  if (!time.empty()) {
+    const auto n = numberAndUnit(ansi::trim(time));
+    if (!n || n->first < 0 || (n->second != "s" && n->second != "ms")) return std::nullopt;
+    return static_cast<int>(std::min<double>(kLongest, std::lround(n->first * (n->second == "s" ? 1000 : 1))));
+  }
+  static const struct {
+    std::string_view name;
+    int ms;
+  } kStrengths[] = {{"none", 0}, {"x-weak", 100}, {"weak", 200}, {"medium", 400}, {"strong", 700}, {"x-strong", 1000}};
+  const std::string wanted = strength.empty() ? "medium" : ansi::lower(ansi::trim(strength));
+  for (const auto& k : kStrengths)
+    if (wanted == k.name) return k.ms;
+  return std::nullopt;
+}
+
+struct Label {
+  std::string_view name;
+  double value;
+};
+
+// One prosody attribute as a multiplier of what it applies to: a label of `labels`, a relative
+// change ("+20%", "-2st" for pitch, "+6dB" for volume, "150%" for rate), or a plain number as a
+// multiplier (rate); nothing when it does not read, which leaves the value as it was.
+std::optional<double> prosodyScale(const std::string& attribute, std::initializer_list<Label> labels, bool semitones,
+                                   bool decibels) {
+  const std::string v = ansi::lower(ansi::trim(attribute));
+  if (v.empty()) return std::nullopt;
+  for (const Label& l : labels)
+    if (v == l.name) return l.value;
+  const auto n = numberAndUnit(v);
+  if (!n) return std::nullopt;
+  const bool relative = v[0] == '+' || v[0] == '-';
+  double scale;
+  if (n->second == "%") scale = relative ? 1 + n->first / 100 : n->first / 100;
+  else if (semitones && n->second == "st" && relative) scale = std::pow(2.0, n->first / 12);
+  else if (decibels && n->second == "db" && relative) scale = std::pow(10.0, n->first / 20);
+  else if (n->second.empty() && !relative && !semitones && !decibels) scale = n->first;  // rate="1.5"
+  else return std::nullopt;  // absolute hertz and the like: the voice keeps its own
+  return std::clamp(scale, 0.0, 4.0);
 }
 
 class Builder {
@@ -130,6 +194,16 @@ class Builder {
     if (spell == spell_) return;
     flush();
     spell_ = spell;
+  }
+  void setProsody(const Prosody& prosody) {
+    if (prosody == prosody_) return;
+    flush();
+    prosody_ = prosody;
+  }
+  void pause(int ms) {
+    flush();
+    if (ms > 0) pieces_.push_back({SpeechPiece::Kind::Pause, {}, false, 1.0, 1.0, 1.0, ms});
+    textChar(' ');  // a boundary between words, whatever its length
   }
   void mark(std::string name) {
     flush();
@@ -150,21 +224,62 @@ class Builder {
       if (!pieces_.empty() && pieces_.back().kind == SpeechPiece::Kind::Text) pieces_.back().text += ' ';
       return;
     }
-    if (!pieces_.empty() && pieces_.back().kind == SpeechPiece::Kind::Text && pieces_.back().spell == spell_)
+    const SpeechPiece* last = pieces_.empty() ? nullptr : &pieces_.back();
+    if (last && last->kind == SpeechPiece::Kind::Text && last->spell == spell_ &&
+        Prosody{last->rate, last->pitch, last->volume} == prosody_)
       pieces_.back().text += text;
     else
-      pieces_.push_back({SpeechPiece::Kind::Text, std::move(text), spell_});
+      pieces_.push_back({SpeechPiece::Kind::Text, std::move(text), spell_, prosody_.rate, prosody_.pitch, prosody_.volume});
   }
 
   std::vector<SpeechPiece> pieces_;
   std::string pending_;  // UTF-8
   bool spell_ = false;
+  Prosody prosody_;
 };
+
+// The prosody inside <prosody> or <emphasis>, from the one outside it.
+Prosody applyProsody(Prosody p, const Tag& tag) {
+  if (tag.name == "emphasis") {
+    // Stressed words come slower, higher and louder; reduced ones the other way.
+    const std::string level = ansi::lower(tag.attribute("level"));
+    if (level == "strong") return {p.rate * 0.8, p.pitch * 1.15, p.volume * 1.3};
+    if (level == "reduced") return {p.rate * 1.15, p.pitch * 0.95, p.volume * 0.8};
+    if (level == "none") return p;
+    return {p.rate * 0.9, p.pitch * 1.08, p.volume * 1.15};  // moderate, the default
+  }
+  if (auto r = prosodyScale(tag.attribute("rate"),
+                            {{"x-slow", 0.5}, {"slow", 0.75}, {"medium", 1}, {"fast", 1.5}, {"x-fast", 2}, {"default", 1}},
+                            false, false))
+    p.rate *= std::max(*r, 0.1);
+  if (auto r = prosodyScale(tag.attribute("pitch"),
+                            {{"x-low", 0.7}, {"low", 0.85}, {"medium", 1}, {"high", 1.15}, {"x-high", 1.3}, {"default", 1}},
+                            true, false))
+    p.pitch *= std::max(*r, 0.1);
+  if (auto r = prosodyScale(tag.attribute("volume"),
+                            {{"silent", 0}, {"x-soft", 0.3}, {"soft", 0.6}, {"medium", 1}, {"loud", 1.4}, {"x-loud", 1.8},
+                             {"default", 1}},
+                            false, true))
+    p.volume *= *r;
+  return p;
+}
+
+// The digits of an ordinal say-as ("2", "21") with the ordinal sign the voice reads (2º).
+std::string asOrdinal(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i]));
+    if (digit && (i + 1 == text.size() || !std::isdigit(static_cast<unsigned char>(text[i + 1])))) out += "\xC2\xBA";
+  }
+  return out;
+}
 
 }  // namespace
 
 std::vector<SpeechPiece> ParseSsml(std::string_view s) {
   Builder b;
+  std::vector<Prosody> prosody{Prosody{}};  // the open <prosody> and <emphasis>, innermost last
   std::vector<bool> sayAs;  // per open <say-as>: whether it spells
   auto spelling = [&] {
     for (bool spell : sayAs)
@@ -232,7 +347,15 @@ std::vector<SpeechPiece> ParseSsml(std::string_view s) {
       if (tag.closing) {
         if (!sayAs.empty()) sayAs.pop_back();
       } else if (!tag.selfClosing) {
-        sayAs.push_back(spellsOut(tag.attribute("interpret-as")));
+        const std::string interpretAs = ansi::lower(tag.attribute("interpret-as"));
+        sayAs.push_back(spellsOut(interpretAs));
+        if (interpretAs == "ordinal") {
+          // Its number (up to the closing tag) read as an ordinal: 2 is "segundo".
+          const size_t end = s.find('<', i);
+          const std::string content(s.substr(i, (end == std::string_view::npos ? s.size() : end) - i));
+          b.text(asOrdinal(decodeEntities(content)));
+          i = end == std::string_view::npos ? s.size() : end;
+        }
       }
       b.setSpell(spelling());
     } else if (tag.name == "sub" && !tag.closing) {
@@ -242,8 +365,14 @@ std::vector<SpeechPiece> ParseSsml(std::string_view s) {
       if (!tag.selfClosing) i = skipElement(i, "sub");
     } else if (tag.name == "desc" && !tag.closing && !tag.selfClosing) {
       i = skipElement(i, "desc");
-    } else if (tag.name == "break" || tag.name == "p" || tag.name == "s" || tag.name == "paragraph" ||
-               tag.name == "sentence") {
+    } else if (tag.name == "prosody" || tag.name == "emphasis") {
+      if (tag.closing && prosody.size() > 1) prosody.pop_back();
+      else if (!tag.closing && !tag.selfClosing) prosody.push_back(applyProsody(prosody.back(), tag));
+      b.setProsody(prosody.back());
+    } else if (tag.name == "break") {
+      if (std::optional<int> ms = breakMs(tag.attribute("time"), tag.attribute("strength"))) b.pause(*ms);
+      else b.textChar(' ');
+    } else if (tag.name == "p" || tag.name == "s" || tag.name == "paragraph" || tag.name == "sentence") {
       b.textChar(' ');  // a boundary between words
     }
   }

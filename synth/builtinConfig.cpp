@@ -39,6 +39,13 @@ std::vector<std::string> InstalledRuleDirs() {
   if (!ruleDirsOverride().empty()) return ruleDirsOverride();
   std::vector<std::string> dirs;
   const std::string program = programDir();
+#if defined(VOZUREDA_BUILD_DIR) && defined(VOZUREDA_SOURCE_DATADIR)
+  // A program run from its build folder speaks with the rule files of the tree it was built from,
+  // wherever it is started.
+  std::error_code ec;
+  if (!program.empty() && std::filesystem::equivalent(program, VOZUREDA_BUILD_DIR, ec))
+    dirs.push_back(VOZUREDA_SOURCE_DATADIR "/");
+#endif
   if (!program.empty()) {
     namespace fs = std::filesystem;
     const fs::path up = fs::path(program).parent_path();

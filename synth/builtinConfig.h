@@ -27,7 +27,8 @@ struct RuleFilePaths {
 // "\ramidu\velisatts\".
 BuiltinConfig ResolveBuiltinConfig();
 
-// Where an installation keeps the rule files: share/vozureda under the prefix the running program
+// Where an installation keeps the rule files (for a program run from its build folder, the source
+// tree's data/ first): share/vozureda under the prefix the running program
 // is installed in (its folder's parent or grandparent: bin/, lib/speech-dispatcher-modules/),
 // then the data folder the build was configured for. Each ends with a folder separator.
 std::vector<std::string> InstalledRuleDirs();

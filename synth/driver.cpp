@@ -17,6 +17,7 @@
 #include "common/ansi.h"
 #include "common/iniLookup.h"
 #include "synth/mbrola.h"
+#include "synth/mbrolaVoices.h"
 #include "synth/mbrolaDatabases.h"
 #include "synth/audioSink.h"
 #include "synth/textPipeline.h"
@@ -142,7 +143,7 @@ std::string unreadableFile(const RuleFilePaths& paths, const std::string& what) 
 }
 
 // False after recording why.
-bool loadRuleFiles(const RuleFilePaths& paths) {
+bool loadRuleFiles(const RuleFilePaths& paths, const std::string& databaseName) {
   Driver& d = driver();
   auto voice = std::make_shared<VoiceData>();
   // A prosody file without TABHERTZ keeps the percentages the voice had.
@@ -163,6 +164,8 @@ bool loadRuleFiles(const RuleFilePaths& paths) {
     d.lastError = namingFile(fileError(*failed), VoiceFilePath(paths, *failed));
     return false;
   }
+  // The tunes are written for br4's voice; a male database says them in his own register.
+  voice->prosody.BaseHertz = BaseHertzOfDatabase(databaseName, voice->prosody.BaseHertz);
   d.voice = std::move(voice);
   return true;
 }
@@ -299,7 +302,8 @@ bool SynthInit(const std::string& databaseName, const std::string& rulesPath, co
 
   if (!loadRuleFiles({orDefault(rulesPath, "portug.nrl"), orDefault(exceptionsPath, "portug.exc"),
                       orDefault(abbreviationsPath, "portug.abr"), orDefault(prosodyPath, "portug.pro"),
-                      orDefault(diphonesPath, "portug.dfn")}))
+                      orDefault(diphonesPath, "portug.dfn")},
+                     orDefault(databaseName, "br4")))
     return false;
 
   if (!d.outputFileName.empty()) {

@@ -2,6 +2,7 @@
 // share the phoneme set its rules write.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,3 +15,8 @@ struct MbrolaVoice {
 
 // Those of them installed, in the order br4 (the voice's own), br1, br2, br3.
 std::vector<MbrolaVoice> InstalledVoices();
+
+// The prosody file's base pitch (HERTZ=, written for br4's female voice) in the register of the
+// database `database`, a name or the path of its file: a male database speaks it about an octave
+// lower (br1 and br3 near 115 Hz). A database this voice does not know keeps it as it is.
+int32_t BaseHertzOfDatabase(const std::string& database, int32_t baseHertz);

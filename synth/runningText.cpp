@@ -636,6 +636,15 @@ class Reader {
     return t_.substr(b, k - b);
   }
 
+  // The abbreviation with its point before k (séc. , Cap. ) as the dictionary writes it out; empty
+  // when there is none.
+  string abbreviationBefore(size_t k) const {
+    while (k > 0 && t_[k - 1] == ' ') --k;
+    if (k == 0 || t_[k - 1] != '.') return {};
+    const string word = wordBefore(k - 1, false);
+    return word.empty() ? string() : LookupAbbreviation(voice_.abbreviations, word);
+  }
+
   // ---- Numbers as the text writes them: digits with thousands points (1.234.567) and a decimal
   // part after a comma or a point, the way NormaliseText reads them.
   struct Number {
@@ -1089,8 +1098,9 @@ class Reader {
     for (int step = 0; step < 6; ++step) {
       size_t start;
       const string before = wordBefore(k, true, &start);
-      if (before.empty()) return false;
-      const string lower = ansi::lower(before);
+      // séc. XXI, cap. IV: the word is taken as the dictionary writes it out
+      const string lower = ansi::lower(before.empty() ? abbreviationBefore(k) : before);
+      if (lower.empty()) return false;
       const NumeralWord* word = findNumeralWord(kNumeralAfter, lower);
       if (!word) word = findNumeralWord(kRegnalNames, lower);
       if (word) {
@@ -1099,6 +1109,7 @@ class Reader {
         return true;
       }
       // séculos XIX e XX: go back over the numerals and the words that join them
+      if (before.empty()) return false;
       if (lower != "e" && lower != "ou" && lower != "a" && lower != "ao" && romanValue(before) == 0) return false;
       k = start;
     }

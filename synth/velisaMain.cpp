@@ -8,6 +8,7 @@
 //   velisa -x / --ipa [TEXT]   the phonemes of the text (MBROLA symbols or IPA), no sound
 //   velisa --voices            the MBROLA databases the voice can speak with
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -52,7 +53,8 @@ const char* const kUsagePortuguese =
     "     velisa [OP\xC7\xD5" "ES] < ARQUIVO       sem TEXTO, l\xEA a entrada padr\xE3o (em todos os modos)\n"
     "     velisa -w ARQUIVO.wav [TEXTO...]  grava num arquivo WAV (-w - \xE9 o mesmo que --stdout)\n"
     "     velisa --stdout [TEXTO...]        WAV na sa\xED" "da padr\xE3o, para encadear programas\n"
-    "     velisa -x | --ipa [TEXTO...]      os fonemas do texto, sem som (s\xEDmbolos MBROLA ou IPA)\n"
+    "     velisa -x | --ipa [TEXTO...]      os fonemas do texto, sem som (s\xEDmbolos MBROLA ou IPA);\n"
+    "                                       com -w ARQUIVO.wav, os fonemas e o arquivo\n"
     "     velisa --pho | --normalise | --transcribe [TEXTO...]\n"
     "     velisa --voices                   os bancos de dados MBROLA que ela pode usar\n"
     "op\xE7\xF5" "es:\n"
@@ -63,7 +65,7 @@ const char* const kUsagePortuguese =
     "  -q            sem som (com -x ou --ipa s\xF3 mostra os fonemas)\n"
     "  --punct[=SINAIS]  l\xEA os sinais de pontua\xE7\xE3o (todos, ou s\xF3 os SINAIS)\n"
     "  --rate N, --pitch N  velocidade e tom de -10 a 10, como o servidor\n"
-    "  --voice BANCO  banco de dados MBROLA, nome ou caminho (padr\xE3o: br4)\n"
+    "  -v, --voice BANCO  banco de dados MBROLA, nome ou caminho (padr\xE3o: br4)\n"
     "  --data PASTA  pasta dos cinco arquivos de regras (sem ela: ORIVEL.INI, se\xE7\xE3o VELISATTS,\n"
     "                ou os arquivos instalados)\n"
     "  --latin1      entrada e sa\xED" "da em Windows-1252 em vez de UTF-8\n"
@@ -74,7 +76,8 @@ const char* const kUsageEnglish =
     "       velisa [OPTIONS] < FILE           without TEXT, reads standard input (in every mode)\n"
     "       velisa -w FILE.wav [TEXT...]      writes a WAV file (-w - is the same as --stdout)\n"
     "       velisa --stdout [TEXT...]         WAV on standard output, for pipes\n"
-    "       velisa -x | --ipa [TEXT...]       the phonemes of the text, no sound (MBROLA symbols or IPA)\n"
+    "       velisa -x | --ipa [TEXT...]       the phonemes of the text, no sound (MBROLA symbols or IPA);\n"
+    "                                         with -w FILE.wav, the phonemes and the file\n"
     "       velisa --pho | --normalise | --transcribe [TEXT...]\n"
     "       velisa --voices                   the MBROLA databases it can speak with\n"
     "options:\n"
@@ -85,19 +88,48 @@ const char* const kUsageEnglish =
     "  -q            no sound (with -x or --ipa only the phonemes are shown)\n"
     "  --punct[=CHARS]  speaks punctuation (all of it, or only CHARS)\n"
     "  --rate N, --pitch N  rate and pitch from -10 to 10, as the server takes them\n"
-    "  --voice DB    MBROLA database, name or path (default: br4)\n"
+    "  -v, --voice DB  MBROLA database, name or path (default: br4)\n"
     "  --data DIR    folder of the five rule files (without it: ORIVEL.INI, section VELISATTS,\n"
     "                or the installed files)\n"
     "  --latin1      Windows-1252 input and output instead of UTF-8\n"
     "  -h, --help    this help\n";
 
-// The help in Portuguese where the locale is Portuguese, in English elsewhere.
-const char* usage() {
+// The help and the messages in Portuguese where the locale is Portuguese, in English elsewhere.
+bool portugueseLocale() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
-    if (value && *value) return std::string_view(value).starts_with("pt") ? kUsagePortuguese : kUsageEnglish;
+    if (value && *value) return std::string_view(value).starts_with("pt");
   }
-  return kUsageEnglish;
+  return false;
+}
+
+const char* say(const char* portuguese, const char* english) {
+  static const bool portuguese_ = portugueseLocale();
+  return portuguese_ ? portuguese : english;
+}
+
+const char* usage() { return say(kUsagePortuguese, kUsageEnglish); }
+
+// Why the voice did not start, as the driver says it (the server's Portuguese), in the language of
+// the other messages.
+std::string reasonInLanguage(const std::string& reason) {
+  static const struct {
+    std::string_view portuguese;
+    const char* english;
+  } kReasons[] = {
+      {"Programa mbrola n\xE3o encontrado (pacote mbrola)", "the mbrola program was not found (package mbrola)"},
+      {"Banco de dados MBROLA n\xE3o encontrado ou recusado: ", "MBROLA database not found or refused: "},
+      {"Arquivo de sa\xED" "da n\xE3o pode ser criado", "cannot create the output file"},
+      {"Erro na base de dados de portugu\xEAs", "error in the rules or the exceptions"},
+      {"Erro no arquivo de abreviaturas", "error in the abbreviations"},
+      {"Erro no arquivo de pros\xF3" "dia", "error in the prosody or the diphone list"},
+      {"n\xE3o foi poss\xEDvel gravar ", "cannot write "},
+      {"n\xE3o foi poss\xEDvel voltar ao in\xED" "cio de ", "cannot seek back to the start of "},
+  };
+  for (const auto& r : kReasons) {
+    if (reason.starts_with(r.portuguese)) return say(r.portuguese.data(), r.english) + reason.substr(r.portuguese.size());
+  }
+  return reason;
 }
 
 // Velisa's pace at her own duration factor 1, in words per minute of running text with its pauses.
@@ -120,6 +152,7 @@ struct Options {
   std::optional<std::string> textFile;
   bool quiet = false;
   bool ipa = false;
+  bool showPhonemes = false;  // -x, --ipa: alone instead of the sound, with -w beside the file
   std::optional<std::string> punctuation;  // --punct: "" names every mark, else only these
 };
 
@@ -136,27 +169,33 @@ void complain(const std::string& message, const std::string& path = "") {
 
 int numberArgument(int argc, char** argv, int& i) {
   std::string option = argv[i];
-  if (++i >= argc) usageError("falta o n\xFAmero depois de " + option);
+  if (++i >= argc) usageError(say("falta o n\xFAmero depois de ", "a number must follow ") + option);
   auto value = ansi::strToInt(argv[i]);
-  if (!value) usageError("'" + std::string(argv[i]) + "' n\xE3o \xE9 um n\xFAmero inteiro (depois de " + option + ")");
+  if (!value)
+    usageError("'" + std::string(argv[i]) + say("' n\xE3o \xE9 um n\xFAmero inteiro (depois de ", "' is not a whole number (after ") +
+               option + ")");
   return *value;
 }
 
 // The databases, one a line: name, language, sex, file.
 void listVoices() {
   const std::vector<MbrolaVoice> voices = InstalledVoices();
-  std::cout << "Banco  L\xC3\xADngua  Sexo  Arquivo\n";
+  std::cout << say("Banco  L\xC3\xADngua  Sexo  Arquivo\n", "Name   Language  Sex  File\n");
   for (const MbrolaVoice& v : voices)
     std::cout << v.name << std::string(v.name.size() < 7 ? 7 - v.name.size() : 1, ' ') << v.language << "   "
               << (v.female ? "F" : "M") << "     " << v.path << "\n";
-  if (voices.empty()) std::cerr << "velisa: nenhum banco de dados MBROLA do portugu\xC3\xAAs brasileiro instalado (pacote mbrola-br4)\n";
+  if (voices.empty())
+    complain(say("nenhum banco de dados MBROLA do portugu\xEAs brasileiro instalado (pacote mbrola-br4)",
+                 "no Brazilian Portuguese MBROLA database installed (package mbrola-br4)"));
 }
 
 Options parseOptions(int argc, char** argv) {
   Options o;
   bool optionsEnded = false;
   auto setMode = [&](Mode m) {
-    if (o.mode != Mode::None && o.mode != m) usageError("escolha s\xF3 um de -w, --pho, --normalise, --transcribe");
+    if (o.mode != Mode::None && o.mode != m)
+      usageError(say("escolha s\xF3 um de -w, --pho, --normalise, --transcribe",
+                     "choose only one of -w, --pho, --normalise, --transcribe"));
     o.mode = m;
   };
   for (int i = 1; i < argc; ++i) {
@@ -174,17 +213,17 @@ Options parseOptions(int argc, char** argv) {
     } else if (a == "--latin1") {
       o.latin1 = true;
     } else if (a == "--data") {
-      if (++i >= argc) usageError("falta a pasta depois de --data");
+      if (++i >= argc) usageError(say("falta a pasta depois de --data", "a folder must follow --data"));
       o.dataDir = argv[i];
     } else if (a == "-w") {
       setMode(Mode::WriteFile);
-      if (++i >= argc || !*argv[i]) usageError("falta o arquivo depois de -w");
+      if (++i >= argc || !*argv[i]) usageError(say("falta o arquivo depois de -w", "a file must follow -w"));
       o.wavFile = argv[i];
     } else if (a == "--stdout") {
       setMode(Mode::WriteFile);
       o.wavFile = "-";
     } else if (a == "-x" || a == "--ipa") {
-      setMode(Mode::Phonemes);
+      o.showPhonemes = true;
       o.ipa = o.ipa || a == "--ipa";
     } else if (a == "-q") {
       o.quiet = true;
@@ -198,12 +237,12 @@ Options parseOptions(int argc, char** argv) {
     } else if (a == "-a") {
       o.amplitude = numberArgument(argc, argv, i);
     } else if (a == "-f") {
-      if (++i >= argc || !*argv[i]) usageError("falta o arquivo depois de -f");
+      if (++i >= argc || !*argv[i]) usageError(say("falta o arquivo depois de -f", "a file must follow -f"));
       o.textFile = argv[i];
     } else if (a == "--punct" || a.starts_with("--punct=")) {
       o.punctuation = a.size() > 8 ? ansi::speechTextFromUtf8(a.substr(8)) : std::string();
-    } else if (a == "--voice") {
-      if (++i >= argc || !*argv[i]) usageError("falta o banco de dados depois de --voice");
+    } else if (a == "--voice" || a == "-v") {
+      if (++i >= argc || !*argv[i]) usageError(say("falta o banco de dados depois de ", "a database must follow ") + a);
       o.voice = argv[i];
     } else if (a == "--rate") {
       o.rate = numberArgument(argc, argv, i);
@@ -213,16 +252,26 @@ Options parseOptions(int argc, char** argv) {
       std::cout << ansi::toUtf8(usage());
       std::exit(0);
     } else {
-      usageError("op\xE7\xE3o desconhecida: " + a);
+      usageError(say("op\xE7\xE3o desconhecida: ", "unknown option: ") + ansi::speechTextFromUtf8(a));
     }
   }
-  if (o.textFile && !o.words.empty()) usageError("d\xEA o texto com -f ou na linha de comando, n\xE3o os dois");
+  if (o.textFile && !o.words.empty())
+    usageError(say("d\xEA o texto com -f ou na linha de comando, n\xE3o os dois",
+                   "give the text with -f or on the command line, not both"));
+  // -x beside a WAV file shows the phonemes of what is written; on standard output the two would mix.
+  if (o.showPhonemes && o.mode == Mode::WriteFile && o.wavFile == "-")
+    usageError(say("-x e --ipa escrevem na sa\xED" "da padr\xE3o: com eles, grave o som num arquivo (-w ARQUIVO.wav)",
+                   "-x and --ipa write on standard output: with them, write the sound into a file (-w FILE.wav)"));
+  if (o.showPhonemes && o.mode != Mode::None && o.mode != Mode::WriteFile)
+    usageError(say("-x e --ipa n\xE3o v\xE3o com --pho, --normalise, --transcribe",
+                   "-x and --ipa do not go with --pho, --normalise, --transcribe"));
   // -q: nothing to hear; the phonemes are what is asked for then, as with -x.
-  if (o.quiet && (o.mode == Mode::None || o.mode == Mode::Play)) o.mode = Mode::Phonemes;
+  if ((o.quiet || o.showPhonemes) && (o.mode == Mode::None || o.mode == Mode::Play)) o.mode = Mode::Phonemes;
   // Without text the lines of standard input are spoken; typed at a terminal, bare "velisa" shows
   // the usage rather than waiting for them.
   if (o.mode == Mode::None && o.words.empty() && !o.textFile && isatty(STDIN_FILENO))
-    usageError("falta o texto (ou um modo: -w, --pho, --normalise, --transcribe)");
+    usageError(say("falta o texto (ou um modo: -w, --pho, --normalise, --transcribe)",
+                   "no text given (or a mode: -w, --pho, --normalise, --transcribe)"));
   if (o.mode == Mode::None) o.mode = Mode::Play;
   return o;
 }
@@ -235,13 +284,13 @@ RuleFilePaths rulePaths(const Options& o) {
 
 const char* fileName(VoiceFile file) {
   switch (file) {
-    case VoiceFile::Rules: return "o arquivo de regras";
-    case VoiceFile::Exceptions: return "o dicion\xE1rio de exce\xE7\xF5" "es";
-    case VoiceFile::Abbreviations: return "o dicion\xE1rio de abreviaturas";
-    case VoiceFile::Prosody: return "o arquivo de pros\xF3" "dia";
+    case VoiceFile::Rules: return say("o arquivo de regras", "the rules file");
+    case VoiceFile::Exceptions: return say("o dicion\xE1rio de exce\xE7\xF5" "es", "the exceptions dictionary");
+    case VoiceFile::Abbreviations: return say("o dicion\xE1rio de abreviaturas", "the abbreviations dictionary");
+    case VoiceFile::Prosody: return say("o arquivo de pros\xF3" "dia", "the prosody file");
     case VoiceFile::Diphones: break;
   }
-  return "a lista de difones";
+  return say("a lista de difones", "the diphone list");
 }
 
 // Loads what the mode needs into `voice`; false after saying which file is missing or faulty.
@@ -271,12 +320,12 @@ bool loadFiles(Mode mode, const RuleFilePaths& paths, VoiceData& voice) {
   // The prosody loader, and any loader that opened its file and refused it, has already said what
   // is wrong inside it.
   if (*failed == VoiceFile::Prosody) {
-    complain("erro no arquivo de pros\xF3" "dia: ", path);
+    complain(say("erro no arquivo de pros\xF3" "dia: ", "error in the prosody file: "), path);
     return false;
   }
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec) && std::ifstream(path).is_open()) return false;
-  complain(std::string("n\xE3o foi poss\xEDvel abrir ") + fileName(*failed) + ": ", path);
+  complain(std::string(say("n\xE3o foi poss\xEDvel abrir ", "cannot open ")) + fileName(*failed) + ": ", path);
   return false;
 }
 
@@ -291,7 +340,7 @@ class Output {
   // False once standard output took less than it was given (a full disk): said once.
   bool flush() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    if (!failed_) complain(std::string("n\xE3o foi poss\xEDvel escrever na sa\xED" "da padr\xE3o: ") + std::strerror(errno));
+    if (!failed_) complain(std::string(say("n\xE3o foi poss\xEDvel escrever na sa\xED" "da padr\xE3o: ", "cannot write to standard output: ")) + std::strerror(errno));
     failed_ = true;
     return false;
   }
@@ -416,6 +465,12 @@ std::string phonemesOf(const VoiceData& voice, const std::string& text, bool ipa
   return out;
 }
 
+void showPhonemes(Output& out, const VoiceData& voice, const std::string& text, bool ipa) {
+  if (!ipa) return out.line(phonemesOf(voice, text, false));
+  const std::string utf8 = phonemesOf(voice, text, true) + "\n";  // UTF-8 already, whatever --latin1 says
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+}
+
 // The marks --punct names read aloud by their names; `only` empty: every mark.
 std::string withPunctuationNamed(const std::string& text, const std::string& only) {
   std::string out;
@@ -459,12 +514,7 @@ int run(const Options& o, const VoiceData& voice) {
           out.line(NormaliseLine(voice, text));
           break;
         case Mode::Phonemes:
-          if (o.ipa) {
-            const std::string utf8 = phonemesOf(voice, text, true) + "\n";  // UTF-8 already, whatever --latin1 says
-            std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-          } else {
-            out.line(phonemesOf(voice, text, false));
-          }
+          showPhonemes(out, voice, text, o.ipa);
           break;
         case Mode::Pho:
           for (const PhoneLine& l : TextToPhonemeLines(voice, carry, text, durationFactor, pitchFactor))
@@ -472,12 +522,14 @@ int run(const Options& o, const VoiceData& voice) {
           break;
         case Mode::Play:
         case Mode::WriteFile:
+          if (o.showPhonemes) showPhonemes(out, voice, text, o.ipa);
           if (!SynthSpeak(text)) {
-            complain("linha " + std::to_string(lineNumber) + ": o programa mbrola falhou: " + lastErrorStr_MBR());
+            complain(say("linha ", "line ") + std::to_string(lineNumber) +
+                     say(": o programa mbrola falhou: ", ": the mbrola program failed: ") + lastErrorStr_MBR());
             status = 1;
           }
           if (wavOutput && !wavOutput->failed().empty()) {
-            complain(wavOutput->failed());
+            complain(reasonInLanguage(wavOutput->failed()));
             status = 1;
             stopped = true;
           }
@@ -488,7 +540,7 @@ int run(const Options& o, const VoiceData& voice) {
     } catch (const std::exception& e) {
       // One bad line must not cost the others; the exit status tells that something failed.
       if (o.mode == Mode::Transcribe) out.line("");
-      complain("linha " + std::to_string(lineNumber) + ": " + e.what());
+      complain(say("linha ", "line ") + std::to_string(lineNumber) + ": " + e.what());
       status = 1;
     }
     if (!out.flush()) {
@@ -516,11 +568,11 @@ int run(const Options& o, const VoiceData& voice) {
     return status;
   }
   int fd = STDIN_FILENO;
-  const std::string source = o.textFile && *o.textFile != "-" ? *o.textFile : "a entrada padr\xE3o";
+  const std::string source = o.textFile && *o.textFile != "-" ? *o.textFile : say("a entrada padr\xE3o", "standard input");
   if (o.textFile && *o.textFile != "-") {
     fd = ::open(o.textFile->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      complain("n\xE3o foi poss\xEDvel abrir o texto: ", *o.textFile + ": " + std::strerror(errno));
+      complain(say("n\xE3o foi poss\xEDvel abrir o texto: ", "cannot open the text: "), *o.textFile + ": " + std::strerror(errno));
       return kExitFiles;
     }
   }
@@ -530,7 +582,7 @@ int run(const Options& o, const VoiceData& voice) {
   if (fd != STDIN_FILENO) ::close(fd);
   if (lines.error() != 0) {
     // A folder or a file that cannot be read is not an empty text.
-    complain("n\xE3o foi poss\xEDvel ler o texto: ", source + ": " + std::strerror(lines.error()));
+    complain(say("n\xE3o foi poss\xEDvel ler o texto: ", "cannot read the text: "), source + ": " + std::strerror(lines.error()));
     return kExitFiles;
   }
   return status;
@@ -543,7 +595,7 @@ bool startVoice(const Options& o, const RuleFilePaths& paths) {
   SynthSetOutputFile("");
   try {
     if (!SynthInit(o.voice, paths.Rules, paths.Exceptions, paths.Abbreviations, paths.Prosody, paths.Diphones)) {
-      complain(SynthLastError());  // names the program, the database or the file
+      complain(reasonInLanguage(SynthLastError()));  // names the program, the database or the file
       return false;
     }
   } catch (const std::exception& e) {
@@ -553,11 +605,12 @@ bool startVoice(const Options& o, const RuleFilePaths& paths) {
   if (o.mode != Mode::WriteFile) return true;
   // The sound goes out as it is made: a player reading the pipe starts with the first sentence.
   int fd = STDOUT_FILENO;
-  std::string name = "a sa\xED" "da padr\xE3o";
+  std::string name = say("a sa\xED" "da padr\xE3o", "standard output");
   if (o.wavFile != "-") {
     fd = ::open(o.wavFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-      complain("Arquivo de sa\xED" "da n\xE3o pode ser criado: ", o.wavFile + ": " + std::strerror(errno));
+      complain(say("Arquivo de sa\xED" "da n\xE3o pode ser criado: ", "cannot create the output file: "),
+               o.wavFile + ": " + std::strerror(errno));
       SynthClose();
       return false;
     }
@@ -574,10 +627,10 @@ int stopVoice(const Options& o) {
   int status = 0;
   if (wavOutput) {
     const bool failedBefore = !wavOutput->failed().empty();  // already said
-    if (!wavOutput->finish(SynthSampleRate()) && !failedBefore) complain(wavOutput->failed());
+    if (!wavOutput->finish(SynthSampleRate()) && !failedBefore) complain(reasonInLanguage(wavOutput->failed()));
     if (!wavOutput->failed().empty()) status = 1;
     if (wavFile >= 0 && ::close(wavFile) != 0 && status == 0) {
-      complain("n\xE3o foi poss\xEDvel gravar " + o.wavFile + ": " + std::strerror(errno));
+      complain(say("n\xE3o foi poss\xEDvel gravar ", "cannot write ") + o.wavFile + ": " + std::strerror(errno));
       status = 1;
     }
   } else {
@@ -594,9 +647,23 @@ int stopVoice(const Options& o) {
   return status;
 }
 
+void endOnSignal(int sig) { _exit(128 + sig); }
+
+// Ctrl+C, SIGTERM and SIGHUP end the tool at once, as they end any command; the mbrola processes
+// see their input close and end with it. Left to itself SDL would take SIGINT and SIGTERM as a quit
+// event nobody here waits for, and speech would go on to the end.
+void endOnSignals() {
+  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+  struct sigaction action {};
+  action.sa_handler = endOnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  endOnSignals();
   StartupDir();
   // The loaders show their messages on the console as well, which would open the console's
   // window; a command-line tool has none, and standard error already carries the text.
@@ -610,7 +677,8 @@ int main(int argc, char** argv) {
   if (!audioMode(options.mode)) return run(options, voice);
   if (!startVoice(options, paths)) return kExitFiles;
   if (options.mode == Mode::Play && !audioSink().open(SynthSampleRate())) {
-    complain("nenhum dispositivo de som dispon\xEDvel (grave num arquivo com -w ARQUIVO.wav)");
+    complain(say("nenhum dispositivo de som dispon\xEDvel (grave num arquivo com -w ARQUIVO.wav)",
+                 "no sound device available (write a file with -w FILE.wav)"));
     SynthClose();
     return kExitFiles;
   }

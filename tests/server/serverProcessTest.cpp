@@ -77,11 +77,37 @@ TEST(ServerProcess, HelpAndPortsOutOfRange) {
   }
 }
 
-TEST(ServerProcess, AVoiceWhoseFilesAreMissingSaysWhichAndAnotherEngineTakesOver) {
+// A word beginning with "--" is a mistyped option unless it follows "--": the server refuses it
+// rather than speak it and start; after "--" it is text like any other.
+TEST(ServerProcess, UnknownLongOptionsAreRefusedUnlessAfterDoubleDash) {
+  for (const char* bogus : {"--bogus-option", "--PORT"}) {
+    ChildProcess server;
+    ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(freePort()), "ol\xC3\xA1", bogus}, kNoEngines, "/tmp"));
+    EXPECT_EQ(server.wait(), 1) << bogus;
+    EXPECT_NE(server.err().find(std::string("Op\xC3\xA7\xC3\xA3o desconhecida: ") + bogus), std::string::npos)
+        << server.err();
+  }
   const int port = freePort();
   ChildProcess server;
+  ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port), "--", "--bogus-option", "-h"}, kNoEngines, "/tmp"));
+  TcpClient client;
+  ASSERT_TRUE(client.connectTo(port)) << server.err();
+  std::string line;
+  ASSERT_TRUE(client.readLine(line));
+  ASSERT_TRUE(client.sendRaw("~q\n"));
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_EQ(server.err().find("desconhecida"), std::string::npos) << server.err();
+}
+
+TEST(ServerProcess, AVoiceWhoseFilesAreMissingSaysWhichAndAnotherEngineTakesOver) {
+  const int port = freePort();
+  // The server of a build folder finds the tree's rule files by itself: the settings send it elsewhere.
+  const std::string settings = "/tmp/vozureda-missing-rules-" + std::to_string(getpid());
+  mkdir(settings.c_str(), 0755);
+  std::ofstream(settings + "/ORIVEL.INI") << "[VELISATTS]\nDIR=/nonexistent/rules\n";
+  ChildProcess server;
   ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port), "-S", "3", "1", "0", "0"},
-                           {"LC_ALL=", "LANG=C", "ORIVEL_WINDIR=/nonexistent", "SDL_VIDEODRIVER=dummy",
+                           {"LC_ALL=", "LANG=C", "ORIVEL_WINDIR=" + settings, "SDL_VIDEODRIVER=dummy",
                             "SDL_AUDIODRIVER=dummy"},
                            "/tmp"));
   TcpClient client;
@@ -96,7 +122,9 @@ TEST(ServerProcess, AVoiceWhoseFilesAreMissingSaysWhichAndAnotherEngineTakesOver
   EXPECT_EQ(server.wait(), 0);
   const std::string err = server.err();
   EXPECT_NE(err.find("Velisa (motor 3) n\xC3\xA3o iniciou: "), std::string::npos) << err;
-  EXPECT_NE(err.find("portug."), std::string::npos) << "the file is named: " << err;
+  EXPECT_NE(err.find("/nonexistent/rules/portug."), std::string::npos) << "the file is named: " << err;
+  std::remove((settings + "/ORIVEL.INI").c_str());
+  rmdir(settings.c_str());
   EXPECT_NE(server.out().find("Motor 5 (eSpeak NG), voz 1: Portuguese (Brazil);eSpeak NG;pt-br;Male\n"),
             std::string::npos)
       << server.out();

@@ -3,7 +3,8 @@
 temporary prefix, a private speech-dispatcher (its own configuration and socket) that plays into
 a private PulseAudio null sink, whose monitor is recorded. Through SSIP it checks that the
 Portuguese voices are listed, that a message with index marks is heard and its marks come in
-order, that STOP silences the speech and is reported, and that rate and pitch change the sound.
+order, that STOP silences the speech and is reported, that rate and pitch change the sound, that
+an SSML break of a second is a second of silence, and that the male voices speak low.
 
 Usage: speechdIntegration.py --build BUILD_DIR
 Exit 77 (skipped) only when speech-dispatcher is not installed.
@@ -83,6 +84,19 @@ def median_pitch(samples):
     return statistics.median(found) if found else 0.0
 
 
+def longest_quiet(samples):
+    """The longest stretch of silence inside the sound, in seconds (10 ms blocks)."""
+    block = RATE // 100
+    longest = run_ = 0
+    for k in range(0, len(samples) - block, block):
+        if max(abs(v) for v in samples[k:k + block]) <= AUDIBLE:
+            run_ += 1
+            longest = max(longest, run_)
+        else:
+            run_ = 0
+    return longest / 100
+
+
 def run(build):
     tmp = tempfile.mkdtemp(prefix="vozureda-speechd-test-")
     modules = install_module(build, tmp)
@@ -144,6 +158,25 @@ def run(build):
         high, _ = heard(client, rec, SENTENCE)
         low_hz, high_hz = median_pitch(low), median_pitch(high)
         check(low_hz > 0 and high_hz > 1.3 * low_hz, f"a higher pitch sounds higher: {high_hz:.0f} Hz against {low_hz:.0f} Hz")
+
+        client.command("SET SELF PITCH 0")
+
+        # SSML 1.1: <break time="1s"/> adds a second of silence to the pause the text has there.
+        client.command("SET SELF SSML_MODE on")
+        plain, _ = heard(client, rec, "<speak>Um. Dois.</speak>")
+        broken, _ = heard(client, rec, '<speak>Um.<break time="1s"/> Dois.</speak>')
+        added = longest_quiet(broken) - longest_quiet(plain)
+        check(0.85 <= added <= 1.2, f"<break time=\"1s\"/> adds a second of silence: {added:.2f} s")
+        client.command("SET SELF SSML_MODE off")
+
+        # The male databases, by name and by voice type, speak in a man's register.
+        if os.path.exists("/usr/share/mbrola/br3/br3"):
+            for command in ("SET SELF SYNTHESIS_VOICE br3", "SET SELF VOICE_TYPE MALE2"):
+                client.command(command)
+                male, _ = heard(client, rec, SENTENCE)
+                hz = median_pitch(male)
+                check(90 <= hz <= 140, f"{command}: a man's pitch, {hz:.0f} Hz")
+                client.command("SET SELF SYNTHESIS_VOICE br4")
 
         client.send("QUIT")
         rec.close()

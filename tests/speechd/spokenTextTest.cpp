@@ -7,7 +7,8 @@
 
 namespace {
 
-// Pieces in one line: text as it stands, spelled text in {}, marks in [], a tone as ^.
+// Pieces in one line: text as it stands, spelled text in {}, marks in [], a tone as ^, a pause as
+// its milliseconds in ().
 std::string shown(const std::vector<SpeechPiece>& pieces) {
   std::string out;
   for (const SpeechPiece& p : pieces) {
@@ -15,6 +16,7 @@ std::string shown(const std::vector<SpeechPiece>& pieces) {
       case SpeechPiece::Kind::Text: out += p.spell ? "{" + p.text + "}" : p.text; break;
       case SpeechPiece::Kind::Mark: out += "[" + p.text + "]"; break;
       case SpeechPiece::Kind::Tone: out += "^"; break;
+      case SpeechPiece::Kind::Pause: out += "(" + std::to_string(p.pauseMs) + ")"; break;
     }
   }
   return out;
@@ -34,7 +36,7 @@ TEST(Ssml, TagsGoEntitiesAreDecodedMarksStayInPlace) {
       {"<speak>Diga <say-as interpret-as=\"characters\">Abc</say-as> agora</speak>", "Diga {Abc} agora"},
       {"<speak><say-as interpret-as=\"spell\">x</say-as><say-as interpret-as=\"date\">1/2</say-as></speak>", "{x}1/2"},
       {"<speak><sub alias=\"Organiza\xC3\xA7\xC3\xA3o\">ONU</sub> fala</speak>", " Organiza\xE7\xE3o  fala"},
-      {"<speak>a<break time=\"1s\"/>b<s>c</s><p>d</p></speak>", "a b c  d "},
+      {"<speak>a<break time=\"1s\"/>b<s>c</s><p>d</p></speak>", "a(1000) b c  d "},
       {"<speak><!-- nada --><![CDATA[<cru>]]><?xml x?></speak>", "<cru>"},
       {"<speak>5 < 6 e 7 > 3</speak>", "5 < 6 e 7 > 3"},  // unescaped: no tag begins with a blank
       {"x <y", "x <y"},  // a tag that never closes is text
@@ -44,6 +46,77 @@ TEST(Ssml, TagsGoEntitiesAreDecodedMarksStayInPlace) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(shown(ParseSsml(c.ssml)), c.pieces) << c.ssml;
+}
+
+// What SSML 1.1 asks of each element the voice reads: a pause of the break's time or strength, the
+// alias of <sub>, letters or an ordinal for <say-as>, the content of an <audio> it does not fetch.
+TEST(Ssml, BreakSubSayAsAndAudio) {
+  struct Case {
+    const char* ssml;
+    const char* pieces;
+  };
+  const Case cases[] = {
+      {"a<break time=\"1s\"/>b", "a(1000) b"},
+      {"a<break time='250ms'/>b", "a(250) b"},
+      {"a<break time=' 1.5s '/>b", "a(1500) b"},
+      {"a<break/>b", "a(400) b"},  // neither time nor strength: a medium break
+      {"a<break strength='x-weak'/>b<break strength='strong'/>c<break strength='x-strong'/>d", "a(100) b(700) c(1000) d"},
+      {"a<break strength='none'/>b", "a b"},
+      {"a<break time='1s' strength='weak'/>b", "a(1000) b"},  // the time wins
+      {"a<break time='999h'/>b<break time='-1s'/>c<break time='depressa'/>d", "a b c d"},  // unreadable: no pause
+      {"a<break time='600s'/>b", "a(60000) b"},  // at most a minute
+      {"<sub alias='Organiza\xC3\xA7\xC3\xA3o das Na\xC3\xA7\xC3\xB5" "es Unidas'>ONU</sub>",
+       " Organiza\xE7\xE3o das Na\xE7\xF5" "es Unidas "},
+      {"<say-as interpret-as='digits'>123</say-as>", "{123}"},
+      {"o <say-as interpret-as='ordinal'>2</say-as> lugar", "o 2\xBA lugar"},
+      {"<say-as interpret-as='cardinal'>21</say-as> <say-as interpret-as='date' format='dmy'>1/2/2024</say-as>",
+       "21 1/2/2024"},
+      {"<audio src='http://exemplo/som.wav'>um sino<desc>sino</desc></audio> toca", "um sino toca"},
+      {"<audio src='x.wav'/>nada", "nada"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown(ParseSsml(c.ssml)), c.pieces) << c.ssml;
+}
+
+// <prosody> and <emphasis> scale the rate, pitch and volume of their text, nested ones on the
+// outer ones; a value that does not read leaves them as they were.
+TEST(Ssml, ProsodyAndEmphasisScaleTheirText) {
+  struct Case {
+    const char* ssml;
+    double rate, pitch, volume;  // of the piece "x"
+  };
+  const Case cases[] = {
+      {"<prosody rate='fast'>x</prosody>", 1.5, 1, 1},
+      {"<prosody rate='x-slow'>x</prosody>", 0.5, 1, 1},
+      {"<prosody rate='150%'>x</prosody>", 1.5, 1, 1},
+      {"<prosody rate='+50%'>x</prosody>", 1.5, 1, 1},
+      {"<prosody rate='2'>x</prosody>", 2, 1, 1},
+      {"<prosody pitch='high'>x</prosody>", 1, 1.15, 1},
+      {"<prosody pitch='+12st'>x</prosody>", 1, 2, 1},
+      {"<prosody pitch='-20%'>x</prosody>", 1, 0.8, 1},
+      {"<prosody pitch='300Hz' rate='lento'>x</prosody>", 1, 1, 1},
+      {"<prosody volume='+6dB'>x</prosody>", 1, 1, 1.995},
+      {"<prosody volume='silent'>x</prosody>", 1, 1, 0},
+      {"<prosody rate='fast'><prosody rate='fast' pitch='low'>x</prosody></prosody>", 2.25, 0.85, 1},
+      {"<emphasis level='strong'>x</emphasis>", 0.8, 1.15, 1.3},
+      {"<emphasis>x</emphasis>", 0.9, 1.08, 1.15},
+      {"<emphasis level='reduced'>x</emphasis>", 1.15, 0.95, 0.8},
+      {"<emphasis level='none'>x</emphasis>", 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<SpeechPiece> pieces = ParseSsml(c.ssml);
+    ASSERT_EQ(pieces.size(), 1u) << c.ssml;
+    EXPECT_EQ(pieces[0].text, "x") << c.ssml;
+    EXPECT_NEAR(pieces[0].rate, c.rate, 0.01) << c.ssml;
+    EXPECT_NEAR(pieces[0].pitch, c.pitch, 0.01) << c.ssml;
+    EXPECT_NEAR(pieces[0].volume, c.volume, 0.01) << c.ssml;
+  }
+  // Outside the element the message's own settings come back.
+  const std::vector<SpeechPiece> pieces = ParseSsml("a <prosody rate='slow'>b</prosody> c");
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[1].text, "b");
+  EXPECT_EQ(pieces[1].rate, 0.75);
+  EXPECT_EQ(pieces[2].rate, 1.0);
+  EXPECT_EQ(shown(ParseSsml("</prosody></emphasis>texto<prosody>")), "texto");
 }
 
 TEST(Ssml, MalformedMarkupNeverThrowsAndKeepsTheText) {

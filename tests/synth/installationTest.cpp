@@ -50,4 +50,31 @@ TEST_F(Installation, InstalledProgramsFindTheirRuleFilesWithoutOrivelIni) {
   EXPECT_NE(module.out.find((prefix_ / "share/vozureda").string()), std::string::npos) << module.out;
 }
 
+// A plain `cmake --install build`, whatever prefix the build was configured for, puts the module
+// and its configuration where the installed speech-dispatcher looks (DESTDIR keeps it off the
+// system here).
+TEST(PlainInstallation, PutsTheModuleWhereSpeechDispatcherLooks) {
+  const fs::path dest = fs::temp_directory_path() / ("vozureda-destdir-" + std::to_string(getpid()));
+  ShellResult r = runShell("DESTDIR='" + dest.string() + "' cmake --install '" VOZUREDA_BINARY_DIR "' 2>&1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string cache = runShell("grep -h '^VOZUREDA_SPEECHD_\\|^CMAKE_INSTALL_PREFIX:' '" VOZUREDA_BINARY_DIR
+                                     "/CMakeCache.txt'").out;
+  auto setting = [&](const std::string& name) {
+    const size_t at = cache.find(name + ":");
+    const size_t equals = cache.find('=', at);
+    return at == std::string::npos ? std::string() : cache.substr(equals + 1, cache.find('\n', equals) - equals - 1);
+  };
+  const std::string moduleDir = setting("VOZUREDA_SPEECHD_MODULE_DIR");
+  ASSERT_FALSE(moduleDir.empty()) << cache;
+  if (fs::exists("/usr/lib/speech-dispatcher-modules/sd_dummy")) {
+    EXPECT_EQ(moduleDir, "/usr/lib/speech-dispatcher-modules") << "the folder Debian's speech-dispatcher looks in";
+    EXPECT_EQ(setting("VOZUREDA_SPEECHD_CONF_DIR"), "/etc/speech-dispatcher/modules");
+  }
+  EXPECT_TRUE(fs::exists(dest / moduleDir.substr(1) / "sd_velisa")) << r.out;
+  EXPECT_TRUE(fs::exists(dest / setting("VOZUREDA_SPEECHD_CONF_DIR").substr(1) / "velisa.conf")) << r.out;
+  EXPECT_TRUE(fs::exists(dest / setting("CMAKE_INSTALL_PREFIX").substr(1) / "bin/velisa")) << r.out;
+  std::error_code ec;
+  fs::remove_all(dest, ec);
+}
+
 }  // namespace

@@ -165,6 +165,16 @@ TEST_F(RunningText, RomanNumeralsOnlyAfterTheWordsThatTakeThem) {
       {"a II Guerra Mundial", "a segunda Guerra Mundial"},
       {"o XXI Congresso", "o vig\xE9simo primeiro Congresso"},
       {"Conc\xEDlio Vaticano II", "Conc\xEDlio Vaticano segundo"},
+      // after the abbreviations of those words, as the dictionary writes them out
+      {"s\xE9" "c. XXI", "s\xE9" "culo vinte e um"},
+      {"no s\xE9" "c. V a.C.", "no s\xE9" "culo quinto antes de Cristo"},
+      {"s\xE9" "cs. XIX e XX", "s\xE9" "culos dezenove e vinte"},
+      {"cap. IV", "cap\xEDtulo quarto"},
+      {"Cap. XII", "cap\xEDtulo doze"},
+      {"vol. III", "volume terceiro"},
+      {"vols. I e II", "volumes primeiro e segundo"},
+      {"p\xE1g. IV", "p\xE1gina i v\xEA"},  // a page is numbered in figures; IV there is letters
+      {"Av. X", "avenida xis"},
       // letters and words
       {"Li o livro", "Li o livro"},
       {"a letra C", "a letra s\xEA"},

@@ -1,11 +1,13 @@
 // velisa's audio modes end to end: -w FILE.wav and the sound device (SDL's disk driver here),
 // with the real mbrola program and the fixture voice.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/capture.h"
@@ -151,13 +153,66 @@ TEST_F(VelisaAudio, ProblemsAreNamed) {
   } cases[] = {
       {{"-w", dir.path("x.wav"), "--voice", "br9", "ol\xC3\xA1"}, {}, 1, "br9"},
       {{"-w", dir.path("no/folder/x.wav"), "ol\xC3\xA1"}, {}, 1, dir.path("no/folder/x.wav")},
-      {{"ol\xC3\xA1"}, {"SDL_AUDIODRIVER=nosuchdriver"}, 1, "dispositivo de som"},
+      {{"ol\xC3\xA1"}, {"SDL_AUDIODRIVER=nosuchdriver", "LC_ALL=pt_BR.UTF-8"}, 1, "dispositivo de som"},
+      {{"ol\xC3\xA1"}, {"SDL_AUDIODRIVER=nosuchdriver", "LC_ALL=C.UTF-8"}, 1, "no sound device"},
       {{"-w"}, {}, 2, "-w"},
       {{"-w", dir.path("x.wav"), "--pho", "ol\xC3\xA1"}, {}, 2, "-w"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(velisa(c.args, c.env), c.status) << testing::PrintToString(c.args);
     EXPECT_NE(err.find(c.inMessage), std::string::npos) << err;
+  }
+}
+
+// The mbrola processes velisa has started.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> pids;
+  for (pid_t child; in >> child;) pids.push_back(child);
+  return pids;
+}
+
+// Gone, or a zombie nobody has reaped yet.
+bool ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const size_t close = stat.rfind(')');
+  return stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z");
+}
+
+// Ctrl+C and SIGTERM end velisa in the middle of speech at once, with the shell's codes for them
+// (128 + the signal), and its mbrola processes end with it. The disk driver plays in real time.
+TEST_F(VelisaAudio, SignalsEndSpeechAtOnceWithNoMbrolaLeft) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += std::string(kText) + " ";
+  for (const auto& [sig, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    const std::string capture = dir.path("signal.raw");
+    std::remove(capture.c_str());
+    ChildProcess p;
+    ASSERT_TRUE(p.start(kVelisa, {"--data", dir.path("data"), text},
+                        {"ORIVEL_WINDIR=" + dir.path("windows"), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture},
+                        dir.path()));
+    // Half a second of sound played: speech is under way.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::exists(capture) ? fs::file_size(capture) < 16000 : true) {
+      ASSERT_LT(std::chrono::steady_clock::now(), patience) << "no sound came";
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::vector<pid_t> mbrola = childrenOf(p.pid());
+    EXPECT_FALSE(mbrola.empty());
+    const auto sent = std::chrono::steady_clock::now();
+    p.signal(sig);
+    EXPECT_EQ(p.wait(std::chrono::seconds(10)), code) << strsignal(sig);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(took, std::chrono::seconds(2)) << "a generous bound: it ends at once";
+    for (pid_t child : mbrola) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!ended(child) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(ended(child)) << "mbrola " << child << " left after " << strsignal(sig);
+    }
+    std::cout << strsignal(sig) << ": ended in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
   }
 }
 

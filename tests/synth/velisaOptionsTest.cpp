@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/pitch.h"
 #include "support/process.h"
 
 namespace {
@@ -136,6 +137,53 @@ TEST_F(VelisaOptions, VoicesListsTheInstalledDatabasesWithLanguageAndSex) {
   }
 }
 
+uint32_t rateOf(const std::string& wav) {
+  if (wav.size() < 44) return 0;
+  auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(wav[24 + i])); };
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+// -v names the database as --voice does; -x (or --ipa) beside -w shows the phonemes of what is
+// written, while on standard output the two would mix.
+TEST_F(VelisaOptions, ShortVoiceOptionAndPhonemesBesideAWavFile) {
+  const std::string file = "/tmp/velisa-options-" + std::to_string(getpid()) + ".wav";
+  ShellResult both = runShell(kRun + "-x -w '" + file + "' casa");
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.out, "k >a z a\n");
+  std::ifstream in(file, std::ios::binary);
+  const std::string wav((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_GT(samplesOf(wav).size(), 1600u) << "the WAV is written too";
+  EXPECT_EQ(runShell(kRun + "--ipa -w '" + file + "' casa").out, "\xCB\x88kaza\n");
+  if (access("/usr/share/mbrola/br3/br3", R_OK) == 0) {
+    for (const char* option : {"-v", "--voice"}) {
+      EXPECT_EQ(runShell(kRun + option + " br3 -w '" + file + "' casa").status, 0) << option;
+      std::ifstream br3(file, std::ios::binary);
+      EXPECT_EQ(rateOf(std::string((std::istreambuf_iterator<char>(br3)), {})), 22050u) << option << ": br3's own rate";
+    }
+  }
+  std::remove(file.c_str());
+  for (const std::string& refused : {kRun + "-x --stdout casa", kRun + "-x -w - casa", kRun + "-x --pho casa", kRun + "-v"})
+    EXPECT_EQ(runShell(refused + " 2>/dev/null").status, 2) << refused;
+}
+
+// The tunes are written for br4's female voice; the male databases say them in a man's register.
+// Measured on the sound.
+TEST_F(VelisaOptions, EachDatabaseSpeaksAtItsOwnPitch) {
+  struct Case {
+    const char* database;
+    double low, high;
+  } cases[] = {{"br4", 170, 260}, {"br1", 95, 135}, {"br3", 95, 135}};
+  const std::string text = "'A casa amarela fica na esquina da rua das flores, perto da escola.'";
+  for (const Case& c : cases) {
+    if (access(("/usr/share/mbrola/" + std::string(c.database) + "/" + c.database).c_str(), R_OK) != 0) continue;
+    const std::string wav = runShell(kRun + "-v " + c.database + " --stdout " + text).out;
+    const double hz = medianPitch(samplesOf(wav), static_cast<int>(rateOf(wav)));
+    EXPECT_GT(hz, c.low) << c.database;
+    EXPECT_LT(hz, c.high) << c.database;
+    std::cout << c.database << ": median pitch " << hz << " Hz\n";
+  }
+}
+
 TEST(VelisaCommandLine, HelpSpeaksTheLanguageOfTheLocale) {
   struct Case {
     std::string env;
@@ -153,6 +201,38 @@ TEST(VelisaCommandLine, HelpSpeaksTheLanguageOfTheLocale) {
     EXPECT_EQ(r.status, 0) << c.env;
     EXPECT_TRUE(r.out.starts_with(c.start)) << c.env << ": " << r.out.substr(0, 40);
   }
+}
+
+// The messages speak the language of the help: Portuguese where the locale is, English elsewhere.
+TEST(VelisaCommandLine, MessagesSpeakTheLanguageOfTheHelp) {
+  struct Case {
+    std::string env, args, message, usage;
+  } cases[] = {
+      {"LC_ALL=C.UTF-8", "--bogus", "velisa: unknown option: --bogus", "usage: velisa"},
+      {"LC_ALL=pt_BR.UTF-8", "--bogus", "velisa: op\xC3\xA7\xC3\xA3o desconhecida: --bogus", "uso: velisa"},
+      {"LC_ALL= LC_MESSAGES= LANG=C", "-s", "velisa: a number must follow -s", "usage: velisa"},
+      {"LC_ALL= LC_MESSAGES= LANG=pt_BR.UTF-8", "-s", "velisa: falta o n\xC3\xBAmero depois de -s", "uso: velisa"},
+      {"LC_ALL=C.UTF-8", "-x -f /nonexistent/t.txt", "velisa: cannot open the text: /nonexistent/t.txt", ""},
+      {"LC_ALL=pt_BR.UTF-8", "-x -f /nonexistent/t.txt", "velisa: n\xC3\xA3o foi poss\xC3\xADvel abrir o texto: ", ""},
+      {"LC_ALL=C.UTF-8 ORIVEL_WINDIR=/nonexistent", "--data /nonexistent -x casa",
+       "velisa: cannot open the rules file: /nonexistent/portug.nrl", ""},
+      {"LC_ALL=C.UTF-8", "-v br9 -w /dev/null casa", "velisa: MBROLA database not found or refused: br9", ""},
+      {"LC_ALL=pt_BR.UTF-8", "-v br9 -w /dev/null casa",
+       "velisa: Banco de dados MBROLA n\xC3\xA3o encontrado ou recusado: br9", ""},
+  };
+  for (const Case& c : cases) {
+    ShellResult r = runShell(c.env + " '" VOZUREDA_BINARY_DIR "/velisa' " + c.args + " 2>&1 >/dev/null");
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.env << " " << c.args << ": " << r.out;
+    EXPECT_NE(r.out.find(c.usage), std::string::npos) << c.env << " " << c.args << ": " << r.out;
+  }
+}
+
+// The velisa of a build folder reads the rule files of the tree it was built from, wherever it is
+// started and with no setting.
+TEST(VelisaCommandLine, TheBuildFolderProgramFindsTheSourceTreeRuleFiles) {
+  ShellResult r = runShell("cd / && ORIVEL_WINDIR=/nonexistent '" VOZUREDA_BINARY_DIR "/velisa' -x casa");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "k >a z a\n");
 }
 
 TEST(VelisaCommandLine, TextFileProblemsAreNamed) {

@@ -76,8 +76,9 @@ class Velisa : public ::testing::Test {
     std::string cwd = dir.path();
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
+    // The messages checked here are the Portuguese ones.
     std::vector<std::string> env = {"ORIVEL_WINDIR=" + dir.path(), "SDL_VIDEODRIVER=dummy",
-                                    "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin"};
+                                    "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin", "LANG=pt_BR.UTF-8"};
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
