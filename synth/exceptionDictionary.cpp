@@ -74,10 +74,37 @@ const std::string* ListedException(const ExceptionDictionary& dictionary, const 
   return found ? &found->Replacement : nullptr;
 }
 
-void LookupException(const ExceptionDictionary& dictionary, std::string& word) {
+namespace {
+
+const ExceptionEntry* findReading(const std::vector<ExceptionEntry>& entries, const std::string& word,
+                                  std::string_view tag) {
+  if (tag.empty()) return nullptr;
+  std::string key = word;
+  key += '/';
+  key += tag;
+  return find(entries, key);
+}
+
+}  // namespace
+
+bool HasReading(const ExceptionDictionary& dictionary, const std::string& word, std::string_view tag) {
+  std::string stem = word;
+  while (!stem.empty()) {
+    if (findReading(dictionary.Entries, stem, tag)) return true;
+    if (stem.back() != 'S' && stem.back() != 'M') break;
+    stem.pop_back();
+  }
+  return false;
+}
+
+void LookupException(const ExceptionDictionary& dictionary, std::string& word, std::string_view sense,
+                     std::string_view part) {
   std::string ending;  // the final S and M letters set aside, in their order
   for (;;) {
-    if (const ExceptionEntry* found = find(dictionary.Entries, word)) {
+    const ExceptionEntry* found = findReading(dictionary.Entries, word, sense);
+    if (!found) found = findReading(dictionary.Entries, word, part);
+    if (!found) found = find(dictionary.Entries, word);
+    if (found) {
       word = found->Replacement + ending;
       return;
     }
