@@ -146,9 +146,9 @@ bool takesDe(std::string_view w) {
   return w.starts_with("gost") || w.starts_with("troc") || w.starts_with("precis") || w.starts_with("lembr");
 }
 
-bool isPlural(std::string_view w) { return w.size() > 2 && w.back() == 's'; }
-bool isFeminine(std::string_view w) { return endsWith(w, "a") || endsWith(w, "as"); }
-bool isMasculine(std::string_view w) { return endsWith(w, "o") || endsWith(w, "os"); }
+bool isPlural(std::string_view w) { return w.size() >= 2 && w.back() == 's'; }
+bool isFeminine(std::string_view w) { return w.ends_with('a') || w.ends_with("as"); }
+bool isMasculine(std::string_view w) { return w.ends_with('o') || w.ends_with("os"); }
 
 bool isObjectClitic(std::string_view w) {
   return isOneOf(w, {"o", "a", "os", "as", "me", "te", "se", "lhe", "lhes", "nos"});
@@ -381,7 +381,9 @@ void TagTokens(const ExceptionDictionary& exceptions, Tokens& tokens) {
                  : context.is(i - 1, kDeterminers | kAdjective) ? PartOfSpeech::Noun
                                                                  : PartOfSpeech::Preposition;
       else f.Part = score > 0 ? PartOfSpeech::Verb : PartOfSpeech::Noun;
-    }
+    } else if (f.Part == PartOfSpeech::Noun &&
+             (context.is(i - 1, kSubject | kNegation) || isOneOf(context.word(i - 1), {"me", "te", "lhe", "se"})))
+      f.Part = PartOfSpeech::Verb;  // a word no list names, after a subject or a clitic: ela chora, se olha
     addFeatures(slot.word, f);
     f.Sense = senseOf(context, i, f.Part);
     tokens[k].Features = std::move(f);
