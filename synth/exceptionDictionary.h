@@ -19,6 +19,9 @@ inline constexpr size_t kMaxExceptionEntryLength = 252;
 // Sorted by Word once loaded.
 struct ExceptionDictionary {
   std::vector<ExceptionEntry> Entries;
+  // The words listed with a reading (JOGO of JOGO/V), sorted: most words have none, and are
+  // looked up once.
+  std::vector<std::string> WordsWithReadings;
 };
 
 // Lines "WORD=REPLACEMENT|remark", upper-cased when read. Empties the dictionary first; false when
