@@ -12,6 +12,7 @@
 
 #include "common/ansi.h"
 #include "synth/builtinConfig.h"
+#include "synth/partOfSpeech.h"
 #include "synth/textPipeline.h"
 #include "synth/transcribe.h"
 #include "synth/voiceData.h"
@@ -94,6 +95,25 @@ void BM_TextToPhonemeLines(benchmark::State& state) {
   setCharsRate(state, gChars);
 }
 BENCHMARK(BM_TextToPhonemeLines);
+
+// The tagger alone, over the marked tokens of the text; "sentences/s" gives the time of one.
+void BM_TagTokens(benchmark::State& state) {
+  loadEverything();
+  std::vector<Tokens> marked;
+  size_t sentences = 0;
+  for (const std::string& p : gParagraphs) {
+    marked.push_back(MarkSegments(gVoice, SegmentText(gVoice, NormaliseLine(gVoice, p))));
+    for (const Token& t : marked.back()) sentences += t.Text.empty();
+  }
+  for (auto _ : state)
+    for (Tokens& tokens : marked) {
+      TagTokens(gVoice.exceptions, tokens);
+      benchmark::DoNotOptimize(tokens);
+    }
+  state.counters["sentences/s"] = benchmark::Counter(static_cast<double>(sentences * state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TagTokens);
 
 void BM_TranscribeWords(benchmark::State& state) {
   loadEverything();

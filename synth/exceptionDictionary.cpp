@@ -35,6 +35,7 @@ size_t entryLength(const std::string& line) {
 bool LoadExceptions(const std::string& path, ExceptionDictionary& dictionary) {
   std::vector<ExceptionEntry>& entries = dictionary.Entries;
   entries.clear();
+  dictionary.WordsWithReadings.clear();
   RuleFileReader file(path);
   if (!file.isOpen()) return false;
   std::string line;
@@ -55,6 +56,13 @@ bool LoadExceptions(const std::string& path, ExceptionDictionary& dictionary) {
     entries.push_back(parseLine(ansi::upper(line)));
   }
   std::sort(entries.begin(), entries.end(), byWord);
+  std::vector<std::string>& withReadings = dictionary.WordsWithReadings;
+  withReadings.clear();
+  for (const ExceptionEntry& e : entries)
+    if (const size_t slash = e.Word.find('/'); slash != std::string::npos && slash > 0)
+      withReadings.push_back(e.Word.substr(0, slash));
+  std::sort(withReadings.begin(), withReadings.end());
+  withReadings.erase(std::unique(withReadings.begin(), withReadings.end()), withReadings.end());
   return true;
 }
 
@@ -74,10 +82,39 @@ const std::string* ListedException(const ExceptionDictionary& dictionary, const 
   return found ? &found->Replacement : nullptr;
 }
 
-void LookupException(const ExceptionDictionary& dictionary, std::string& word) {
+namespace {
+
+const ExceptionEntry* findReading(const ExceptionDictionary& dictionary, const std::string& word,
+                                  std::string_view tag) {
+  if (tag.empty() ||
+      !std::binary_search(dictionary.WordsWithReadings.begin(), dictionary.WordsWithReadings.end(), word))
+    return nullptr;
+  std::string key = word;
+  key += '/';
+  key += tag;
+  return find(dictionary.Entries, key);
+}
+
+}  // namespace
+
+bool HasReading(const ExceptionDictionary& dictionary, const std::string& word, std::string_view tag) {
+  std::string stem = word;
+  while (!stem.empty()) {
+    if (findReading(dictionary, stem, tag)) return true;
+    if (stem.back() != 'S' && stem.back() != 'M') break;
+    stem.pop_back();
+  }
+  return false;
+}
+
+void LookupException(const ExceptionDictionary& dictionary, std::string& word, std::string_view sense,
+                     std::string_view part) {
   std::string ending;  // the final S and M letters set aside, in their order
   for (;;) {
-    if (const ExceptionEntry* found = find(dictionary.Entries, word)) {
+    const ExceptionEntry* found = findReading(dictionary, word, sense);
+    if (!found) found = findReading(dictionary, word, part);
+    if (!found) found = find(dictionary.Entries, word);
+    if (found) {
       word = found->Replacement + ending;
       return;
     }

@@ -110,8 +110,8 @@ static_assert(std::size(kSymbolNames) == 31);
 // Spoken names of codes 192 (À) to 220 (Ü).
 constexpr const char* kCapitalNames[] = {
     "A grave", "A agudo", "A circunflexo", "A com til", "A com trema", "A bola", "A \xC9", "C\xEA cedilha",
-    "\xC9 grave", "\xC9 agudo", "\xC9 circunflexo", "\xC9 com trema", "I grave", "I agudo", "I circunflexo",
-    "I com trema", "D\xEA cortado", "N com til", "\xD3 grave", "\xD3 agudo", "\xD3 circunflexo",
+    "\xC9 grave", "\xC9 agudo", "\xCA circunflexo", "\xC9 com trema", "I grave", "I agudo", "I circunflexo",
+    "I com trema", "D\xEA cortado", "N com til", "\xD3 grave", "\xD3 agudo", "\xD4 circunflexo",
     "\xD3 com til", "\xD3 tremado", "vezes", "\xD3 cortado", "U grave", "U agudo", "U circunflexo",
     "U com trema"};
 static_assert(std::size(kCapitalNames) == 29);

@@ -4,6 +4,7 @@
 #include "synth/runningText.h"
 #include "synth/transcribe.h"
 #include "synth/normalise.h"
+#include "synth/partOfSpeech.h"
 #include "synth/prosody.h"
 #include "synth/voiceData.h"
 
@@ -23,6 +24,7 @@ std::string NormaliseLine(const VoiceData& voice, const std::string& text) {
 
 PhoneLines TextToPhonemes(const VoiceData& voice, const std::string& text) {
   Tokens marked = MarkSegments(voice, SegmentText(voice, NormaliseLine(voice, text)));
+  TagTokens(voice.exceptions, marked);
   PhoneLines phones = TranscribeTokens(voice, marked);
   drop(marked);
   return phones;
@@ -42,6 +44,7 @@ PhraseStream::PhraseStream(const VoiceData& voice, PhoneLineCarry& carry, const 
     return;
   }
   marked_ = MarkSegments(voice, SegmentText(voice, NormaliseLine(voice, text)));
+  TagTokens(voice.exceptions, marked_);
 }
 
 bool PhraseStream::next(PhoneLines& lines) {

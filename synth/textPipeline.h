@@ -11,7 +11,7 @@
 // The words of one line: running text read (money, dates, acronyms...), then normalised.
 std::string NormaliseLine(const VoiceData& voice, const std::string& text);
 
-// read running text -> normalise -> segment -> mark -> transcribe -> phones. A text of
+// read running text -> normalise -> segment -> mark -> tag -> transcribe -> phones. A text of
 // nothing but blanks and control characters gives no lines. Errors of the stages (a malformed
 // pause duration written by the rules) pass to the caller.
 PhoneLines TextToPhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text,

@@ -6,6 +6,7 @@
 #include "common/ansi.h"
 #include "synth/exceptionDictionary.h"
 #include "synth/letterToSound.h"
+#include "synth/partOfSpeech.h"
 #include "synth/stress.h"
 #include "synth/voiceData.h"
 
@@ -63,8 +64,8 @@ bool IsUnstressedWord(const std::string& word) {
   return false;
 }
 
-void TranscribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out) {
-  LookupException(voice.exceptions, word);
+void TranscribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out, const WordFeatures& features) {
+  LookupException(voice.exceptions, word, features.Sense, PartTag(features.Part));
   int stress = IsUnstressedWord(word) ? 0 : FindStressPosition(word);
   TranscribeWord(voice.rules, word, stress, out);
 }
@@ -81,7 +82,7 @@ PhoneLines TranscribeTokens(const VoiceData& voice, const Tokens& tokens, bool c
     } else if (isPauseToken(word[0], pause)) {
       if (!pause.empty()) out.push_back(PhoneLine::phone(pause));
     } else {
-      TranscribeWordToken(voice, std::move(word), out);
+      TranscribeWordToken(voice, std::move(word), out, token.Features);
     }
   }
   if (closing) out.push_back(PhoneLine::phone("__"));

@@ -16,9 +16,11 @@ struct VoiceData;
 // writes a pause "_ N" without an integer.
 PhoneLines TranscribeTokens(const VoiceData& voice, const Tokens& tokens, bool closing = true);
 
-// The word path of the pass for one upper-case word: exception lookup, stress placement unless
-// the word is unstressed, letter-to-sound rules. Appends the phones and the end of the word.
-void TranscribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out);
+// The word path of the pass for one upper-case word: exception lookup (the reading for the word's
+// meaning and part first, where the tagger found them), stress placement unless the word is
+// unstressed, letter-to-sound rules. Appends the phones and the end of the word.
+void TranscribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out,
+                         const WordFeatures& features = {});
 
 // Fewer than three letters, or one of POR DAS DOS COM NÃO SIM.
 bool IsUnstressedWord(const std::string& word);

@@ -11,12 +11,32 @@
 #include <utility>
 #include <vector>
 
+// What a word is in its sentence, as the tagger found it. Portuguese says some words by their part
+// (eu reforço, open; o reforço, closed) or their meaning (sede of thirst or of a firm).
+enum class PartOfSpeech : uint8_t {
+  Unknown, Noun, Verb, Adjective, Adverb, Article, Determiner, Pronoun, Preposition, Conjunction, Numeral
+};
+enum class WordNumber : uint8_t { Unknown, Singular, Plural };
+enum class WordGender : uint8_t { Unknown, Masculine, Feminine };
+enum class Tense : uint8_t { None, Present, Preterite, Imperfect, Future, Infinitive, Gerund, Participle };
+
+struct WordFeatures {
+  PartOfSpeech Part = PartOfSpeech::Unknown;
+  uint8_t Person = 0;  // 1 to 3 for a finite verb
+  WordNumber Number = WordNumber::Unknown;
+  WordGender Gender = WordGender::Unknown;
+  Tense Time = Tense::None;
+  std::string Sense;  // the meaning where a word has two said apart ("LOCAL": sede of a firm), else ""
+  bool operator==(const WordFeatures&) const = default;
+};
+
 // One word, punctuation mark or sentence boundary of the text.
 struct Token {
   std::string Text;     // the word as written, the mark, or "" for a sentence boundary
   std::string Code;     // the key-word code: "XX" for a word that is no key word, the doubled mark
                         // ("..") for a mark, "--" for a boundary
   std::string Pattern;  // the pitch pattern of the segment: three digits, "555" when no rule gives one
+  WordFeatures Features{};  // filled by the tagger (TagTokens), before the transcription
   bool operator==(const Token&) const = default;
 };
 

@@ -38,6 +38,7 @@
 #include "synth/mbrolaVoices.h"
 #include "synth/textPipeline.h"
 #include "synth/driver.h"
+#include "synth/partOfSpeech.h"
 #include "synth/textLines.h"
 #include "synth/transcribe.h"
 #include "synth/voiceData.h"
@@ -351,7 +352,7 @@ class Output {
 };
 
 // One line of --transcribe: phonemes separated by single blanks, ">" glued to the stressed one.
-std::string transcribeLine(const VoiceData& voice, const std::string& line) {
+std::string transcribeLine(const VoiceData& voice, const std::string& line, const WordFeatures& features = {}) {
   std::string result;
   bool markPending = false;
   size_t pos = 0;
@@ -363,7 +364,7 @@ std::string transcribeLine(const VoiceData& voice, const std::string& line) {
     pos = end;
 
     PhoneLines phones;
-    TranscribeWordToken(voice, ansi::upper(line.substr(start, end - start)), phones);
+    TranscribeWordToken(voice, ansi::upper(line.substr(start, end - start)), phones, features);
     // The mark that ends the stress lengthening is timing, not a phoneme, and is left out.
     for (const PhoneLine& p : phones) {
       if (p.Type != PhoneLine::Kind::Phone) continue;
@@ -449,15 +450,23 @@ std::string phonemesOf(const VoiceData& voice, const std::string& text, bool ipa
     const auto b = static_cast<unsigned char>(c);
     return std::isalnum(b) || c == '\'' || c == '-' || (b >= 0xC0 && b != 0xD7 && b != 0xF7);
   };
-  std::string out;
+  // The words, with the marks between them, tagged in their sentence as speech tags them.
+  Tokens tokens;
   size_t pos = 0;
   while (pos < normal.size()) {
-    while (pos < normal.size() && !inWord(normal[pos])) ++pos;
+    for (; pos < normal.size() && !inWord(normal[pos]); ++pos)
+      if (static_cast<unsigned char>(normal[pos]) > ' ') tokens.push_back({std::string(1, normal[pos]), {}, {}});
     size_t end = pos;
     while (end < normal.size() && inWord(normal[end])) ++end;
     if (end == pos) break;
-    const std::string word = transcribeLine(voice, normal.substr(pos, end - pos));
+    tokens.push_back({normal.substr(pos, end - pos), {}, {}});
     pos = end;
+  }
+  TagTokens(voice.exceptions, tokens);
+  std::string out;
+  for (const Token& token : tokens) {
+    if (!inWord(token.Text[0])) continue;
+    const std::string word = transcribeLine(voice, token.Text, token.Features);
     if (word.empty()) continue;
     if (!out.empty()) out += ipa ? " " : " _ ";
     out += ipa ? ipaWord(word) : word;

@@ -90,11 +90,12 @@ class BuiltinServer : public testing::Test {
   }
 
   // The samples `velisa -w` writes for the text with the server's settings.
-  std::string velisaSamples(const std::string& text) {
+  // Run from `folder` (the test's own, with the fixture voice, unless another is named).
+  std::string velisaSamples(const std::string& text, const std::string& folder = {}) {
     const std::string wav = dir.path("velisa.wav");
     ChildProcess velisa;
     EXPECT_TRUE(velisa.start(kVelisa, {"-w", wav, "--rate", "0", "--pitch", "0", "--", text},
-                             {"ORIVEL_WINDIR=" + dir.path("windows")}, dir.path("work")));
+                             {"ORIVEL_WINDIR=" + dir.path("windows")}, folder.empty() ? dir.path("work") : folder));
     EXPECT_EQ(velisa.wait(), 0) << velisa.err();
     std::string bytes = slurp(wav);
     EXPECT_GT(bytes.size(), 44u);
@@ -324,6 +325,34 @@ TEST_F(BuiltinServer, RunFromTheRepositoryRootItSpeaksWithTheRulesInData) {
   std::string played = slurp(capture);
   EXPECT_GT(played.size(), 16000u);
   EXPECT_FALSE(silent(played));
+  quit();
+}
+
+// With the real rule files, a word is said as its sentence reads it (eu reforço open, o reforço
+// closed): the server plays what velisa -w writes for the same line.
+TEST_F(BuiltinServer, WordsAreReadByTheirSentenceAsVelisaReadsThem) {
+  const std::string root = VOZUREDA_SOURCE_DIR;
+  for (const char* ext : {".nrl", ".exc", ".abr", ".pro", ".dfn"})
+    if (!fs::exists(root + "/data/portug" + ext)) GTEST_SKIP() << "data/portug" << ext << " is not there yet";
+  port = freePort();
+  ASSERT_TRUE(server.start(kServer, {"-P", std::to_string(port), "-S", "3", "1", "0", "0"}, environment(), root));
+  ASSERT_TRUE(client.connectTo(port, 30s)) << server.err();
+  std::string line;
+  ASSERT_TRUE(client.readLine(line));
+  ASSERT_EQ(line, kGreeting) << server.err();
+
+  const std::string sentence = "Eu refor\xC3\xA7o o pedido. O refor\xC3\xA7o chegou. Os caro\xC3\xA7os.";
+  Capture heard(capture);
+  const size_t from = heard.mark();
+  ASSERT_TRUE(client.sendRaw(sentence + "\n"));
+  EXPECT_TRUE(waitUntilSilent());
+  std::this_thread::sleep_for(200ms);
+  const std::string expected = fromFirstSound(velisaSamples(sentence, root));
+  ASSERT_GT(expected.size(), 32000u) << "more than a second of speech";
+  const std::vector<int16_t> after = heard.since(from);
+  const std::string played(reinterpret_cast<const char*>(after.data()), after.size() * 2);
+  EXPECT_NE(played.find(expected), std::string::npos)
+      << "captured " << played.size() << " bytes, velisa wrote " << expected.size();
   quit();
 }
 

@@ -59,6 +59,40 @@ TEST(LookupException, AListedPluralIsFoundBeforeItsSingular) {
   EXPECT_EQ(lookup(dictionary, "CASASS"), "KAZAISS");
 }
 
+TEST(LookupException, AReadingForTheMeaningOrPartComesBeforeThePlainEntry) {
+  ExceptionDictionary dictionary;
+  ASSERT_TRUE(LoadExceptions(writeFixture("readings.exc",
+                                          "JOGO=J\xD4GO\n"
+                                          "jogo/v=J\xD3GO\n"  // the reading is upper-cased like the rest
+                                          "SEDE=S\xCA" "DE\n"
+                                          "SEDE/LOCAL=S\xC9" "DE\n"
+                                          "FOR\xC7" "A/V=F\xD3R\xC7" "A\n"
+                                          "PELO/N=P\xCALO\n"),
+                             dictionary));
+  struct Case {
+    std::string word, sense, part, result;
+  } cases[] = {
+      {"JOGO", "", "", "J\xD4GO"},          {"JOGO", "", "V", "J\xD3GO"},
+      {"JOGO", "", "N", "J\xD4GO"},         {"JOGOS", "", "V", "J\xD3GOS"},  // the reading serves the plural
+      {"SEDE", "LOCAL", "N", "S\xC9" "DE"}, {"SEDE", "", "N", "S\xCA" "DE"},
+      {"SEDE", "OUTRO", "", "S\xCA" "DE"},  // an unlisted sense falls back on the plain entry
+      {"FOR\xC7" "AM", "", "V", "F\xD3R\xC7" "AM"}, {"FOR\xC7" "A", "", "N", "FOR\xC7" "A"},
+      {"PELO", "", "V", "PELO"},  // only a noun reading is listed
+      {"PELO", "", "N", "P\xCALO"},
+  };
+  for (const auto& c : cases) {
+    std::string word = c.word;
+    LookupException(dictionary, word, c.sense, c.part);
+    EXPECT_EQ(word, c.result) << c.word << '/' << c.sense << '/' << c.part;
+  }
+  EXPECT_TRUE(HasReading(dictionary, "JOGO", "V"));
+  EXPECT_TRUE(HasReading(dictionary, "FOR\xC7" "AS", "V"));
+  EXPECT_TRUE(HasReading(dictionary, "FOR\xC7" "AM", "V"));
+  EXPECT_FALSE(HasReading(dictionary, "SEDE", "V"));
+  EXPECT_FALSE(HasReading(dictionary, "JOGADOR", "V"));
+  EXPECT_FALSE(HasReading(dictionary, "", "V"));
+}
+
 TEST(LoadExceptions, MissingEmptyAndUnreadableFiles) {
   ExceptionDictionary dictionary;
   ASSERT_TRUE(LoadExceptions(writeFixture("one.exc", "A=B\n"), dictionary));

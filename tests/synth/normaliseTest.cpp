@@ -196,6 +196,9 @@ TEST(SpellCharacter, NamesEveryByte) {
       {'n', "ene"},             {'w', "d\xE1" "bliu"},     {'~', "til"},             {0xA1, "exclama\xE7\xE3o reversa"},
       {0xAD, "h\xED" "fen"},    {0xBF, "interroga\xE7\xE3o reversa"},                 {0xC0, "A grave"},
       {0xD7, "vezes"},          {0xDC, "U com trema"},     {0xE0, "A grave"},        {0xE7, "C\xEA cedilha"},
+      // the circumflex letters are named with their own closed vowel
+      {0xCA, "\xCA circunflexo"}, {0xEA, "\xCA circunflexo"}, {0xD4, "\xD4 circunflexo"}, {0xF4, "\xD4 circunflexo"},
+      {0xE9, "\xC9 agudo"},       {0xF3, "\xD3 agudo"},
       {0xF7, "dividido por"},   {0xFC, "U com trema"},
       {0xFD, " c\xF3" "digo duzentos e vinte e um"},  // ý is named after Ý, which has no name
       {0x00, " c\xF3" "digo zero"},                    {0x7F, " c\xF3" "digo cento e vinte e sete"},

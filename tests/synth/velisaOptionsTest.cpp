@@ -119,6 +119,10 @@ TEST_F(VelisaOptions, PhonemesWithoutSound) {
       {kRun + "-x 'A casa amarela, prato.'", "a _ k >a z a _ a m a r >ee l a _ p r >a t w\n"},
       {kRun + "--ipa 'A casa amarela, prato.'", "a \xCB\x88kaza ama\xCB\x88\xC9\xBE\xC9\x9Bla \xCB\x88p\xC9\xBE" "at\xCA\x8A\n"},
       {"printf 'sol\\nmar\\n' | " + kRun + "-x", "s >oo w\nm >a r2\n"},
+      // each word as its sentence reads it: the verb open, the noun closed, the plural open
+      {kRun + "-x 'Eu refor\xC3\xA7o o pedido. O refor\xC3\xA7o chegou.'",
+       "e w _ rr e f >oo r2 s w _ u _ p e d >i d w _ u _ rr e f >o r2 s w _ x e g >o w\n"},
+      {kRun + "-x 'Os caro\xC3\xA7os, o caro\xC3\xA7o.'", "u s2 _ k a r >oo s w s2 _ u _ k a r >o s w\n"},
       {kRun + "--punct=';' -x 'a;b,c'", "a _ p >on t w _ i _ v >i r2 g u l a _ b e _ s e\n"},
   };
   for (const Case& c : cases) {
