@@ -54,8 +54,10 @@ constexpr uint32_t kFastStartBuffers = 2;
 constexpr double kStartSeconds = 0.06;
 constexpr auto kStartWait = std::chrono::milliseconds(30);
 // Writes this close together are one producer at work; the time between them is what it took to
-// make the second one's samples.
+// make the second one's samples. The slowest of the last moments counts: a producer that was
+// held up lately (a busy machine) is cushioned until it has kept ahead for this long.
 constexpr auto kSameBurst = std::chrono::milliseconds(50);
+constexpr auto kSpeedKept = std::chrono::seconds(3);
 
 // Frames per device buffer: a purge is heard within one of them, and each costs the device
 // thread a round with the sound server (about 0.2 ms of processor time with PulseAudio). At 20 ms
@@ -224,7 +226,16 @@ class DeviceAudioSink final : public AudioSink {
     if (took >= kSameBurst) return;
     const double seconds = std::max(std::chrono::duration<double>(took).count(), 1e-5);
     const double speed = std::min(static_cast<double>(count) / rate / seconds, 1000.0);
-    producerSpeed_ = producerSpeed_ == 0 ? speed : 0.75 * producerSpeed_ + 0.25 * speed;
+    while (!speeds_.empty() && now - speeds_.front().first > kSpeedKept) speeds_.pop_front();
+    speeds_.emplace_back(now, speed);
+  }
+
+  // Under the lock: whether the producer has kept far ahead of real time lately.
+  bool producerFast() const {
+    if (speeds_.empty() || Clock::now() - speeds_.back().first > kSpeedKept) return false;
+    for (const auto& [at, speed] : speeds_)
+      if (speed < kFastProducer) return false;
+    return true;
   }
 
   // Under the lock: sound is queued after silence. Behind a sound server an open device that has
@@ -244,7 +255,7 @@ class DeviceAudioSink final : public AudioSink {
   bool freshWorthIt() const {
     // A slow open seen long ago is tried again: the machine may be idle by now.
     const bool fastOpens = openCostMs_ < kFreshOpenBudgetMs || Clock::now() - openCostAt_ > kOpenCostKept;
-    return output_->freshDeviceStartsSooner() && fastOpens && *closing_ < kMostClosing;
+    return output_->freshDeviceStartsSooner() && fastOpens && *closing_ < kMostClosing && producerFast();
   }
 
   // Under the lock, in a pull: whether the sound queued after silence may begin now.
@@ -252,7 +263,7 @@ class DeviceAudioSink final : public AudioSink {
     if (swapping_ && now - queuedSince_ < kStartWait) return false;  // it begins on the fresh device
     if (queued_ >= static_cast<size_t>(kStartSeconds * deviceRate_)) return true;
     if (now - queuedSince_ >= kStartWait) return true;
-    return producerSpeed_ >= kFastProducer && queued_ >= kFastStartBuffers * bufferFrames_;
+    return queued_ >= kFastStartBuffers * bufferFrames_ && producerFast();
   }
 
   // Under the lock: makes sure a device is open at rate_, or that it is known to be missing.
@@ -279,7 +290,8 @@ class DeviceAudioSink final : public AudioSink {
     dropQueue(false);
     const bool sounding = tail_;
     tail_ = false;
-    if (device_ && sounding && freshWorthIt()) {
+    if (device_ && sounding && freshWorthIt() && openCostMs_ < kFreshOpenBudgetMs &&
+        Clock::now() - openCostAt_ < kOpenCostKept) {
       // Behind a sound server the device is let go at once: it gets nothing more, closing it
       // drops what the server still holds of it, and the next sound begins on a fresh one.
       liveGeneration_ = 0;
@@ -605,7 +617,8 @@ class DeviceAudioSink final : public AudioSink {
   Clock::time_point lastPull_{}, lastActivity_{};
   Clock::time_point queuedSince_{};  // when the queue last went from silence to holding sound
   Clock::time_point lastWriteEnd_{};
-  double producerSpeed_ = 0;         // seconds of sound the writers make per second; 0 unknown
+  // Seconds of sound the writers made per second at each write of the last moments.
+  std::deque<std::pair<Clock::time_point, double>> speeds_;
   bool wantOpen_ = false;
   bool swapping_ = false;            // a fresh device is wanted for the sound that begins
   bool retire_ = false;              // a purge let the device go: it is to be closed

@@ -145,7 +145,7 @@ TEST(DeviceSink, BehindASoundServerAPurgeLetsTheDeviceGoAtOnce) {
   auto output = std::make_shared<PacedAudioOutput>(/*freshStartsSooner=*/true);
   auto sink = makeAudioSink(output);
   const auto sound = tone(kRate);
-  ASSERT_TRUE(sink->write(sink->epoch(), kRate, sound.data(), sound.size()));
+  produce(*sink, kRate * 4 / 10, 800);  // far ahead of real time
   ASSERT_TRUE(output->waitFor([](const auto& pulls) { return hear(pulls).firstPull != SIZE_MAX; }));
   sink->purge();
   const auto purged = Clock::now();
@@ -160,7 +160,7 @@ TEST(DeviceSink, BehindASoundServerAPurgeLetsTheDeviceGoAtOnce) {
   EXPECT_LE(soundAfter, 1u) << "at most the pull that was being filled when the purge came";
 
   const size_t from = output->pulls().size();
-  ASSERT_TRUE(sink->write(sink->epoch(), kRate, sound.data(), kRate / 4));
+  produce(*sink, kRate / 4, 800);
   ASSERT_TRUE(sink->drain(5s));
   const auto pulls = output->pulls();
   EXPECT_EQ(pulls[from].device, 2);
