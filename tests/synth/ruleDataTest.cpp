@@ -130,6 +130,13 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"condessa", "k on d >e s a"},
       {"confessa", "k on f >ee s a"},
       {"modelo", "m o d >e l w"},
+      // -eta and -eto after a vowel are learned and open, after a consonant mostly diminutive
+      {"dieta", "d i >ee t a"},
+      {"quieto", "k i >ee t w"},
+      {"poeta", "p o >ee t a"},
+      {"caneta", "k a n >e t a"},
+      {"dueto", "d u >e t w"},
+      {"octeto", "o k t >e t w"},
       // -mente keeps the vowel of its adjective, -velmente stays unstressed
       {"fielmente", "f i ee w m >en t y"},
       {"genericamente", "j e n ee r i k a m >en t y"},
