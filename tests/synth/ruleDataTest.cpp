@@ -137,6 +137,9 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"caneta", "k a n >e t a"},
       {"dueto", "d u >e t w"},
       {"octeto", "o k t >e t w"},
+      // -oça is open but in moça
+      {"carro\xE7" "a", "k a rr >oo s a"},
+      {"mo\xE7" "as", "m >o s a s2"},
       // -mente keeps the vowel of its adjective, -velmente stays unstressed
       {"fielmente", "f i ee w m >en t y"},
       {"genericamente", "j e n ee r i k a m >en t y"},
