@@ -137,6 +137,9 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"caneta", "k a n >e t a"},
       {"dueto", "d u >e t w"},
       {"octeto", "o k t >e t w"},
+      {"bisneto", "b i s2 n >ee t w"},
+      {"soneto", "s o n >e t w"},
+      {"chefe", "x >ee f y"},
       // -oça is open but in moça
       {"carro\xE7" "a", "k a rr >oo s a"},
       {"mo\xE7" "as", "m >o s a s2"},
