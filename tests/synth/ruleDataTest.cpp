@@ -149,6 +149,13 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"possivelmente", "p o s i v e w m >en t y"},
       // the -am and -em of the present keep the open o of the verb, the plural that of -oz
       {"formam", "f >oo r2 m @ m2"},
+      {"bebem", "b >ee b en"},
+      {"mexe", "m >ee x y"},
+      {"correm", "k >oo rr en"},
+      {"escolhem", "e s2 k >oo lh en"},
+      {"mordem", "m >oo r2 d en"},
+      {"ordem", ">o r2 d en"},
+      {"desordem", "d e z >o r2 d en"},
       {"jovens", "j >oo v en s2"},
       {"vozes", "v >oo z y s2"},
       {"volto", "v >oo w t w"},
