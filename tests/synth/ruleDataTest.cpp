@@ -184,6 +184,10 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"paradoxo", "p a r a d >oo k s w"},
       {"trouxa", "t r >o w x a"},
       {"trouxe", "t r >o w s y"},
+      // vexame has x, convexo ks like the other -exo
+      {"vexame", "v e x >a m y"},
+      {"convexo", "k on v >ee k s w"},
+      {"bexiga", "b e x >i g a"},
       // English i and y before a consonant and a silent e
       {"strike", "i s2 t r >a y k y"},
       {"bytes", "b >a y t y s2"},
