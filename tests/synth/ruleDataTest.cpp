@@ -188,6 +188,11 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"vexame", "v e x >a m y"},
       {"convexo", "k on v >ee k s w"},
       {"bexiga", "b e x >i g a"},
+      // the u of gu is heard in pinguim, unguento and bilíngue, not in sangue
+      {"pinguim", "p in g w >in"},
+      {"unguento", "un g w >en t w"},
+      {"bil\xEDngue", "b i l >in g w y"},
+      {"sangue", "s >an g y"},
       // English i and y before a consonant and a silent e
       {"strike", "i s2 t r >a y k y"},
       {"bytes", "b >a y t y s2"},
