@@ -137,12 +137,25 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"caneta", "k a n >e t a"},
       {"dueto", "d u >e t w"},
       {"octeto", "o k t >e t w"},
+      {"bisneto", "b i s2 n >ee t w"},
+      {"soneto", "s o n >e t w"},
+      {"chefe", "x >ee f y"},
+      // -oça is open but in moça
+      {"carro\xE7" "a", "k a rr >oo s a"},
+      {"mo\xE7" "as", "m >o s a s2"},
       // -mente keeps the vowel of its adjective, -velmente stays unstressed
       {"fielmente", "f i ee w m >en t y"},
       {"genericamente", "j e n ee r i k a m >en t y"},
       {"possivelmente", "p o s i v e w m >en t y"},
       // the -am and -em of the present keep the open o of the verb, the plural that of -oz
       {"formam", "f >oo r2 m @ m2"},
+      {"bebem", "b >ee b en"},
+      {"mexe", "m >ee x y"},
+      {"correm", "k >oo rr en"},
+      {"escolhem", "e s2 k >oo lh en"},
+      {"mordem", "m >oo r2 d en"},
+      {"ordem", ">o r2 d en"},
+      {"desordem", "d e z >o r2 d en"},
       {"jovens", "j >oo v en s2"},
       {"vozes", "v >oo z y s2"},
       {"volto", "v >oo w t w"},
@@ -171,6 +184,15 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"paradoxo", "p a r a d >oo k s w"},
       {"trouxa", "t r >o w x a"},
       {"trouxe", "t r >o w s y"},
+      // vexame has x, convexo ks like the other -exo
+      {"vexame", "v e x >a m y"},
+      {"convexo", "k on v >ee k s w"},
+      {"bexiga", "b e x >i g a"},
+      // the u of gu is heard in pinguim, unguento and bilíngue, not in sangue
+      {"pinguim", "p in g w >in"},
+      {"unguento", "un g w >en t w"},
+      {"bil\xEDngue", "b i l >in g w y"},
+      {"sangue", "s >an g y"},
       // English i and y before a consonant and a silent e
       {"strike", "i s2 t r >a y k y"},
       {"bytes", "b >a y t y s2"},
