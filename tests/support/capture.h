@@ -26,7 +26,7 @@ class Capture {
   std::vector<int16_t> samples() const {
     std::string b = bytes();
     std::vector<int16_t> s(b.size() / 2);
-    std::memcpy(s.data(), b.data(), s.size() * 2);
+    if (!s.empty()) std::memcpy(s.data(), b.data(), s.size() * 2);  // an empty vector's data may be null
     return s;
   }
   // Where the capture stands now, in samples: what comes after it is what is played from now on.
