@@ -91,7 +91,8 @@ constexpr NamedWords kNamedWords[] = {
 using Lexicon = std::unordered_map<std::string, uint32_t>;
 
 const Lexicon& namedWords() {
-  static const Lexicon lexicon = [] {
+  // Never destroyed: a speech thread may still be tagging while the process exits.
+  static const Lexicon& lexicon = *new Lexicon([] {
     Lexicon words;
     for (const NamedWords& group : kNamedWords) {
       std::string_view list = group.words;
@@ -102,7 +103,7 @@ const Lexicon& namedWords() {
       }
     }
     return words;
-  }();
+  }());
   return lexicon;
 }
 
@@ -159,7 +160,7 @@ class Context {
   explicit Context(const std::vector<Slot>& slots) : slots_(slots) {}
 
   const Slot& at(ptrdiff_t i) const {
-    static const Slot boundary;
+    static const Slot& boundary = *new Slot;  // never destroyed, as the lexicon
     return i < 0 || i >= static_cast<ptrdiff_t>(slots_.size()) ? boundary : slots_[static_cast<size_t>(i)];
   }
   const std::string& word(ptrdiff_t i) const { return at(i).word; }
