@@ -89,6 +89,12 @@ TEST_F(RuleBase, ContextPatternCharacters) {
       // a target runs inside the word only, and is compared literally (case included)
       {"(AB)=x", "A", {"a", ""}},
       {"(a)=x", "A", {"a", ""}},
+      // an accented letter in a context stands for itself only, not for its plain vowel
+      {"\xCA(B)=x", "EB", {"e", "b", ""}},
+      {"\xCA(B)=x", "\xCA" "B", {"x", ""}},
+      {"(B)\xCA=x", "BE", {"b", "e", ""}},
+      {"(B)\xCA=x", "B\xCA", {"x", ""}},
+      {"(B)\xC9=x", "B\xCA", {"b", ""}},
   };
   for (const auto& c : cases) {
     load(std::string(c.rule) + "\n" + kPlainLetters);

@@ -101,6 +101,7 @@ TEST_F(RuleData, MainSpellingRegularities) {
       {"este", ">e s2 t y"},
       {"cpf", "s e p e >ee f y"},
       {"\xF3rg\xE3o", ">oo r2 g @ w"},
+      {"oxal\xE1", "o x a l >a"},
   };
   for (const auto& c : cases) EXPECT_EQ(transcribe(c.word), c.phonemes) << ansi::toUtf8(c.word);
 }
@@ -184,6 +185,10 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"paradoxo", "p a r a d >oo k s w"},
       {"trouxa", "t r >o w x a"},
       {"trouxe", "t r >o w s y"},
+      // x between vowels that repeats the x of the word is x, not the learned ks of axila
+      {"xaxim", "x a x >in"},
+      {"maxixe", "m a x >i x y"},
+      {"axila", "a k s >i l a"},
       // vexame has x, convexo ks like the other -exo
       {"vexame", "v e x >a m y"},
       {"convexo", "k on v >ee k s w"},
@@ -193,6 +198,31 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"unguento", "un g w >en t w"},
       {"bil\xEDngue", "b i l >in g w y"},
       {"sangue", "s >an g y"},
+      // the m of c\xE3imbra only nasalises the diphthong
+      {"c\xE3imbra", "k >@ y b r a"},
+      // an e or o after the stressed syllable is closed also behind a digraph or in hiatus with
+      // the accented vowel, whatever ending follows
+      {"n\xEDquel", "n >i k e w"},
+      {"v\xED" "deo", "v >i d e w"},
+      {"var\xEDola", "v a r >i o l a"},
+      {"aur\xE9ola", "a w r >ee o l a"},
+      // endings that open the stressed vowel hold at the end of the word only: completa, but
+      // completar; ergue, but erguer
+      {"completa", "k on p l >ee t a"},
+      {"completar", "k on p l e t >a r2"},
+      {"secretaria", "s e k r e t a r >i a"},
+      {"ergue", ">ee r2 g y"},
+      {"erguer", "e r2 g >e r2"},
+      {"cerque", "s >ee r2 k y"},
+      {"cerqueira", "s e r2 k >e y r a"},
+      // -essem is open like -esse, save in the regular -er verbs; golpe, colo, -efa, tetra-
+      {"fizessem", "f i z >ee s en"},
+      {"interessem", "in t e r >ee s en"},
+      {"comessem", "k o m >e s en"},
+      {"golpe", "g >oo w p y"},
+      {"protocolo", "p r o t o k >oo l w"},
+      {"tarefa", "t a r >ee f a"},
+      {"tetraedro", "t ee t r a >ee d r w"},
       // English i and y before a consonant and a silent e
       {"strike", "i s2 t r >a y k y"},
       {"bytes", "b >a y t y s2"},
