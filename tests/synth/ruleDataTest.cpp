@@ -223,6 +223,16 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"protocolo", "p r o t o k >oo l w"},
       {"tarefa", "t a r >ee f a"},
       {"tetraedro", "t ee t r a >ee d r w"},
+      // the final -ex is open, also after an accent; loan spellings Portuguese never has
+      {"c\xF3rtex", "k >oo r2 t ee k s2"},
+      {"l\xE1tex", "l >a t ee k s2"},
+      {"rock", "rr >oo k y"},
+      {"bot", "b >oo t"},
+      {"best", "b >ee s2 t"},
+      // sc and xc before \xEA are s, as before e; the x of exs- is silent
+      {"adolesc\xEAncia", "a d o l e s >en s i a"},
+      {"exc\xEAntrico", "e s >en t r i k w"},
+      {"exsudar", "e s u d >a r2"},
       // English i and y before a consonant and a silent e
       {"strike", "i s2 t r >a y k y"},
       {"bytes", "b >a y t y s2"},
