@@ -1,4 +1,4 @@
-// The built-in voice adapter over the driver, with a fake diphone library and a fake audio sink
+// The built-in voice adapter over the voice, with a fake diphone library and a fake audio sink
 // that plays only when told, or at a pace of its own.
 #include "engines/builtinEngine.h"
 
@@ -12,7 +12,6 @@
 #include "support/fakeAudioSink.h"
 #include "support/synthFakes.h"
 #include "synth/mbrolaDatabases.h"
-#include "synth/driver.h"
 #include "tests/synth/fixtureVoice.h"
 #include "tests/synth/fixtureDir.h"
 
@@ -24,13 +23,10 @@ class BuiltinEngineTest : public testing::Test {
     fixtureVoice::write(dir.path() + "/");
     savedRoots = mbrolaDatabaseRoots();
     setMbrolaDatabaseRoots({dir.path("no-mbrola")});
-    setDiphoneLibraryFactory(fakeLibraryFactory(lib));
-    engine = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "portug"});
+    engine = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "portug"}, fakeLibraryFactory(lib));
   }
   void TearDown() override {
     engine.reset();
-    SynthClose();
-    setDiphoneLibraryFactory({});
     setMbrolaDatabaseRoots(savedRoots);
   }
 
@@ -87,11 +83,12 @@ TEST_F(BuiltinEngineTest, InitialisationLoadsTheConfiguredFiles) {
   EXPECT_TRUE(engine->init(1, 0, 0, ""));
   EXPECT_EQ(lib.calls.front(), "init br4");
 
-  auto missing = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "nada"});
-  EXPECT_FALSE(missing->init(1, 0, 0, ""));
-  double duration, pitch;
-  SynthGetFactors(duration, pitch);
-  EXPECT_DOUBLE_EQ(duration, 0.8) << "the factors are set whatever the driver answered";
+  auto missing = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "nada"}, fakeLibraryFactory(lib));
+  EXPECT_FALSE(missing->init(1, 7, 10, ""));
+  VoiceParams p;
+  missing->getParams(p);
+  EXPECT_EQ(p.rate, 7) << "the factors are set whatever the voice answered";
+  EXPECT_EQ(p.pitch, 9);
 }
 
 TEST_F(BuiltinEngineTest, AnEmptyOrBinaryRulesFileFailsTheStartUpNamingIt) {
