@@ -1,4 +1,4 @@
-// The synthesizer driver from text to samples for the audio sink, beside the mbrola program run
+// The built-in voice from text to samples for the audio sink, beside the mbrola program run
 // alone on the same phoneme lines (the floor) and beside `espeak-ng -v mb-br4` on the same text
 // (the peer). Two measures each: the time to the first 4096 bytes of samples of a ten-word
 // sentence, and the synthesis time per second of speech of a long text (counter s_per_speech_s).
@@ -27,7 +27,8 @@
 #include "synth/builtinConfig.h"
 #include "synth/textPipeline.h"
 #include "synth/voiceData.h"
-#include "synth/driver.h"
+#include "synth/voice.h"
+#include "synth/wavStream.h"
 #include "tests/synth/fixtureVoice.h"
 
 extern char** environ;
@@ -79,6 +80,13 @@ std::string longText() {
   return text;
 }
 
+std::shared_ptr<Voice> gVoice;
+constexpr SpeechFactors kFactors{0.8, 1.0, 1.0};  // as the server's rate 0 and pitch 0
+PhoneLineCarry gCarry;
+
+// Speaks as the server's queue does, into `sink`.
+void speak(const std::string& text, AudioSink& sink) { gVoice->speak(text, kFactors, gCarry, sink, sink.epoch()); }
+
 bool ready(benchmark::State& state) {
   if (!gReady) {
     if (!std::filesystem::exists(kMbrola) || !std::filesystem::exists(kBr4)) {
@@ -87,13 +95,12 @@ bool ready(benchmark::State& state) {
     }
     gDataDir = dataDir();
     gLongText = longText();
-    SynthSetOutputFile("");
-    const std::string d = gDataDir;
-    if (!SynthInit(kBr4, d + "portug.nrl", d + "portug.exc", d + "portug.abr", d + "portug.pro", d + "portug.dfn")) {
-      state.SkipWithError(("the driver did not start: " + SynthLastError()).c_str());
+    std::string error;
+    gVoice = Voice::load(kBr4, RuleFiles({"br4", gDataDir, "portug"}), error);
+    if (!gVoice) {
+      state.SkipWithError(("the voice did not start: " + error).c_str());
       return false;
     }
-    SynthSetFactors(0.8, 1.0);  // as the server's rate 0 and pitch 0
     gReady = true;
   }
   return true;
@@ -198,33 +205,29 @@ class TimingSink final : public AudioSink {
 void BM_DriverFirstSamples(benchmark::State& state) {
   if (!ready(state)) return;
   auto sink = std::make_shared<TimingSink>();
-  setAudioSink(sink);
   for (auto _ : state) {
     sink->bytes = 0;
     auto start = Clock::now();
-    SynthSpeak(kSentence);
+    speak(kSentence, *sink);
     state.SetIterationTime(std::chrono::duration<double>(sink->first - start).count());
     between();
   }
-  setAudioSink(nullptr);
 }
 BENCHMARK(BM_DriverFirstSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DriverLongText(benchmark::State& state) {
   if (!ready(state)) return;
   auto sink = std::make_shared<TimingSink>();
-  setAudioSink(sink);
   double total = 0;
   for (auto _ : state) {
     auto start = Clock::now();
-    SynthSpeak(gLongText);
+    speak(gLongText, *sink);
     double t = since(start);
     state.SetIterationTime(t);
     total += t;
     between();
   }
-  setAudioSink(nullptr);
-  setSpeechCounters(state, total, static_cast<double>(sink->bytes) / 2 / SynthSampleRate());
+  setSpeechCounters(state, total, static_cast<double>(sink->bytes) / 2 / gVoice->sampleRate());
 }
 BENCHMARK(BM_DriverLongText)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -305,6 +308,6 @@ int main(int argc, char** argv) {
     std::error_code ignored;  // a leftover temporary folder harms nobody
     std::filesystem::remove_all(gDataDir, ignored);
   }
-  SynthClose();
+  gVoice.reset();
   return 0;
 }

@@ -39,36 +39,40 @@ double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The binding under measure, started once.
+std::unique_ptr<DiphoneLibrary> library;
+
 bool ready(benchmark::State& state) {
-  if (std::filesystem::exists(kProgram) && std::filesystem::exists(kBr4) && (MbrLoaded() || MbrLoad()) &&
-      init_MBR(kBr4) == 0) {
-    setNoError_MBR(1);
-    return true;
+  if (!library && std::filesystem::exists(kProgram) && std::filesystem::exists(kBr4)) {
+    library = makeMbrolaProcess();
+    if (library && library->init(kBr4) != 0) library.reset();
+    if (library) library->setNoError(1);
   }
+  if (library) return true;
   state.SkipWithError("needs the mbrola program and the br4 database");
   return false;
 }
 
-// From the start of an utterance to its first samples, writing and reading as the driver does.
+// From the start of an utterance to its first samples, writing and reading as the voice does.
 void BM_BindingFirstSamples(benchmark::State& state) {
   if (!ready(state)) return;
   auto lines = sentence();
   std::vector<int16_t> buffer(16000);
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    reset_MBR();
+    library->reset();
     bool got = false;
     for (size_t i = 0; i < lines.size() && !got; ++i) {
-      write_MBR((lines[i] + "\r\n").c_str());
-      if (i + 1 == lines.size()) flush_MBR();
-      got = read_MBR(buffer.data(), 16000) > 0;
+      library->write(lines[i] + "\r\n");
+      if (i + 1 == lines.size()) library->flush();
+      got = library->read(buffer.data(), 16000) > 0;
     }
     if (!got) {
-      flush_MBR();
-      got = read_MBR(buffer.data(), 16000) > 0;
+      library->flush();
+      got = library->read(buffer.data(), 16000) > 0;
     }
     state.SetIterationTime(since(start));
-    reset_MBR();
+    library->reset();
     between();
   }
 }
@@ -82,11 +86,11 @@ void BM_BindingWholeUtterance(benchmark::State& state) {
   int64_t samples = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    reset_MBR();
+    library->reset();
     for (size_t i = 0; i < lines.size(); ++i) {
-      write_MBR((lines[i] + "\r\n").c_str());
-      if (i + 1 == lines.size()) flush_MBR();
-      for (int got; (got = read_MBR(buffer.data(), 16000)) > 0;) samples += got;
+      library->write(lines[i] + "\r\n");
+      if (i + 1 == lines.size()) library->flush();
+      for (int got; (got = library->read(buffer.data(), 16000)) > 0;) samples += got;
     }
     state.SetIterationTime(since(start));
     between();

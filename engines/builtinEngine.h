@@ -1,16 +1,18 @@
 // The built-in Portuguese voice behind the engine layer: the nine operations become calls of the
-// synthesizer driver, and the protocol's -10..10 rate and pitch become its two speech factors.
+// voice (synth/voice.h), and the protocol's -10..10 rate and pitch become its two speech factors.
 #pragma once
 
 #include <memory>
 
 #include "engines/engineLayer.h"
 #include "synth/builtinConfig.h"
+#include "synth/mbrola.h"
 
 // The engine with the configuration read from ORIVEL.INI, the installed MBROLA database and the
 // defaults when it is made; the engine layer makes it at the first use of the built-in kind.
 std::unique_ptr<SpeechEngine> makeBuiltinEngine();
-std::unique_ptr<SpeechEngine> makeBuiltinEngine(BuiltinConfig config);
+// `makeLibrary`: the diphone synthesizer, the mbrola program when empty.
+std::unique_ptr<SpeechEngine> makeBuiltinEngine(BuiltinConfig config, DiphoneLibraryFactory makeLibrary = {});
 
 // The conversions: at initialisation, and back when the parameters are read (rounded to the
 // nearest integer, halves to the even one). Setting the parameters uses DurationFactorOfRate and

@@ -11,7 +11,7 @@
 #include "speechd/ssmlText.h"
 #include "synth/audioSink.h"
 #include "synth/mbrolaVoices.h"
-#include "synth/driver.h"
+#include "synth/voice.h"
 
 namespace {
 
@@ -185,18 +185,17 @@ void ModuleProtocol::endBlock() {
 
 void ModuleProtocol::init() {
   if (!initialised_) {
-    bool ok = false;
+    std::string error;
     try {
-      ok = SynthInit(config_.database, config_.rules.Rules, config_.rules.Exceptions, config_.rules.Abbreviations,
-                     config_.rules.Prosody, config_.rules.Diphones);
+      voice_ = Voice::load(config_.database, config_.rules, error);
     } catch (const std::exception& e) {
       log(1, e.what());
       out_.reply("399-" + OneLine(ansi::toUtf8(config_.rules.Rules + ": " + e.what())) + "\n399 ERR CANT INIT MODULE\n");
       return;
     }
-    if (!ok) {
-      log(1, SynthLastError());
-      out_.reply("399-" + OneLine(ansi::toUtf8(SynthLastError())) + "\n399 ERR CANT INIT MODULE\n");
+    if (!voice_) {
+      log(1, error);
+      out_.reply("399-" + OneLine(ansi::toUtf8(error)) + "\n399 ERR CANT INIT MODULE\n");
       return;
     }
     initialised_ = true;
@@ -390,31 +389,29 @@ VoiceSettings ModuleProtocol::currentVoice() const {
   return v;
 }
 
-bool ModuleProtocol::loadVoice(const std::string& database) {
-  if (database == loadedDatabase_) return true;
-  auto load = [&](const std::string& name) {
-    try {
-      return SynthInit(name, config_.rules.Rules, config_.rules.Exceptions, config_.rules.Abbreviations,
-                       config_.rules.Prosody, config_.rules.Diphones);
-    } catch (const std::exception& e) {
-      log(1, e.what());
-      return false;
-    }
-  };
-  if (load(database)) {
-    loadedDatabase_ = database;
-    return true;
+std::shared_ptr<Voice> ModuleProtocol::loadVoice(const std::string& database) {
+  if (database == loadedDatabase_) return voice_;
+  std::string error;
+  std::shared_ptr<Voice> voice;
+  try {
+    voice = Voice::load(database, config_.rules, error);
+  } catch (const std::exception& e) {
+    error = e.what();
   }
-  log(1, SynthLastError());
-  load(loadedDatabase_);  // the voice that worked goes on
-  return false;
+  if (!voice) {
+    log(1, error);
+    return nullptr;  // the voice that worked goes on
+  }
+  loadedDatabase_ = database;
+  voice_ = voice;
+  return voice;
 }
 
 void ModuleProtocol::close() {
   if (closed_) return;
   closed_ = true;
   speaker_.reset();  // stops speech and ends its thread
-  if (initialised_) SynthClose();
+  voice_.reset();
   initialised_ = false;
   setAudioSink(nullptr);  // the module's sinks end with it
 }

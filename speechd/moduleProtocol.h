@@ -51,7 +51,7 @@ class ModuleProtocol {
   void logLevelBlock();
   VoiceSettings currentVoice() const;
   std::string databaseForVoice() const;
-  bool loadVoice(const std::string& database);  // speaking thread
+  std::shared_ptr<Voice> loadVoice(const std::string& database);  // speaking thread
 
   ModuleOutput& out_;
   const ModuleConfig config_;
@@ -60,6 +60,7 @@ class ModuleProtocol {
   bool initialised_ = false;
   bool closed_ = false;
   std::string loadedDatabase_;  // the speaking thread's, once INIT has loaded the first
+  std::shared_ptr<Voice> voice_;  // of loadedDatabase_
 
   Block block_ = Block::None;
   std::vector<std::string> blockLines_;

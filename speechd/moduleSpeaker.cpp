@@ -6,7 +6,6 @@
 
 #include "common/report.h"
 #include "synth/audioSink.h"
-#include "synth/driver.h"
 #include "synth/textLines.h"
 
 struct ModuleSpeaker::Session {
@@ -29,7 +28,7 @@ constexpr double kToneLevel = 6000;
 
 }  // namespace
 
-ModuleSpeaker::ModuleSpeaker(ModuleOutput& out, std::function<bool(const std::string&)> loadVoice)
+ModuleSpeaker::ModuleSpeaker(ModuleOutput& out, std::function<std::shared_ptr<Voice>(const std::string&)> loadVoice)
     : out_(out), loadVoice_(std::move(loadVoice)) {
   thread_ = std::thread([this] { run(); });
 }
@@ -137,8 +136,9 @@ void ModuleSpeaker::run() {
 
 void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared_ptr<Session>& session) {
   const VoiceSettings& voice = message.voice;
-  if (!loadVoice_(voice.database)) reportMessage("Velisa: o banco de dados " + voice.database + " n\xE3o p\xF4" "de ser usado");
-  SynthSetGain(voice.gain);
+  if (std::shared_ptr<Voice> loaded = loadVoice_(voice.database)) voice_ = std::move(loaded);
+  else reportMessage("Velisa: o banco de dados " + voice.database + " n\xE3o p\xF4" "de ser usado");
+  const uint32_t rate = voice_ ? voice_->sampleRate() : 16000;
   out_.event("701 BEGIN\n");
   const uint64_t epoch = session->epoch;
   auto cut = [&] {
@@ -171,15 +171,15 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
       continue;
     }
     if (piece.kind == SpeechPiece::Kind::Pause) {
-      const std::vector<int16_t> silence(static_cast<size_t>(SynthSampleRate()) * static_cast<size_t>(piece.pauseMs) / 1000);
-      audioSink().write(epoch, SynthSampleRate(), silence.data(), silence.size());
+      const std::vector<int16_t> silence(static_cast<size_t>(rate) * static_cast<size_t>(piece.pauseMs) / 1000);
+      audioSink().write(epoch, rate, silence.data(), silence.size());
       continue;
     }
     // <prosody> and <emphasis> scale the message's own settings for this piece.
     VoiceSettings said = voice;
     said.durationFactor /= piece.rate;
     said.pitchFactor *= piece.pitch;
-    SynthSetGain(voice.gain * piece.volume);
+    said.gain *= piece.volume;
     const bool spell = piece.spell || (voice.spelling && message.kind == ModuleMessage::Kind::Text);
     if (!spell) {
       const bool plain = message.kind == ModuleMessage::Kind::Text;
@@ -193,7 +193,7 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
       }
       continue;
     }
-    for (const SpeechPiece& letters : SpelledPieces(piece.text, voice.capitals)) {
+    for (const SpeechPiece& letters : SpelledPieces(piece.text, voice.capitals, voice_ ? voice_->data().get() : nullptr)) {
       if (cut()) break;
       if (letters.kind == SpeechPiece::Kind::Tone) playTone(kCapitalHertz, kCapitalMs, voice.gain, epoch);
       else speakText(letters.text, said, epoch);
@@ -213,8 +213,9 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
 }
 
 void ModuleSpeaker::speakText(const std::string& text, const VoiceSettings& voice, uint64_t epoch) {
+  if (!voice_) return;  // no voice was ever loaded: nothing to say it with
   try {
-    if (!SynthSpeakToSink(text, voice.durationFactor, voice.pitchFactor, epoch, generator_))
+    if (!voice_->speak(text, {voice.durationFactor, voice.pitchFactor, voice.gain}, generator_, audioSink(), epoch))
       reportMessage("Velisa: o programa mbrola falhou nesta fala");
   } catch (const std::exception& e) {
     // A fault of the rules' output costs this text only; the message goes on.
@@ -223,7 +224,7 @@ void ModuleSpeaker::speakText(const std::string& text, const VoiceSettings& voic
 }
 
 void ModuleSpeaker::playTone(double hertz, int ms, double gain, uint64_t epoch) {
-  const uint32_t rate = SynthSampleRate();
+  const uint32_t rate = voice_ ? voice_->sampleRate() : 16000;
   const size_t count = static_cast<size_t>(rate) * static_cast<size_t>(ms) / 1000;
   const size_t fade = rate / 200;  // 5 ms in and out, so that the tone does not click
   std::vector<int16_t> samples(count);

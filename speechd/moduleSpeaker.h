@@ -18,6 +18,7 @@
 #include "speechd/spokenText.h"
 #include "speechd/ssmlText.h"
 #include "synth/prosody.h"
+#include "synth/voice.h"
 
 struct VoiceSettings {
   double durationFactor = 0.8;  // the server's rate 0
@@ -39,10 +40,10 @@ struct ModuleMessage {
 
 class ModuleSpeaker {
  public:
-  // `loadVoice(database)` puts that MBROLA database in use; it runs on the speaking thread,
-  // between messages. With `iconsToServer`, sound icons go to speech-dispatcher as ICON events
+  // `loadVoice(database)` gives the voice of that MBROLA database, null when it cannot be had (the
+  // voice in use then goes on); it runs on the speaking thread, between messages. With `iconsToServer`, sound icons go to speech-dispatcher as ICON events
   // (it plays its own sound for them); otherwise they are a short tone.
-  ModuleSpeaker(ModuleOutput& out, std::function<bool(const std::string& database)> loadVoice);
+  ModuleSpeaker(ModuleOutput& out, std::function<std::shared_ptr<Voice>(const std::string& database)> loadVoice);
   ~ModuleSpeaker();
   ModuleSpeaker(const ModuleSpeaker&) = delete;
   ModuleSpeaker& operator=(const ModuleSpeaker&) = delete;
@@ -72,7 +73,7 @@ class ModuleSpeaker {
   void finish(const std::shared_ptr<Session>& session, Ending ending);
 
   ModuleOutput& out_;
-  const std::function<bool(const std::string&)> loadVoice_;
+  const std::function<std::shared_ptr<Voice>(const std::string&)> loadVoice_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -82,5 +83,6 @@ class ModuleSpeaker {
   bool iconsToServer_ = false;
   bool quit_ = false;
   PhoneLineCarry generator_;  // carries from one text to the next, as the voice's own does
+  std::shared_ptr<Voice> voice_;  // the speaking thread's
   std::thread thread_;
 };

@@ -3,7 +3,6 @@
 #include "common/ansi.h"
 #include "common/speechText.h"
 #include "server/textFilters.h"
-#include "synth/driver.h"
 #include "synth/textPipeline.h"
 
 namespace {
@@ -152,7 +151,7 @@ std::vector<SpeechPiece> CharPieces(std::string_view utf8) {
   return {spelledPiece(text)};
 }
 
-std::vector<SpeechPiece> SpelledPieces(const std::string& text, Capitals caps) {
+std::vector<SpeechPiece> SpelledPieces(const std::string& text, Capitals caps, const VoiceData* tables) {
   std::vector<SpeechPiece> pieces;
   std::string run;  // names read in a row
   bool pause = false;
@@ -162,8 +161,7 @@ std::vector<SpeechPiece> SpelledPieces(const std::string& text, Capitals caps) {
   };
   // Characters are named by the loaded voice's tables (none before the voice has started).
   static const VoiceData kNoTables;
-  const std::shared_ptr<const VoiceData> loaded = SynthVoice();
-  const VoiceData& voice = loaded ? *loaded : kNoTables;
+  const VoiceData& voice = tables ? *tables : kNoTables;
   for (char c : text) {
     if (static_cast<unsigned char>(c) <= ' ') {
       pause = !run.empty();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "speechd/ssmlText.h"
+#include "synth/voiceData.h"
 
 enum class Punctuation { None, Some, Most, All };
 enum class Capitals { None, Spell, Icon };
@@ -25,4 +26,4 @@ std::vector<SpeechPiece> CharPieces(std::string_view utf8);
 // The text letter by letter: each character's name as the voice reads it alone, a pause between
 // words, capitals told as `caps` says (a Tone piece before each with Icon). Needs the rule files
 // of the voice loaded.
-std::vector<SpeechPiece> SpelledPieces(const std::string& text, Capitals caps);
+std::vector<SpeechPiece> SpelledPieces(const std::string& text, Capitals caps, const VoiceData* tables);

@@ -2,8 +2,7 @@
 //
 // The synthesizer is the `mbrola` program, run as a child process behind the DiphoneLibrary
 // interface (mbrolaProcess.cpp); "loading the library" means finding that program and checking
-// that it runs. The free functions below keep the library's own names and are what the
-// synthesizer driver calls; they work on the one library that MbrLoad made.
+// that it runs. Each voice (voice.h) owns its own.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +11,18 @@
 #include <stdexcept>
 #include <string>
 
-// Values of lastError_MBR; 0 means no error.
+// Values of DiphoneLibrary::lastError; 0 means no error.
 constexpr int kMbrNotLoaded = 1;       // no library, or no database initialised
 constexpr int kMbrUnknownDiphone = 2;  // the program replaced an unknown phoneme or diphone (only counted while noError is 0)
 constexpr int kMbrProgramFailed = 3;   // the program rejected a line, died or could not be started
 
-// Raised by read_MBR when the program ended in error; lastError_MBR then says so.
+// Raised by DiphoneLibrary::read when the program ended in error; lastError then says so.
 class MbrolaError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// What the driver needs of a diphone synthesizer. One utterance at a time: reset, write its
+// What the voice needs of a diphone synthesizer. One utterance at a time: reset, write its
 // lines, read samples as they come, flush after the last line, read until 0.
 class DiphoneLibrary {
  public:
@@ -59,30 +58,5 @@ class DiphoneLibrary {
 // as mbrola. A bare name is looked up in the absolute folders of PATH.
 std::unique_ptr<DiphoneLibrary> makeMbrolaProcess(const std::string& program = "mbrola");
 
-// What MbrLoad uses to make the library: makeMbrolaProcess() unless a test installed another.
-// An empty function restores the default.
+// Makes a diphone library; tests hand the voice one of their own.
 using DiphoneLibraryFactory = std::function<std::unique_ptr<DiphoneLibrary>()>;
-void setDiphoneLibraryFactory(DiphoneLibraryFactory factory);
-
-// True when the library was made; otherwise nothing stays loaded.
-bool MbrLoad();
-// Any thread: DiphoneLibrary::interrupt of the loaded library. Loading and unloading must not
-// overlap it.
-void MbrInterrupt();
-// Closes and releases the library if loaded.
-void MbrUnload();
-bool MbrLoaded();
-
-// The called operations. Without a loaded library they do nothing, init_MBR answers -1,
-// lastError_MBR kMbrNotLoaded and read_MBR 0.
-int init_MBR(const char* databasePath);
-void setNoError_MBR(int noError);
-void reset_MBR();
-int write_MBR(const char* lines);
-int lastError_MBR();
-void flush_MBR();
-int read_MBR(int16_t* buffer, int capacity);
-void close_MBR();
-// Two more of the library's names: the error in words, and the database's sample rate.
-std::string lastErrorStr_MBR();
-int getFreq_MBR();

@@ -7,7 +7,7 @@
 #include <vector>
 
 struct MbrolaVoice {
-  std::string name;      // the database name, as SynthInit and the settings take it ("br4")
+  std::string name;      // the database name, as Voice::load and the settings take it ("br4")
   std::string language;  // BCP 47 tag
   bool female = false;
   std::string path;      // the database file

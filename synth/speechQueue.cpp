@@ -6,8 +6,6 @@
 
 #include "common/report.h"
 #include "synth/audioSink.h"
-#include "synth/driver.h"
-#include "synth/mbrola.h"
 
 namespace {
 
@@ -48,41 +46,41 @@ SpeechQueue::~SpeechQueue() {
     std::lock_guard lock(liveMutex());
     live().erase(std::remove(live().begin(), live().end(), this), live().end());
   }
-  bool speaking;
+  std::shared_ptr<Voice> speaking;
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
     requests_.clear();
-    speaking = speaking_;
+    speaking = speakingVoice_;
   }
   if (used_) audioSink().purge();
-  // Only while a text is being spoken: at the process's end the queue was quiesced before, and
-  // the diphone library may be gone already.
-  if (speaking) SynthInterrupt();
+  if (speaking) speaking->interrupt();
   changed_.notify_all();
   thread_.join();
 }
 
-void SpeechQueue::speak(const std::string& text, double durationFactor, double pitchFactor) {
+void SpeechQueue::speak(std::shared_ptr<Voice> voice, const std::string& text, const SpeechFactors& factors) {
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back({text, durationFactor, pitchFactor, audioSink().epoch()});
+    requests_.push_back({std::move(voice), text, factors, audioSink().epoch()});
     used_ = true;
   }
   changed_.notify_all();
 }
 
 void SpeechQueue::stop() {
+  std::shared_ptr<Voice> speaking;
   {
     std::lock_guard lock(mutex_);
     requests_.clear();
     if (!used_) return;  // nothing of ours can be sounding
+    speaking = speakingVoice_;
   }
   // The text being spoken holds an older epoch from now on: its next samples are refused, and
   // its thread gives up, whatever the synthesizer is waiting for. Not waited for: the caller is
   // the server's main loop.
   audioSink().purgeNow();
-  SynthInterrupt();
+  if (speaking) speaking->interrupt();
 }
 
 bool SpeechQueue::busy() {
@@ -114,10 +112,11 @@ void SpeechQueue::run() {
     requests_.pop_front();
     speaking_ = true;
     speakingEpoch_ = request.epoch;
+    speakingVoice_ = request.voice;
     lock.unlock();
     try {
       const bool spoken =
-          SynthSpeakToSink(request.text, request.durationFactor, request.pitchFactor, request.epoch, carry_);
+          request.voice->speak(request.text, request.factors, carry_, audioSink(), request.epoch);
       if (spoken) {
         // Only a text spoken to its end shows the synthesizer well: one cut short by a stop does not.
         if (audioSink().epoch() == request.epoch) failing_ = false;
@@ -125,7 +124,7 @@ void SpeechQueue::run() {
         // The diphone synthesizer failed (a program that died, hung or was refused): said once,
         // not for every text while the fault lasts.
         failing_ = true;
-        reportMessage("Velisa: o programa mbrola falhou: " + lastErrorStr_MBR());
+        reportMessage("Velisa: o programa mbrola falhou: " + request.voice->diphoneError());
       }
     } catch (const std::exception& e) {
       // A fault of the rules' output stops this text only; the voice goes on with the next.
@@ -133,6 +132,7 @@ void SpeechQueue::run() {
     }
     lock.lock();
     speaking_ = false;
+    speakingVoice_.reset();
     changed_.notify_all();
   }
 }

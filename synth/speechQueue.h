@@ -6,11 +6,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "synth/prosody.h"
+#include "synth/voice.h"
 
 class SpeechQueue {
  public:
@@ -20,8 +22,8 @@ class SpeechQueue {
   SpeechQueue(const SpeechQueue&) = delete;
   SpeechQueue& operator=(const SpeechQueue&) = delete;
 
-  // Queues the text with the speech factors in force now, and returns at once.
-  void speak(const std::string& text, double durationFactor, double pitchFactor);
+  // Queues the text to be said by `voice` with the factors in force now, and returns at once.
+  void speak(std::shared_ptr<Voice> voice, const std::string& text, const SpeechFactors& factors);
 
   // Drops the texts queued and cuts the one being spoken, at once: the device is not waited for.
   void stop();
@@ -29,15 +31,14 @@ class SpeechQueue {
   // Whether a text is queued or being spoken, or its sound is still playing.
   bool busy();
 
-  // Stops speech and waits until the synthesis thread is idle: the rule tables and the diphone
-  // synthesizer may then be changed.
+  // Stops speech and waits until the synthesis thread is idle.
   void quiesce();
 
  private:
   struct Request {
+    std::shared_ptr<Voice> voice;
     std::string text;
-    double durationFactor = 1.0;
-    double pitchFactor = 1.0;
+    SpeechFactors factors;
     uint64_t epoch = 0;  // the audio sink's, when the text was accepted
   };
 
@@ -48,6 +49,7 @@ class SpeechQueue {
   std::deque<Request> requests_;
   bool speaking_ = false;  // the thread is speaking a text of speakingEpoch_
   uint64_t speakingEpoch_ = 0;
+  std::shared_ptr<Voice> speakingVoice_;  // of the text being spoken, for a stop to interrupt
   bool quit_ = false;
   bool used_ = false;  // a text was queued once: the audio sink is ours to watch
   // What the phoneme-line generator carries from one text to the next.

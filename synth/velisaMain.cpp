@@ -33,14 +33,13 @@
 #include "server/textFilters.h"
 #include "synth/audioSink.h"
 #include "synth/builtinConfig.h"
-#include "synth/mbrola.h"
 #include "synth/mbrolaDatabases.h"
 #include "synth/mbrolaVoices.h"
 #include "synth/textPipeline.h"
-#include "synth/driver.h"
 #include "synth/partOfSpeech.h"
 #include "synth/textLines.h"
 #include "synth/transcribe.h"
+#include "synth/voice.h"
 #include "synth/voiceData.h"
 #include "synth/wavStream.h"
 
@@ -111,7 +110,7 @@ const char* say(const char* portuguese, const char* english) {
 
 const char* usage() { return say(kUsagePortuguese, kUsageEnglish); }
 
-// Why the voice did not start, as the driver says it (the server's Portuguese), in the language of
+// Why the voice did not start, as the voice says it (the server's Portuguese), in the language of
 // the other messages.
 std::string reasonInLanguage(const std::string& reason) {
   static const struct {
@@ -492,22 +491,26 @@ std::string withPunctuationNamed(const std::string& text, const std::string& onl
   return out;
 }
 
-// The WAV output of -w and --stdout, written as the sound is made.
-std::shared_ptr<WavStream> wavOutput;
-int wavFile = -1;  // of -w, closed at the end
+// The voice of the audio modes and where its sound goes.
+struct Speech {
+  std::shared_ptr<Voice> voice;
+  std::shared_ptr<WavStream> wav;  // -w and --stdout, written as the sound is made
+  int wavFd = -1;                  // of -w, closed at the end
+  AudioSink& sink() { return wav ? *wav : audioSink(); }
+};
 
-int run(const Options& o, const VoiceData& voice) {
+// `speech`: the audio modes' voice, null in the others.
+int run(const Options& o, const VoiceData& voice, Speech* speech) {
   double durationFactor = o.rate ? DurationFactorOfRate(*o.rate) : 1.0;
   if (o.wordsPerMinute) durationFactor = kNaturalWordsPerMinute / std::clamp(*o.wordsPerMinute, 80, 450);
   double pitchFactor = o.pitch ? PitchFactorOfPitch(*o.pitch) : 1.0;
   if (o.pitch99) pitchFactor = 0.5 + std::clamp(*o.pitch99, 0, 99) / 100.0;
-  if (o.amplitude) SynthSetGain(std::clamp(*o.amplitude, 0, 200) / 100.0);
+  const double gain = o.amplitude ? std::clamp(*o.amplitude, 0, 200) / 100.0 : 1.0;
   Output out(o.latin1);
   int status = 0;
   int lineNumber = 0;
   PhoneLineCarry carry;
 
-  SynthSetFactors(durationFactor, pitchFactor);
   bool stopped = false;  // the output failed: nothing more is made
   auto handle = [&](std::string text) {
     if (stopped) return;
@@ -532,13 +535,14 @@ int run(const Options& o, const VoiceData& voice) {
         case Mode::Play:
         case Mode::WriteFile:
           if (o.showPhonemes) showPhonemes(out, voice, text, o.ipa);
-          if (!SynthSpeak(text)) {
+          if (!speech->voice->speak(text, {durationFactor, pitchFactor, gain}, carry, speech->sink(),
+                                    speech->sink().epoch())) {
             complain(say("linha ", "line ") + std::to_string(lineNumber) +
-                     say(": o programa mbrola falhou: ", ": the mbrola program failed: ") + lastErrorStr_MBR());
+                     say(": o programa mbrola falhou: ", ": the mbrola program failed: ") + speech->voice->diphoneError());
             status = 1;
           }
-          if (wavOutput && !wavOutput->failed().empty()) {
-            complain(reasonInLanguage(wavOutput->failed()));
+          if (speech->wav && !speech->wav->failed().empty()) {
+            complain(reasonInLanguage(speech->wav->failed()));
             status = 1;
             stopped = true;
           }
@@ -599,16 +603,13 @@ int run(const Options& o, const VoiceData& voice) {
 
 bool audioMode(Mode mode) { return mode == Mode::Play || mode == Mode::WriteFile; }
 
-// Loads the voice for speaking into the WAV output or on the sound device.
-bool startVoice(const Options& o, const RuleFilePaths& paths) {
-  SynthSetOutputFile("");
-  try {
-    if (!SynthInit(o.voice, paths.Rules, paths.Exceptions, paths.Abbreviations, paths.Prosody, paths.Diphones)) {
-      complain(reasonInLanguage(SynthLastError()));  // names the program, the database or the file
-      return false;
-    }
-  } catch (const std::exception& e) {
-    complain(e.what());
+// Starts the voice with the rule tables loaded for it, for speaking into the WAV output or on the
+// sound device.
+bool startVoice(const Options& o, VoiceData tables, Speech& speech) {
+  std::string error;
+  speech.voice = Voice::start(o.voice, std::move(tables), error);
+  if (!speech.voice) {
+    complain(reasonInLanguage(error));  // names the program or the database
     return false;
   }
   if (o.mode != Mode::WriteFile) return true;
@@ -620,25 +621,23 @@ bool startVoice(const Options& o, const RuleFilePaths& paths) {
     if (fd < 0) {
       complain(say("Arquivo de sa\xED" "da n\xE3o pode ser criado: ", "cannot create the output file: "),
                o.wavFile + ": " + std::strerror(errno));
-      SynthClose();
       return false;
     }
     name = o.wavFile;
-    wavFile = fd;
+    speech.wavFd = fd;
   }
-  wavOutput = std::make_shared<WavStream>(fd, name);
-  setAudioSink(wavOutput);
+  speech.wav = std::make_shared<WavStream>(fd, name);
   return true;
 }
 
 // Lets the sound play out, or finishes the WAV output; 1 when that failed.
-int stopVoice(const Options& o) {
+int stopVoice(const Options& o, Speech& speech) {
   int status = 0;
-  if (wavOutput) {
-    const bool failedBefore = !wavOutput->failed().empty();  // already said
-    if (!wavOutput->finish(SynthSampleRate()) && !failedBefore) complain(reasonInLanguage(wavOutput->failed()));
-    if (!wavOutput->failed().empty()) status = 1;
-    if (wavFile >= 0 && ::close(wavFile) != 0 && status == 0) {
+  if (const std::shared_ptr<WavStream>& wav = speech.wav) {
+    const bool failedBefore = !wav->failed().empty();  // already said
+    if (!wav->finish(speech.voice->sampleRate()) && !failedBefore) complain(reasonInLanguage(wav->failed()));
+    if (!wav->failed().empty()) status = 1;
+    if (speech.wavFd >= 0 && ::close(speech.wavFd) != 0 && status == 0) {
       complain(say("n\xE3o foi poss\xEDvel gravar ", "cannot write ") + o.wavFile + ": " + std::strerror(errno));
       status = 1;
     }
@@ -647,12 +646,7 @@ int stopVoice(const Options& o) {
     while (!audioSink().drain(std::chrono::seconds(1))) {
     }
   }
-  try {
-    SynthClose();
-  } catch (const std::exception& e) {
-    complain(e.what());
-    return 1;
-  }
+  speech.voice.reset();
   return status;
 }
 
@@ -679,18 +673,18 @@ int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   Options options = parseOptions(argc, argv);
   RuleFilePaths paths = rulePaths(options);
-  // The audio modes load the files twice (here and in the driver): here, to name a bad one.
-  VoiceData voice;
+  // Loaded once, here, where a bad file is named; the audio modes' voice takes these tables.
+  VoiceData tables;
   const bool allFiles = audioMode(options.mode) || options.mode == Mode::Phonemes;
-  if (!loadFiles(allFiles ? Mode::Pho : options.mode, paths, voice)) return kExitFiles;
-  if (!audioMode(options.mode)) return run(options, voice);
-  if (!startVoice(options, paths)) return kExitFiles;
-  if (options.mode == Mode::Play && !audioSink().open(SynthSampleRate())) {
+  if (!loadFiles(allFiles ? Mode::Pho : options.mode, paths, tables)) return kExitFiles;
+  if (!audioMode(options.mode)) return run(options, tables, nullptr);
+  Speech speech;
+  if (!startVoice(options, std::move(tables), speech)) return kExitFiles;
+  if (options.mode == Mode::Play && !audioSink().open(speech.voice->sampleRate())) {
     complain(say("nenhum dispositivo de som dispon\xEDvel (grave num arquivo com -w ARQUIVO.wav)",
                  "no sound device available (write a file with -w FILE.wav)"));
-    SynthClose();
     return kExitFiles;
   }
-  int status = run(options, voice);
-  return std::max(status, stopVoice(options));
+  int status = run(options, *speech.voice->data(), &speech);
+  return std::max(status, stopVoice(options, speech));
 }

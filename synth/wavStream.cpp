@@ -6,13 +6,41 @@
 #include <cerrno>
 #include <cstring>
 
-#include "synth/driver.h"
 
 namespace {
 
 constexpr uint32_t kUnknownLength = 0xFFFFFFFF;
 
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, static_cast<uint16_t>(v));
+  put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
 }  // namespace
+
+void makeWavHeader(uint8_t* destination, uint32_t samplesPerSecond, uint16_t bitsPerSample, uint16_t channels,
+                   uint32_t dataLength) {
+  uint16_t blockAlign = static_cast<uint16_t>(channels * (bitsPerSample / 8));
+  uint8_t* p = destination;
+  std::memcpy(p, "RIFF", 4);
+  put32(p + 4, dataLength + 36);
+  std::memcpy(p + 8, "WAVE", 4);
+  std::memcpy(p + 12, "fmt ", 4);
+  put32(p + 16, 16);
+  put16(p + 20, 1);  // PCM
+  put16(p + 22, channels);
+  put32(p + 24, samplesPerSecond);
+  put32(p + 28, blockAlign * samplesPerSecond);
+  put16(p + 32, blockAlign);
+  put16(p + 34, bitsPerSample);
+  std::memcpy(p + 36, "data", 4);
+  put32(p + 40, dataLength);
+}
 
 WavStream::WavStream(int fd, std::string name, uint64_t mostDataBytes)
     : fd_(fd), name_(std::move(name)), mostDataBytes_(mostDataBytes & ~uint64_t{1}) {
@@ -37,7 +65,7 @@ bool WavStream::put(const void* bytes, size_t length) {
 
 bool WavStream::writeHeader(uint32_t rate, uint32_t dataLength) {
   uint8_t header[kWavHeaderSize];
-  MakeWavHeader(header, rate, 16, 1, dataLength);
+  makeWavHeader(header, rate, 16, 1, dataLength);
   // A length nobody knows yet is unknown in both places, the RIFF size as well.
   if (dataLength == kUnknownLength) std::memset(header + 4, 0xFF, 4);
   return put(header, sizeof header);

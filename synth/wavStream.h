@@ -4,10 +4,18 @@
 // read as "up to the end of the stream", so that a player starts as soon as the first sound comes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "synth/audioSink.h"
+
+constexpr size_t kWavHeaderSize = 44;
+
+// Fills the 44 bytes at `destination` with a PCM WAV header; the average byte rate and the block
+// alignment are derived from the other values.
+void makeWavHeader(uint8_t* destination, uint32_t samplesPerSecond, uint16_t bitsPerSample, uint16_t channels,
+                   uint32_t dataLength);
 
 class WavStream final : public AudioSink {
  public:

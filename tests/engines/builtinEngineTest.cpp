@@ -1,4 +1,4 @@
-// The built-in voice adapter over the driver, with a fake diphone library and a fake audio sink
+// The built-in voice adapter over the voice, with a fake diphone library and a fake audio sink
 // that plays only when told, or at a pace of its own.
 #include "engines/builtinEngine.h"
 
@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "support/fakeAudioSink.h"
 #include "support/synthFakes.h"
 #include "synth/mbrolaDatabases.h"
-#include "synth/driver.h"
 #include "tests/synth/fixtureVoice.h"
 #include "tests/synth/fixtureDir.h"
 
@@ -24,13 +24,10 @@ class BuiltinEngineTest : public testing::Test {
     fixtureVoice::write(dir.path() + "/");
     savedRoots = mbrolaDatabaseRoots();
     setMbrolaDatabaseRoots({dir.path("no-mbrola")});
-    setDiphoneLibraryFactory(fakeLibraryFactory(lib));
-    engine = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "portug"});
+    engine = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "portug"}, fakeLibraryFactory(lib));
   }
   void TearDown() override {
     engine.reset();
-    SynthClose();
-    setDiphoneLibraryFactory({});
     setMbrolaDatabaseRoots(savedRoots);
   }
 
@@ -87,11 +84,12 @@ TEST_F(BuiltinEngineTest, InitialisationLoadsTheConfiguredFiles) {
   EXPECT_TRUE(engine->init(1, 0, 0, ""));
   EXPECT_EQ(lib.calls.front(), "init br4");
 
-  auto missing = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "nada"});
-  EXPECT_FALSE(missing->init(1, 0, 0, ""));
-  double duration, pitch;
-  SynthGetFactors(duration, pitch);
-  EXPECT_DOUBLE_EQ(duration, 0.8) << "the factors are set whatever the driver answered";
+  auto missing = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "nada"}, fakeLibraryFactory(lib));
+  EXPECT_FALSE(missing->init(1, 7, 10, ""));
+  VoiceParams p;
+  missing->getParams(p);
+  EXPECT_EQ(p.rate, 7) << "the factors are set whatever the voice answered";
+  EXPECT_EQ(p.pitch, 9);
 }
 
 TEST_F(BuiltinEngineTest, AnEmptyOrBinaryRulesFileFailsTheStartUpNamingIt) {
@@ -228,6 +226,54 @@ TEST_F(BuiltinEngineTest, CloseLetsTheSoundPlayOut) {
   EXPECT_EQ(sink->played.size(), 8000u) << "every sample played, none cut";
   EXPECT_EQ(sink->purges, 1) << "only the stop after the end";
   EXPECT_EQ(lib.calls.back(), "close");
+}
+
+uint32_t u32At(const std::string& bytes, size_t at) {
+  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])); };
+  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// With an output file the speech is written before speak returns, every sample as the
+// synthesizer made it; nothing plays, nothing is busy, a stop has nothing to silence; close (or
+// the next initialisation) gives the header the real lengths.
+TEST_F(BuiltinEngineTest, AnOutputFileTakesTheSpeechInsteadOfTheDevice) {
+  const std::string wav = dir.path("out.wav");
+  lib.sampleRate = 22050;
+  ASSERT_TRUE(engine->init(1, 0, 0, wav));
+  EXPECT_EQ(slurp(wav).size(), 44u) << "the header at once";
+  lib.chunks = {20000, 100};
+  engine->speak("a casa");
+  EXPECT_EQ(slurp(wav).size(), 44u + 20100u) << "written before speak returned";
+  EXPECT_FALSE(engine->isSpeaking(true));
+  engine->stop();
+  lib.chunks = {6};
+  lib.writes = 0;
+  engine->speak("a casa");
+  EXPECT_TRUE(sink->written.empty());
+  EXPECT_EQ(sink->purges, 0);
+
+  ASSERT_TRUE(engine->init(1, 0, 0, ""));  // back to the device; the file is finished
+  std::string bytes = slurp(wav);
+  ASSERT_EQ(bytes.size(), 44u + 20106u);
+  EXPECT_EQ(u32At(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(u32At(bytes, 24), 22050u);
+  EXPECT_EQ(u32At(bytes, 40), bytes.size() - 44);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()), lib.delivered);
+
+  lib.chunks = {500};
+  lib.writes = 0;
+  engine->speak("a casa");
+  waitForSamples(250);
+  EXPECT_EQ(slurp(wav), bytes) << "the finished file is left alone";
+
+  auto unwritable = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "portug"}, fakeLibraryFactory(lib));
+  EXPECT_FALSE(unwritable->init(1, 0, 0, dir.path("no/folder/x.wav")));
+  EXPECT_EQ(unwritable->initError(), "Arquivo de sa\xED" "da n\xE3o pode ser criado: " + dir.path("no/folder/x.wav"));
 }
 
 }  // namespace

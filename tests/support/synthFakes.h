@@ -10,7 +10,7 @@
 
 #include "synth/mbrola.h"
 
-// What the driver did to the library, and what the library answers.
+// What the voice did to the library, and what the library answers.
 struct LibraryScript {
   std::vector<std::string> calls;  // "init PATH", "reset", "write LINE", "flush", "close"
   std::deque<size_t> chunks;       // bytes each read delivers in turn, once a line was written

@@ -30,20 +30,29 @@ const std::vector<std::string> kHello = {"_ 100", "o 90 50 210", "l 60", "a 160 
                                          "un 120 50 200", "d 60", "w 110 80 170", "_ 200"};
 const std::vector<std::string> kOther = {"_ 80", "k 80", "a 140 50 220", "z 90", "a 120 80 180", "_ 120"};
 
+// The library under test.
+std::unique_ptr<DiphoneLibrary> library;
+
+void unload() {
+  if (!library) return;
+  library->close();
+  library.reset();
+}
+
 struct Spoken {
   std::vector<int16_t> samples;
-  bool error = false;  // what the driver learns: lastError_MBR after a write, or a read that raised
+  bool error = false;  // what the voice learns: lastError after a write, or a read that raised
 };
 
-// Reads as the driver does, until the binding has nothing more.
+// Reads as the voice does, until the binding has nothing more.
 void readAll(Spoken& out) {
   int16_t buffer[16000];
   for (;;) {
     int got = 0;
     try {
-      got = read_MBR(buffer, 16000);
+      got = library->read(buffer, 16000);
     } catch (const MbrolaError&) {
-      out.error = out.error || lastError_MBR() != 0;
+      out.error = out.error || library->lastError() != 0;
       return;
     }
     if (got <= 0) return;
@@ -51,14 +60,14 @@ void readAll(Spoken& out) {
   }
 }
 
-// One utterance through the driver's loop of write, check, read; flush after the last line.
+// One utterance through the voice's loop of write, check, read; flush after the last line.
 Spoken speak(const std::vector<std::string>& lines) {
   Spoken out;
-  reset_MBR();
+  library->reset();
   for (size_t i = 0; i < lines.size(); ++i) {
-    write_MBR((lines[i] + "\r\n").c_str());
-    if (lastError_MBR() != 0) out.error = true;
-    if (i + 1 == lines.size()) flush_MBR();
+    library->write(lines[i] + "\r\n");
+    if (library->lastError() != 0) out.error = true;
+    if (i + 1 == lines.size()) library->flush();
     readAll(out);
   }
   return out;
@@ -116,25 +125,22 @@ class MbrolaTest : public testing::Test {
   void SetUp() override {
     if (!fs::exists(kProgram) || !fs::exists(kBr4))
       GTEST_SKIP() << "needs " << kProgram << " and the br4 database " << kBr4 << " (packages mbrola, mbrola-br4)";
-    setDiphoneLibraryFactory({});
-    ASSERT_TRUE(MbrLoad());
-    ASSERT_EQ(init_MBR(kBr4), 0) << lastErrorStr_MBR();
-    setNoError_MBR(1);
+    library = makeMbrolaProcess();
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(library->init(kBr4), 0) << library->lastErrorText();
+    library->setNoError(1);
   }
-  void TearDown() override {
-    close_MBR();
-    MbrUnload();
-  }
+  void TearDown() override { unload(); }
 };
 
 TEST_F(MbrolaTest, EveryUtteranceGivesExactlyTheProgramsSamples) {
   auto hello = reference(kHello), other = reference(kOther);
   ASSERT_GT(hello.size(), 8000u);
-  EXPECT_EQ(getFreq_MBR(), 16000);
+  EXPECT_EQ(library->sampleRate(), 16000);
   // One after the other and again: nothing lost, nothing carried into the next utterance.
   for (auto* lines : {&kHello, &kOther, &kHello, &kHello, &kOther}) {
     Spoken s = speak(*lines);
-    EXPECT_FALSE(s.error) << lastErrorStr_MBR();
+    EXPECT_FALSE(s.error) << library->lastErrorText();
     EXPECT_EQ(s.samples, lines == &kHello ? hello : other);
   }
 }
@@ -145,10 +151,10 @@ TEST_F(MbrolaTest, SamplesComeOutBeforeTheLastLineIsWritten) {
     lines.push_back("a 150 50 200");
     lines.push_back("l 70");
   }
-  reset_MBR();
+  library->reset();
   Spoken s;
   for (auto& l : lines) {
-    write_MBR((l + "\r\n").c_str());
+    library->write(l + "\r\n");
     readAll(s);
   }
   // mbrola writes whole 4096-byte blocks as it goes; give it the moment it needs to catch up.
@@ -158,16 +164,16 @@ TEST_F(MbrolaTest, SamplesComeOutBeforeTheLastLineIsWritten) {
   }
   EXPECT_FALSE(s.samples.empty()) << "nothing readable before the flush";
   size_t early = s.samples.size();
-  flush_MBR();
+  library->flush();
   readAll(s);
   EXPECT_GT(s.samples.size(), early);
   EXPECT_EQ(s.samples, reference(lines));
 }
 
 TEST_F(MbrolaTest, ResetDropsWhatTheProgramStillHolds) {
-  reset_MBR();
-  for (size_t i = 0; i < 5; ++i) write_MBR((kOther[i] + "\r\n").c_str());
-  reset_MBR();
+  library->reset();
+  for (size_t i = 0; i < 5; ++i) library->write(kOther[i] + "\r\n");
+  library->reset();
   EXPECT_EQ(speak(kHello).samples, reference(kHello));
 }
 
@@ -181,20 +187,20 @@ TEST_F(MbrolaTest, TheVoiceKeepsWorkingWhenTheProgramIsKilled) {
   EXPECT_FALSE(next.error);
   EXPECT_EQ(next.samples, hello);
 
-  // In the middle of one: the driver learns of it, and the next utterance is whole again.
-  reset_MBR();
-  write_MBR("_ 100\r\n");
-  write_MBR("a 200 50 200\r\n");
+  // In the middle of one: the voice learns of it, and the next utterance is whole again.
+  library->reset();
+  library->write("_ 100\r\n");
+  library->write("a 200 50 200\r\n");
   killChildren();
   Spoken broken;
-  write_MBR("l 60\r\n");
-  broken.error = lastError_MBR() != 0;
-  flush_MBR();
+  library->write("l 60\r\n");
+  broken.error = library->lastError() != 0;
+  library->flush();
   readAll(broken);
   EXPECT_TRUE(broken.error);
-  EXPECT_NE(lastErrorStr_MBR(), "");
+  EXPECT_NE(library->lastErrorText(), "");
   Spoken after = speak(kHello);
-  EXPECT_FALSE(after.error) << lastErrorStr_MBR();
+  EXPECT_FALSE(after.error) << library->lastErrorText();
   EXPECT_EQ(after.samples, hello);
 }
 
@@ -202,13 +208,13 @@ TEST_F(MbrolaTest, AnUnknownPhonemeIsSilenceAndReportedAsAnErrorOnlyWithoutNoErr
   std::vector<std::string> lines = {"_ 100", "a 150 50 200", "Q 100", "a 150", "_ 100"};
   auto expected = reference(lines);  // mbrola -e puts silence in its place
   for (int noError : {1, 0}) {
-    setNoError_MBR(noError);
+    library->setNoError(noError);
     Spoken s = speak(lines);
     EXPECT_EQ(s.samples, expected) << "noError " << noError;
-    EXPECT_EQ(lastError_MBR(), noError ? 0 : kMbrUnknownDiphone);
-    EXPECT_NE(lastErrorStr_MBR().find("unknown"), std::string::npos) << lastErrorStr_MBR();
+    EXPECT_EQ(library->lastError(), noError ? 0 : kMbrUnknownDiphone);
+    EXPECT_NE(library->lastErrorText().find("unknown"), std::string::npos) << library->lastErrorText();
   }
-  setNoError_MBR(1);
+  library->setNoError(1);
   Spoken after = speak(kHello);
   EXPECT_FALSE(after.error);
   EXPECT_EQ(after.samples, reference(kHello));
@@ -219,9 +225,9 @@ TEST_F(MbrolaTest, AMalformedLineEndsTheProgramAndTheNextUtteranceStartsANewOne)
   for (auto bad : {"a xx", "a 100 50"}) {
     Spoken s = speak({"_ 100", "a 150 50 200", bad, "_ 100"});
     EXPECT_TRUE(s.error) << bad;
-    EXPECT_NE(lastErrorStr_MBR().find("Fatal error"), std::string::npos) << lastErrorStr_MBR();
+    EXPECT_NE(library->lastErrorText().find("Fatal error"), std::string::npos) << library->lastErrorText();
     Spoken after = speak(kHello);
-    EXPECT_FALSE(after.error) << bad << ": " << lastErrorStr_MBR();
+    EXPECT_FALSE(after.error) << bad << ": " << library->lastErrorText();
     EXPECT_EQ(after.samples, reference(kHello)) << bad;
   }
 }
@@ -231,22 +237,22 @@ TEST_F(MbrolaTest, ADatabaseThatIsMissingOrRejectedFailsInit) {
   std::ofstream(notADatabase) << "this is not a diphone database\n";
   for (std::string path : {std::string("/no/such/database"), notADatabase.string(), std::string("-h"),
                            std::string()}) {
-    EXPECT_LT(init_MBR(path.c_str()), 0) << path;
-    EXPECT_NE(lastErrorStr_MBR(), "") << path;
+    EXPECT_LT(library->init(path), 0) << path;
+    EXPECT_NE(library->lastErrorText(), "") << path;
   }
   fs::remove(notADatabase);
   // A failed init leaves nothing to speak with until a good one.
-  write_MBR("_ 100\r\n");
-  EXPECT_NE(lastError_MBR(), 0);
-  ASSERT_EQ(init_MBR(kBr4), 0);
+  library->write("_ 100\r\n");
+  EXPECT_NE(library->lastError(), 0);
+  ASSERT_EQ(library->init(kBr4), 0);
   EXPECT_EQ(speak(kHello).samples, reference(kHello));
 }
 
 TEST_F(MbrolaTest, TheOtherBrazilianDatabaseTellsItsOwnRate) {
   const char* br3 = "/usr/share/mbrola/br3/br3";
   if (!fs::exists(br3)) GTEST_SKIP() << "needs the br3 database (package mbrola-br3)";
-  ASSERT_EQ(init_MBR(br3), 0);
-  EXPECT_EQ(getFreq_MBR(), 22050);
+  ASSERT_EQ(library->init(br3), 0);
+  EXPECT_EQ(library->sampleRate(), 22050);
 }
 
 TEST_F(MbrolaTest, Br4IsFoundAsTheInstalledDatabase) {
@@ -260,19 +266,16 @@ class MisbehavingMbrola : public testing::Test {
  protected:
   void load(FakeMbrolaKind kind) {
     const std::string program = writeFakeMbrola(dir.path(), kind);
-    setDiphoneLibraryFactory([program] { return makeMbrolaProcess(program); });
-    ASSERT_TRUE(MbrLoad());
-    ASSERT_EQ(init_MBR("/any/database"), 0) << lastErrorStr_MBR();
-    setNoError_MBR(1);
+    library = makeMbrolaProcess(program);
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(library->init("/any/database"), 0) << library->lastErrorText();
+    library->setNoError(1);
   }
-  void TearDown() override {
-    MbrUnload();
-    setDiphoneLibraryFactory({});
-  }
+  void TearDown() override { unload(); }
   // Writes an utterance and flushes it.
   void begin() {
-    reset_MBR();
-    for (const std::string& line : kHello) write_MBR((line + "\r\n").c_str());
+    library->reset();
+    for (const std::string& line : kHello) library->write(line + "\r\n");
   }
   static double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -286,15 +289,15 @@ TEST_F(MisbehavingMbrola, OneThatStopsAnsweringIsEndedWithAnErrorThatSaysSo) {
     SCOPED_TRACE(static_cast<int>(kind));
     load(kind);
     begin();
-    flush_MBR();
+    library->flush();
     const auto start = std::chrono::steady_clock::now();
     Spoken s;
     readAll(s);
     EXPECT_LT(secondsSince(start), 10.0) << "a wait without end";
     EXPECT_TRUE(s.error);
     EXPECT_TRUE(s.samples.empty());
-    EXPECT_NE(lastErrorStr_MBR().find("stopped answering"), std::string::npos) << lastErrorStr_MBR();
-    MbrUnload();
+    EXPECT_NE(library->lastErrorText().find("stopped answering"), std::string::npos) << library->lastErrorText();
+    unload();
   }
 }
 
@@ -303,19 +306,19 @@ TEST_F(MisbehavingMbrola, AnInterruptEndsAnyWaitAtOnceWithoutAnError) {
     SCOPED_TRACE(static_cast<int>(kind));
     load(kind);
     begin();
-    flush_MBR();
+    library->flush();
     std::atomic<bool> interrupted = false;
     std::thread stopper([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       interrupted = true;
-      MbrInterrupt();
+      library->interrupt();
     });
-    // As the driver reads: what comes, until nothing more does.
+    // As the voice reads: what comes, until nothing more does.
     Spoken s;
     int16_t buffer[16000];
     auto start = std::chrono::steady_clock::now();
     double afterInterrupt = 0;
-    for (int got; (got = read_MBR(buffer, 16000)) > 0;) {
+    for (int got; (got = library->read(buffer, 16000)) > 0;) {
       if (interrupted && afterInterrupt == 0) afterInterrupt = secondsSince(start);
       s.samples.insert(s.samples.end(), buffer, buffer + got);
       if (s.samples.size() > 16000000) break;  // never ending: the interrupt was not heard
@@ -323,11 +326,11 @@ TEST_F(MisbehavingMbrola, AnInterruptEndsAnyWaitAtOnceWithoutAnError) {
     const double ended = secondsSince(start);
     stopper.join();
     EXPECT_LT(ended, 2.0) << "the interrupt did not end the wait";
-    EXPECT_EQ(lastError_MBR(), 0) << lastErrorStr_MBR();
+    EXPECT_EQ(library->lastError(), 0) << library->lastErrorText();
     if (kind == FakeMbrolaKind::Endless) {
       EXPECT_FALSE(s.samples.empty()) << "its samples came meanwhile";
     }
-    MbrUnload();
+    unload();
   }
 }
 
@@ -336,28 +339,15 @@ TEST_F(MisbehavingMbrola, OneThatDiesOnEveryUtteranceFailsEachWithWhatItSaid) {
   for (int i = 0; i < 3; ++i) {
     Spoken s;
     begin();
-    s.error = lastError_MBR() != 0;
-    flush_MBR();
+    s.error = library->lastError() != 0;
+    library->flush();
     readAll(s);
     EXPECT_TRUE(s.error) << i;
-    EXPECT_NE(lastErrorStr_MBR().find("Fatal error in line: _ 100"), std::string::npos) << lastErrorStr_MBR();
+    EXPECT_NE(library->lastErrorText().find("Fatal error in line: _ 100"), std::string::npos) << library->lastErrorText();
   }
 }
 
 TEST(MbrolaLoad, OnlyAProgramThatRunsAsMbrolaLoads) {
-  setDiphoneLibraryFactory({});
-  MbrUnload();
-  MbrUnload();  // nothing loaded: nothing to do
-  EXPECT_FALSE(MbrLoaded());
-  // Without a library every operation is harmless.
-  EXPECT_EQ(init_MBR("/usr/share/mbrola/br4/br4"), -1);
-  EXPECT_EQ(lastError_MBR(), kMbrNotLoaded);
-  int16_t buffer[16];
-  EXPECT_EQ(read_MBR(buffer, 16), 0);
-  reset_MBR();
-  flush_MBR();
-  close_MBR();
-
   for (const char* program : {"/no/such/mbrola", "/bin/true", "/bin/false", "/etc/passwd", "no-such-program-here"})
     EXPECT_EQ(makeMbrolaProcess(program), nullptr) << program;
 
@@ -379,10 +369,7 @@ TEST(MbrolaLoad, OnlyAProgramThatRunsAsMbrolaLoads) {
   fs::remove_all(dir);
 
   if (!fs::exists(kProgram)) GTEST_SKIP() << "needs " << kProgram << " (package mbrola)";
-  EXPECT_TRUE(MbrLoad());
-  EXPECT_TRUE(MbrLoaded());
-  MbrUnload();
-  EXPECT_FALSE(MbrLoaded());
+  EXPECT_NE(makeMbrolaProcess(), nullptr);
 }
 
 }  // namespace

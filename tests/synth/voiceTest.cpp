@@ -1,9 +1,13 @@
-// The synthesizer driver over a fake diphone library and a fake audio sink: how samples reach the
-// sink, the file mode, initialisation and its failures, and the errors of the library on the way.
-#include "synth/driver.h"
+// The built-in voice over a fake diphone library and a fake audio sink: how samples reach the
+// sink, a WAV file as a sink, loading and its failures, and the errors of the library on the way.
+#include "synth/voice.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +21,7 @@
 #include "synth/mbrolaDatabases.h"
 #include "synth/textPipeline.h"
 #include "synth/voiceData.h"
+#include "synth/wavStream.h"
 #include "tests/synth/fixtureVoice.h"
 #include "tests/synth/fixtureDir.h"
 
@@ -38,35 +43,37 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-class DriverTest : public testing::Test {
+class VoiceTest : public testing::Test {
  protected:
   void SetUp() override {
     fixtureVoice::write(dir.path() + "/");
-    setDiphoneLibraryFactory(fakeLibraryFactory(lib));
     savedRoots = mbrolaDatabaseRoots();
     setMbrolaDatabaseRoots({dir.path("mbrola")});
-    SynthSetOutputFile("");
-    SynthSetFactors(1.0, 1.0);
   }
   void TearDown() override {
-    SynthClose();
-    SynthSetOutputFile("");
-    setDiphoneLibraryFactory({});
+    voice.reset();
     setMbrolaDatabaseRoots(savedRoots);
   }
 
   std::string file(const char* name) { return dir.path(name); }
-  // The lines the text stages make of the text with the fixture voice, as the driver sends them.
+  // The lines the text stages make of the text with the fixture voice, as the voice sends them.
   StringList phonemeLines(const std::string& text, double durationFactor, double pitchFactor) {
     VoiceData voice;
     EXPECT_EQ(LoadVoiceData(RuleFiles({"br4", dir.path() + "/", "portug"}), voice), std::nullopt);
     PhoneLineCarry carry;
     return FormatPhoneLines(TextToPhonemeLines(voice, carry, text, durationFactor, pitchFactor));
   }
-  bool init(const std::string& database = "br4") {
-    return SynthInit(database, file("portug.nrl"), file("portug.exc"), file("portug.abr"), file("portug.pro"),
-                     file("portug.dfn"));
+  bool init(const std::string& database = "br4", const DiphoneLibraryFactory& makeLibrary = {}) {
+    voice.reset();
+    voice = Voice::load(database,
+                        {file("portug.nrl"), file("portug.exc"), file("portug.abr"), file("portug.pro"), file("portug.dfn")},
+                        error, makeLibrary ? makeLibrary : fakeLibraryFactory(lib));
+    return voice != nullptr;
   }
+  bool speak(const std::string& text, const SpeechFactors& factors = {}) {
+    return voice->speak(text, factors, carry, *sink, sink->epoch());
+  }
+  bool libraryClosed() const { return !lib.calls.empty() && lib.calls.back() == "close"; }
   std::vector<std::string> callsOf(const std::string& prefix) const {
     std::vector<std::string> found;
     for (const auto& c : lib.calls)
@@ -86,8 +93,10 @@ class DriverTest : public testing::Test {
   FixtureDir dir;
   LibraryScript lib;
   std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
-  ScopedAudioSink installed{sink};
   std::vector<std::string> savedRoots;
+  std::shared_ptr<Voice> voice;
+  std::string error;
+  PhoneLineCarry carry;
 };
 
 TEST(WavHeader, FieldsFollowTheFormat) {
@@ -105,7 +114,7 @@ TEST(WavHeader, FieldsFollowTheFormat) {
   };
   for (const Case& c : cases) {
     uint8_t h[kWavHeaderSize];
-    MakeWavHeader(h, c.rate, c.bits, c.channels, c.length);
+    makeWavHeader(h, c.rate, c.bits, c.channels, c.length);
     Block b{std::vector<uint8_t>(h, h + sizeof h)};
     std::string tags(reinterpret_cast<char*>(h), sizeof h);
     EXPECT_EQ(tags.substr(0, 4), "RIFF");
@@ -123,7 +132,7 @@ TEST(WavHeader, FieldsFollowTheFormat) {
   }
 }
 
-TEST_F(DriverTest, EverySampleReachesTheSinkInOrderAsItIsRead) {
+TEST_F(VoiceTest, EverySampleReachesTheSinkInOrderAsItIsRead) {
   const std::vector<std::vector<size_t>> cases = {
       {100}, {10000, 10000}, {20000}, {6000, 6000, 6000}, {15998, 2}, {32000, 32000}, {},
   };
@@ -135,27 +144,26 @@ TEST_F(DriverTest, EverySampleReachesTheSinkInOrderAsItIsRead) {
     lib.writes = 0;
     sink->written.clear();
     sink->rates.clear();
-    EXPECT_TRUE(SynthSpeak("a casa"));
+    EXPECT_TRUE(speak("a casa"));
     EXPECT_EQ(sinkBytes(), lib.delivered) << "nothing added, nothing lost";
     EXPECT_TRUE(std::all_of(sink->rates.begin(), sink->rates.end(), [](uint32_t r) { return r == 16000; }));
   }
 }
 
-TEST_F(DriverTest, TheFirstSamplesReachTheSinkWhileLinesAreStillBeingWritten) {
+TEST_F(VoiceTest, TheFirstSamplesReachTheSinkWhileLinesAreStillBeingWritten) {
   ASSERT_TRUE(init());
   lib.chunks = {10000, 10000};  // ready after the first line
   size_t atFlush = 0;
   lib.onFlush = [&] { atFlush = sink->written.size(); };
-  ASSERT_TRUE(SynthSpeak("a casa da mo\xE7" "a"));
+  ASSERT_TRUE(speak("a casa da mo\xE7" "a"));
   EXPECT_GT(atFlush, 0u) << "samples went on before the last line";
   EXPECT_GT(callsOf("write").size(), 1u);
 }
 
-TEST_F(DriverTest, LinesReachTheLibraryAsThePipelineMadeThemWithLineEnds) {
+TEST_F(VoiceTest, LinesReachTheLibraryAsThePipelineMadeThemWithLineEnds) {
   ASSERT_TRUE(init());
-  SynthSetFactors(1.5, 0.8);
   const std::string text = "o Dr. Silva, com 2 casas.";
-  ASSERT_TRUE(SynthSpeak(text));
+  ASSERT_TRUE(speak(text, {1.5, 0.8, 1.0}));
   StringList expected;
   for (const std::string& l : phonemeLines(text, 1.5, 0.8))
     if (!l.empty()) expected.push_back("write " + l + "\r\n");
@@ -165,41 +173,37 @@ TEST_F(DriverTest, LinesReachTheLibraryAsThePipelineMadeThemWithLineEnds) {
   EXPECT_EQ(lastLibraryCall(), "flush");
 }
 
-TEST_F(DriverTest, AnEmptyLineIsSkippedUnlessItIsTheLast) {
+TEST_F(VoiceTest, AnEmptyLineIsSkippedUnlessItIsTheLast) {
   ASSERT_TRUE(init());
-  ASSERT_TRUE(SynthSpeakPhonemeLines({PhoneLine::phone("_", 50), PhoneLine::wordEnd(), PhoneLine::phone("a", 100),
-                                      PhoneLine::wordEnd()}));
+  ASSERT_TRUE(voice->speakPhoneLines({PhoneLine::phone("_", 50), PhoneLine::wordEnd(), PhoneLine::phone("a", 100),
+                                       PhoneLine::wordEnd()},
+                                      1.0, *sink, sink->epoch()));
   EXPECT_EQ(lib.calls, (std::vector<std::string>{"init br4", "reset", "write _ 50\r\n", "write a 100\r\n",
                                                  "write \r\n", "flush"}));
 }
 
-TEST_F(DriverTest, BlankTextsTouchNothing) {
+TEST_F(VoiceTest, BlankTextsTouchNothing) {
   ASSERT_TRUE(init());
   lib.calls.clear();
-  for (const char* text : {"", "   ", " \t\r\n\x01 "}) EXPECT_TRUE(SynthSpeak(text)) << testing::PrintToString(text);
+  for (const char* text : {"", "   ", " \t\r\n\x01 "}) EXPECT_TRUE(speak(text)) << testing::PrintToString(text);
   EXPECT_TRUE(lib.calls.empty());
   EXPECT_TRUE(sink->written.empty());
 }
 
-TEST_F(DriverTest, SpeakingBeforeAnyInitialisationFails) {
-  EXPECT_FALSE(SynthSpeak("a casa"));
-  EXPECT_TRUE(lib.calls.empty());
-}
-
-TEST_F(DriverTest, SamplesCarryTheDatabasesOwnRate) {
+TEST_F(VoiceTest, SamplesCarryTheDatabasesOwnRate) {
   lib.sampleRate = 22050;
   ASSERT_TRUE(init("br3"));
-  EXPECT_EQ(SynthSampleRate(), 22050u);
+  EXPECT_EQ(voice->sampleRate(), 22050u);
   lib.chunks = {4410};
-  ASSERT_TRUE(SynthSpeak("a casa"));
+  ASSERT_TRUE(speak("a casa"));
   EXPECT_EQ(sink->rates, (std::vector<uint32_t>{22050}));
 }
 
-TEST_F(DriverTest, AnErrorAfterAWriteResetsTheLibraryAndSpeechGoesOn) {
+TEST_F(VoiceTest, AnErrorAfterAWriteResetsTheLibraryAndSpeechGoesOn) {
   ASSERT_TRUE(init());
   lib.errorAfterWrite = 1;
   lib.chunks = {3000};
-  EXPECT_FALSE(SynthSpeak("a casa"));
+  EXPECT_FALSE(speak("a casa"));
   // The second write is followed by a reset, and the lines after it are still sent.
   std::vector<std::string> afterInit(lib.calls.begin() + 1, lib.calls.end());
   ASSERT_GE(afterInit.size(), 5u);
@@ -210,11 +214,11 @@ TEST_F(DriverTest, AnErrorAfterAWriteResetsTheLibraryAndSpeechGoesOn) {
   EXPECT_EQ(sink->written.size(), 1500u);
 }
 
-TEST_F(DriverTest, AReadThatRaisesLosesOnlyItsOwnSamples) {
+TEST_F(VoiceTest, AReadThatRaisesLosesOnlyItsOwnSamples) {
   ASSERT_TRUE(init());
   lib.chunks = {2000, 2000, 2000};
   lib.throwAtRead = 1;  // the second read: mbrola died
-  EXPECT_FALSE(SynthSpeak("a casa"));
+  EXPECT_FALSE(speak("a casa"));
   EXPECT_EQ(std::count(lib.calls.begin(), lib.calls.end(), "reset"), 2);
   // What came before the failure and what the next lines bring are both played.
   EXPECT_EQ(sink->written.size(), 3000u);
@@ -222,22 +226,21 @@ TEST_F(DriverTest, AReadThatRaisesLosesOnlyItsOwnSamples) {
 
   lib.throwAtRead = -1;
   lib.chunks = {2000};
-  EXPECT_TRUE(SynthSpeak("a casa")) << "the next utterance is clean";
+  EXPECT_TRUE(speak("a casa")) << "the next utterance is clean";
 }
 
 // Every failure says why, naming the program, the database or the file.
-TEST_F(DriverTest, InitialisationFailures) {
+TEST_F(VoiceTest, InitialisationFailures) {
   lib.makeFails = true;
   EXPECT_FALSE(init());
-  EXPECT_FALSE(MbrLoaded());
-  EXPECT_EQ(SynthLastError(), "Programa mbrola n\xE3o encontrado (pacote mbrola)");
+  EXPECT_TRUE(lib.calls.empty());
+  EXPECT_EQ(error, "Programa mbrola n\xE3o encontrado (pacote mbrola)");
 
   lib.makeFails = false;
   lib.initResult = -1;
   EXPECT_FALSE(init("br9"));
-  EXPECT_FALSE(MbrLoaded()) << "a database the library refuses unloads it";
-  EXPECT_FALSE(SynthSpeak("a casa"));
-  EXPECT_EQ(SynthLastError(), "Banco de dados MBROLA n\xE3o encontrado ou recusado: br9 (br9)");
+  EXPECT_TRUE(libraryClosed()) << "a database the library refuses closes it";
+  EXPECT_EQ(error, "Banco de dados MBROLA n\xE3o encontrado ou recusado: br9 (br9)");
 
   lib.initResult = 0;
   const std::string cannotOpen = ": n\xE3o foi poss\xEDvel abrir ";
@@ -256,30 +259,24 @@ TEST_F(DriverTest, InitialisationFailures) {
     fixtureVoice::write(dir.path() + "/");
     std::filesystem::remove(file(c.missing));
     EXPECT_FALSE(init()) << c.missing;
-    EXPECT_EQ(SynthLastError(), c.error + cannotOpen + file(c.missing));
-    EXPECT_FALSE(SynthSpeak("a casa")) << c.missing;
+    EXPECT_EQ(error, c.error + cannotOpen + file(c.missing));
+    EXPECT_TRUE(libraryClosed()) << c.missing;
   }
   // A file that opens but is faulty is named without the "cannot open".
   fixtureVoice::write(dir.path() + "/");
   dir.write("portug.pro", "nothing of a prosody file\n");
   EXPECT_FALSE(init());
-  EXPECT_EQ(SynthLastError(), "Erro no arquivo de pros\xF3" "dia: " + file("portug.pro"));
+  EXPECT_EQ(error, "Erro no arquivo de pros\xF3" "dia: " + file("portug.pro"));
   testing::internal::GetCapturedStderr();
 
-  SynthSetOutputFile(dir.path("no/folder/x.wav"));
   fixtureVoice::write(dir.path() + "/");
-  EXPECT_FALSE(init());
-  EXPECT_EQ(SynthLastError(), "Arquivo de sa\xED" "da n\xE3o pode ser criado: " + dir.path("no/folder/x.wav"));
-  SynthSetOutputFile("");
-
   EXPECT_TRUE(init());
-  EXPECT_TRUE(MbrLoaded());
-  EXPECT_EQ(SynthLastError(), "") << "a reason does not outlive a good start";
+  EXPECT_EQ(error, "") << "a reason does not outlive a good start";
 }
 
 // A rules file or diphone list that yields nothing would start a voice that says nothing (or
 // nothing right): the start-up fails, and the file is named on standard error.
-TEST_F(DriverTest, RuleFilesThatYieldNothingFailTheStartUpNamingTheFile) {
+TEST_F(VoiceTest, RuleFilesThatYieldNothingFailTheStartUpNamingTheFile) {
   const std::string binary("\x7F" "ELF\x02\x01\x01\0\0\0\n(A)=a\na b\n", 21);
   const std::string utf16("(\0A\0)\0=\0a\0\n\0", 12);
   struct Case {
@@ -302,10 +299,9 @@ TEST_F(DriverTest, RuleFilesThatYieldNothingFailTheStartUpNamingTheFile) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(init()) << c.file << " " << c.reason;
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(SynthLastError(), c.error + (": " + file(c.file))) << c.file;
+    EXPECT_EQ(error, c.error + (": " + file(c.file))) << c.file;
     EXPECT_NE(err.find(file(c.file)), std::string::npos) << err;
     EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-    EXPECT_FALSE(SynthSpeak("a casa")) << c.file;
   }
 
   // Exceptions and abbreviations may be empty: the rules alone speak every word.
@@ -313,12 +309,12 @@ TEST_F(DriverTest, RuleFilesThatYieldNothingFailTheStartUpNamingTheFile) {
   std::ofstream(file("portug.exc"), std::ios::binary) << "";
   std::ofstream(file("portug.abr"), std::ios::binary) << "; none yet\n";
   EXPECT_TRUE(init());
-  EXPECT_TRUE(SynthSpeak("a casa"));
+  EXPECT_TRUE(speak("a casa"));
 }
 
 // A rule file that opens but cannot be read (a folder in its place) or holds a malformed number
 // fails the start-up as a missing one does, naming the file: nothing is raised to the caller.
-TEST_F(DriverTest, RuleFilesThatCannotBeReadFailTheStartUpAsMissingOnesDo) {
+TEST_F(VoiceTest, RuleFilesThatCannotBeReadFailTheStartUpAsMissingOnesDo) {
   const std::string cannotOpen = ": n\xE3o foi poss\xEDvel abrir ";
   for (const char* name : {"portug.nrl", "portug.exc", "portug.abr", "portug.pro", "portug.dfn"}) {
     fixtureVoice::write(dir.path() + "/");
@@ -329,8 +325,7 @@ TEST_F(DriverTest, RuleFilesThatCannotBeReadFailTheStartUpAsMissingOnesDo) {
     EXPECT_NO_THROW(ok = init()) << name;
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(ok) << name;
-    EXPECT_NE(SynthLastError().find(cannotOpen + file(name)), std::string::npos) << SynthLastError();
-    EXPECT_FALSE(SynthSpeak("a casa")) << name;
+    EXPECT_NE(error.find(cannotOpen + file(name)), std::string::npos) << error;
     std::filesystem::remove_all(file(name));
   }
   fixtureVoice::write(dir.path() + "/");
@@ -340,13 +335,13 @@ TEST_F(DriverTest, RuleFilesThatCannotBeReadFailTheStartUpAsMissingOnesDo) {
   EXPECT_NO_THROW(ok = init());
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(ok);
-  EXPECT_EQ(SynthLastError().find("Erro no arquivo de pros\xF3" "dia: " + file("portug.pro")), 0u) << SynthLastError();
-  EXPECT_NE(SynthLastError().find("HERTZ=ABC"), std::string::npos) << SynthLastError();
+  EXPECT_EQ(error.find("Erro no arquivo de pros\xF3" "dia: " + file("portug.pro")), 0u) << error;
+  EXPECT_NE(error.find("HERTZ=ABC"), std::string::npos) << error;
   fixtureVoice::write(dir.path() + "/");
   EXPECT_TRUE(init());
 }
 
-TEST_F(DriverTest, TheDatabaseIsFoundAsTheInstallationRegisteredIt) {
+TEST_F(VoiceTest, TheDatabaseIsFoundAsTheInstallationRegisteredIt) {
   std::filesystem::create_directories(dir.path("mbrola/br4"));
   dir.write("mbrola/br4/br4", "database");
   ASSERT_TRUE(init("BR4"));
@@ -358,24 +353,24 @@ TEST_F(DriverTest, TheDatabaseIsFoundAsTheInstallationRegisteredIt) {
                                       "init " + dir.path("mbrola/br4/br4")}));
 }
 
-TEST_F(DriverTest, FileModeWritesEverySampleAndFinishesTheHeaderAtClose) {
+// A WAV file is one more sink: every sample as the synthesizer made it, the header finished at the
+// end with the database's rate.
+TEST_F(VoiceTest, AWavFileHoldsEverySampleAsMade) {
   const std::string wav = dir.path("out.wav");
   lib.sampleRate = 22050;
-  SynthSetOutputFile(wav);
   ASSERT_TRUE(init());
-  std::string fresh = slurp(wav);
-  ASSERT_EQ(fresh.size(), kWavHeaderSize);
-  EXPECT_EQ(Block{std::vector<uint8_t>(fresh.begin(), fresh.end())}.dataLength(), 0u);
+  const int fd = ::open(wav.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  WavStream file(fd, wav);
 
   lib.chunks = {20000, 100};
-  EXPECT_TRUE(SynthSpeak("a casa"));
+  EXPECT_TRUE(voice->speak("a casa", {}, carry, file, file.epoch(), Voice::Lead::AsMade));
   lib.chunks = {6};
   lib.writes = 0;
-  EXPECT_TRUE(SynthSpeak("a casa"));
-  EXPECT_TRUE(sink->written.empty()) << "nothing is played in file mode";
-  EXPECT_FALSE(SynthBusy());
-  SynthStop();
-  SynthClose();
+  EXPECT_TRUE(voice->speak("a casa", {}, carry, file, file.epoch(), Voice::Lead::AsMade));
+  EXPECT_TRUE(sink->written.empty()) << "nothing is played";
+  ASSERT_TRUE(file.finish(voice->sampleRate()));
+  ::close(fd);
 
   std::string bytes = slurp(wav);
   ASSERT_EQ(bytes.size(), kWavHeaderSize + 20106);
@@ -385,62 +380,45 @@ TEST_F(DriverTest, FileModeWritesEverySampleAndFinishesTheHeaderAtClose) {
   EXPECT_EQ(header.u32(24), 22050u);
   std::vector<uint8_t> samples(bytes.begin() + kWavHeaderSize, bytes.end());
   EXPECT_EQ(samples, lib.delivered);
-
-  SynthClose();  // a second close leaves the finished file alone
-  EXPECT_EQ(slurp(wav), bytes);
 }
 
-TEST_F(DriverTest, AnInitialisationAfterFileModeFinishesTheEarlierFile) {
-  const std::string wav = dir.path("first.wav");
-  SynthSetOutputFile(wav);
+// The factors are the caller's, text by text: two callers of one voice do not meet.
+TEST_F(VoiceTest, GainIsTheCallersAndHeldAtTheLimits) {
   ASSERT_TRUE(init());
-  lib.chunks = {500};
-  EXPECT_TRUE(SynthSpeak("a casa"));
-  SynthSetOutputFile("");
-  ASSERT_TRUE(init());
-  std::string bytes = slurp(wav);
-  ASSERT_EQ(bytes.size(), kWavHeaderSize + 500);
-  EXPECT_EQ(Block{std::vector<uint8_t>(bytes.begin(), bytes.begin() + kWavHeaderSize)}.dataLength(), 500u);
-  lib.chunks = {500};
-  lib.writes = 0;
-  EXPECT_TRUE(SynthSpeak("a casa"));
-  EXPECT_EQ(sink->written.size(), 250u) << "back in play mode";
-}
-
-TEST_F(DriverTest, AFileThatCannotBeFinishedRaisesAndTheLibraryGoesAllTheSame) {
-  const std::string wav = dir.path("gone.wav");
-  SynthSetOutputFile(wav);
-  ASSERT_TRUE(init());
-  lib.chunks = {500};
-  EXPECT_TRUE(SynthSpeak("a casa"));
-  std::filesystem::remove(wav);
-  EXPECT_THROW(SynthClose(), std::ios_base::failure);
-  EXPECT_FALSE(MbrLoaded());
-  EXPECT_FALSE(SynthSpeak("a casa"));
-}
-
-TEST_F(DriverTest, AnOutputFileThatCannotBeCreatedFailsTheInitialisation) {
-  SynthSetOutputFile(dir.path("no/such/folder/out.wav"));
-  EXPECT_FALSE(init());
-  EXPECT_FALSE(SynthSpeak("a casa"));
+  lib.chunks = {4};
+  ASSERT_TRUE(speak("a casa", {1.0, 1.0, 0.5}));
+  ASSERT_EQ(sink->written.size(), 2u);
+  EXPECT_EQ(sink->written[0], static_cast<int16_t>(std::lround(0x0201 * 0.5)));
+  lib.chunks = {4};
+  sink->written.clear();
+  ASSERT_TRUE(speak("a casa", {1.0, 1.0, 200.0}));
+  ASSERT_EQ(sink->written.size(), 2u);
+  EXPECT_EQ(sink->written[0], 32767);
+  lib.chunks = {4};
+  sink->written.clear();
+  ASSERT_TRUE(speak("a casa"));
+  EXPECT_EQ(sink->written[0], 0x0A09) << "the next text at the voice's own level";
 }
 
 // ---- With the real mbrola program ----
 
-TEST_F(DriverTest, TheFileHoldsWhatMbrolaAloneMakesOfTheSameLines) {
+TEST_F(VoiceTest, TheFileHoldsWhatMbrolaAloneMakesOfTheSameLines) {
   const std::string program = "/usr/bin/mbrola", database = "/usr/share/mbrola/br4/br4";
   if (!std::filesystem::exists(program) || !std::filesystem::exists(database))
     GTEST_SKIP() << "needs " << program << " and " << database << " (packages mbrola, mbrola-br4)";
-  setDiphoneLibraryFactory({});
   const std::string text = "a casa da mo\xE7" "a, o Dr. Silva e 25 exames.";
-  const std::string wav = dir.path("driver.wav");
-  SynthSetOutputFile(wav);
-  ASSERT_TRUE(init(database));
-  ASSERT_TRUE(SynthSpeak(text));
+  const std::string wav = dir.path("voice.wav");
+  ASSERT_TRUE(init(database, [] { return makeMbrolaProcess(); })) << error;
+  const int fd = ::open(wav.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  WavStream file(fd, wav);
+  ASSERT_TRUE(voice->speak(text, {}, carry, file, file.epoch(), Voice::Lead::AsMade));
+  ASSERT_TRUE(file.finish(voice->sampleRate()));
+  ::close(fd);
   std::string pho;
   for (const std::string& l : phonemeLines(text, 1.0, 1.0)) pho += l + "\n";
   dir.write("alone.pho", pho);
-  SynthClose();
+  voice.reset();
 
   ChildProcess mbrola;
   ASSERT_TRUE(mbrola.start(program, {"-e", database, dir.path("alone.pho"), dir.path("alone.raw")}));
@@ -455,37 +433,17 @@ TEST_F(DriverTest, TheFileHoldsWhatMbrolaAloneMakesOfTheSameLines) {
   EXPECT_EQ(header.dataLength(), alone.size());
 }
 
-// ---- Busy and stop follow the sink ----
-
-TEST_F(DriverTest, BusyFollowsTheSinkAndStopPurgesIt) {
-  ASSERT_TRUE(init());
-  EXPECT_FALSE(SynthBusy());
-  lib.chunks = {10000, 10000, 100};
-  ASSERT_TRUE(SynthSpeak("a casa"));
-  EXPECT_TRUE(SynthBusy()) << "queued, not yet played";
-  sink->playAll();
-  EXPECT_FALSE(SynthBusy());
-
-  lib.chunks = {10000};
-  ASSERT_TRUE(SynthSpeak("a casa"));
-  ASSERT_TRUE(SynthBusy());
-  SynthStop();
-  EXPECT_EQ(sink->purges, 1);
-  EXPECT_FALSE(SynthBusy());
-}
-
 // A purge while a text is being spoken ends it: the rest of the text never reaches the sink, and
 // the diphone synthesizer's unfinished work is dropped.
-TEST_F(DriverTest, APurgeStopsTheTextBeingSpoken) {
+TEST_F(VoiceTest, APurgeStopsTheTextBeingSpoken) {
   ASSERT_TRUE(init());
   lib.chunks = {2000, 2000, 2000, 2000};
   sink->capacity = 1000;  // the second read must wait for room
   std::thread stopper([&] {
     sink->waitWritten(1000);
-    SynthStop();
+    sink->purge();
   });
-  PhoneLineCarry carry;
-  EXPECT_TRUE(SynthSpeakToSink("a casa. o gato.", 1.0, 1.0, sink->epoch(), carry));
+  EXPECT_TRUE(speak("a casa. o gato."));
   stopper.join();
   EXPECT_EQ(sink->written.size(), 1000u);
   EXPECT_EQ(std::count(lib.calls.begin(), lib.calls.end(), "flush"), 0) << "the text was given up";
