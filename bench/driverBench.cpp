@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "common/ansi.h"
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 #include "synth/builtinConfig.h"
 #include "synth/textPipeline.h"
 #include "synth/voiceData.h"
 #include "synth/voice.h"
-#include "synth/wavStream.h"
+#include "audio/wavStream.h"
 #include "tests/synth/fixtureVoice.h"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "synth/speechQueue.h"
 #include "synth/voice.h"
-#include "synth/wavStream.h"
+#include "audio/wavStream.h"
 
 namespace {
 

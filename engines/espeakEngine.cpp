@@ -14,7 +14,7 @@
 #include "console/consolePlatform.h"
 #include "engines/engineText.h"
 #include "engines/espeakLibrary.h"
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 
 namespace {
 

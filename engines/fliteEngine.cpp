@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "engines/engineText.h"
 #include "engines/fliteLibrary.h"
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "common/ansi.h"
 #include "common/speechText.h"
-#include "server/textFilters.h"
+#include "common/textFilters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

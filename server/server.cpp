@@ -23,7 +23,7 @@
 #include "console/console.h"
 #include "engines/engineLayer.h"
 #include "net/lineChannel.h"
-#include "server/textFilters.h"
+#include "common/textFilters.h"
 #include "server/voiceCatalogue.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "speechd/moduleOutput.h"
 #include "speechd/serverAudioSink.h"
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 
 class ModuleAudioSink final : public AudioSink {
  public:

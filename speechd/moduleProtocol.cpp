@@ -9,7 +9,7 @@
 #include "speechd/moduleAudioSink.h"
 #include "speechd/spokenText.h"
 #include "speechd/ssmlText.h"
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 #include "synth/mbrolaVoices.h"
 #include "synth/voice.h"
 

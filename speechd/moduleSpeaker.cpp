@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "common/report.h"
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 #include "synth/textLines.h"
 
 struct ModuleSpeaker::Session {

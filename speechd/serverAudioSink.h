@@ -8,7 +8,7 @@
 #include <string>
 
 #include "speechd/moduleOutput.h"
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 
 class ServerAudioSink final : public AudioSink {
  public:

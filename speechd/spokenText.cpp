@@ -2,7 +2,7 @@
 
 #include "common/ansi.h"
 #include "common/speechText.h"
-#include "server/textFilters.h"
+#include "common/textFilters.h"
 #include "synth/textPipeline.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/report.h"
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 
 namespace {
 

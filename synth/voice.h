@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 #include "synth/mbrola.h"
 #include "synth/prosody.h"
 #include "synth/voiceData.h"

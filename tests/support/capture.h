@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 
 class Capture {
  public:

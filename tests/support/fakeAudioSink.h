@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 
 class FakeAudioSink final : public AudioSink {
  public:

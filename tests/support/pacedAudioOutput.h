@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "synth/audioDevice.h"
+#include "audio/audioDevice.h"
 
 class PacedAudioOutput final : public AudioOutput, public std::enable_shared_from_this<PacedAudioOutput> {
  public:

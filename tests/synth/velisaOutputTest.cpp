@@ -19,7 +19,7 @@
 
 #include "support/process.h"
 #include "synth/textLines.h"
-#include "synth/wavStream.h"
+#include "audio/wavStream.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "synth/mbrolaDatabases.h"
 #include "synth/textPipeline.h"
 #include "synth/voiceData.h"
-#include "synth/wavStream.h"
+#include "audio/wavStream.h"
 #include "tests/synth/fixtureVoice.h"
 #include "tests/synth/fixtureDir.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/report.h"
-#include "synth/audioDevice.h"
-#include "synth/audioSink.h"
+#include "audio/audioDevice.h"
+#include "audio/audioSink.h"
 
 namespace {
 

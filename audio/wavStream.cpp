@@ -1,4 +1,4 @@
-#include "synth/wavStream.h"
+#include "audio/wavStream.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

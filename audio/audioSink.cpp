@@ -1,4 +1,4 @@
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 
 constexpr size_t kWavHeaderSize = 44;
 

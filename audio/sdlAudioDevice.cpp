@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "synth/audioDevice.h"
+#include "audio/audioDevice.h"
 
 namespace {
 

@@ -90,7 +90,7 @@ struct AudioSinkOptions {
   double queueSeconds = 0.5;
 };
 
-// A sink over the sound devices of `output` (synth/audioDevice.h).
+// A sink over the sound devices of `output` (audio/audioDevice.h).
 std::unique_ptr<AudioSink> makeAudioSink(std::shared_ptr<AudioOutput> output, AudioSinkOptions options = {});
 // A sink over SDL2's audio. It holds its own reference to SDL's audio subsystem for its lifetime,
 // so nothing else that opens and closes SDL audio (the console's tones) can take the device away.

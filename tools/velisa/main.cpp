@@ -30,8 +30,8 @@
 #include "common/ansi.h"
 #include "common/iniLookup.h"
 #include "common/speechText.h"
-#include "server/textFilters.h"
-#include "synth/audioSink.h"
+#include "common/textFilters.h"
+#include "audio/audioSink.h"
 #include "synth/builtinConfig.h"
 #include "synth/mbrolaDatabases.h"
 #include "synth/mbrolaVoices.h"
@@ -41,7 +41,7 @@
 #include "synth/transcribe.h"
 #include "synth/voice.h"
 #include "synth/voiceData.h"
-#include "synth/wavStream.h"
+#include "audio/wavStream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "server/textFilters.h"
+#include "common/textFilters.h"
 
 #include "common/ansi.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/pacedAudioOutput.h"
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 
 namespace {
 

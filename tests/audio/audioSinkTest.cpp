@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/capture.h"
-#include "synth/audioSink.h"
+#include "audio/audioSink.h"
 #include "tests/synth/fixtureDir.h"
 
 namespace {
