@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/ansi.h"
+#include "common/speechText.h"
 #include "audio/audioSink.h"
 #include "synth/builtinConfig.h"
 #include "synth/textPipeline.h"
@@ -74,7 +75,7 @@ std::string dataDir() {
 
 // The long text: the read paragraph of bench/data, one line.
 std::string longText() {
-  std::string text = ansi::fromUtf8(slurp(std::string(VOZUREDA_SOURCE_DIR) + "/bench/data/paragrafo.txt"));
+  std::string text = ansi::speechTextFromUtf8(slurp(std::string(VOZUREDA_SOURCE_DIR) + "/bench/data/paragrafo.txt"));
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
   return text;

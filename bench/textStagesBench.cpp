@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ansi.h"
+#include "common/speechText.h"
 #include "synth/builtinConfig.h"
 #include "synth/partOfSpeech.h"
 #include "synth/textPipeline.h"
@@ -49,7 +50,7 @@ void loadEverything() {
   gDataDir = dataDir();
   if (LoadVoiceData(RuleFiles({"br4", gDataDir, "portug"}), gVoice)) std::abort();
 
-  std::string text = ansi::fromUtf8(kText);
+  std::string text = ansi::speechTextFromUtf8(kText);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

@@ -102,29 +102,10 @@ std::string toUtf8(std::string_view cp1252) {
   return out;
 }
 
-std::string fromUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    bool valid = len > 0 && i + len <= s.size();
-    uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; valid && k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!valid || (len == 2 && cp < 0x80)) {
-      out += static_cast<char>(b);  // not UTF-8: keep the byte as it is
-      ++i;
-      continue;
-    }
-    out += byteFor(cp);
-    i += len;
-  }
-  return out;
+std::optional<char> codePageByte(uint32_t cp) {
+  const char byte = byteFor(cp);
+  if (byte == '?' && cp != '?') return std::nullopt;
+  return byte;
 }
 
 void appendUtf8(std::string& out, uint32_t cp) {

@@ -21,10 +21,11 @@ std::string trim(std::string_view s);
 // hexadecimal number after "$" or "0x". The whole text must be used and fit in 32 bits.
 std::optional<int32_t> strToInt(std::string_view s);
 
-// Conversions at the edges of the program (terminal, fonts, foreign libraries).
+// Conversions at the edges of the program (terminal, fonts, foreign libraries). UTF-8 coming in
+// is decoded in one way only, as it will be spoken: speechTextFromUtf8 (common/speechText.h).
 std::string toUtf8(std::string_view cp1252);
-// Code points without a Windows-1252 byte become '?'; invalid sequences pass byte by byte.
-std::string fromUtf8(std::string_view utf8);
+// The Windows-1252 byte of a code point, if the code page has one.
+std::optional<char> codePageByte(uint32_t codePoint);
 // One Unicode code point as UTF-8.
 void appendUtf8(std::string& out, uint32_t codePoint);
 

@@ -105,14 +105,13 @@ void compose(std::string& out, uint32_t mark) {
   }
 }
 
-void appendCodePoint(std::string& out, uint32_t cp, std::string_view sequence) {
+void appendCodePoint(std::string& out, uint32_t cp) {
   if (cp < 0x100) {
     out += static_cast<char>(cp);  // U+0080..U+009F included, as the two-byte decoding always gave them
     return;
   }
-  const std::string byte = fromUtf8(sequence);
-  if (byte != "?") {
-    out += byte;
+  if (const auto byte = codePageByte(cp)) {
+    out += *byte;
     return;
   }
   if (cp >= 0x0300 && cp <= 0x036F) {
@@ -143,7 +142,7 @@ std::string speechTextFromUtf8(std::string_view s) {
       continue;
     }
     const auto [cp, length] = *sequence;
-    appendCodePoint(out, cp, s.substr(i, length));
+    appendCodePoint(out, cp);
     i += length;
   }
   return out;

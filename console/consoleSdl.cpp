@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "common/ansi.h"
+#include "common/speechText.h"
 #include "common/eventLoop.h"
 #include "console/consoleFontconfig.h"
 #include "console/consoleKeys.h"
@@ -528,7 +529,7 @@ class SdlConsolePlatform final : public ConsolePlatform {
         // Ctrl and Alt combinations are keys, not text; their characters come from the key-down.
         if (lastKeyMod_ & (KMOD_CTRL | KMOD_LALT)) break;
         const unsigned mods = keyModifiers(lastKeyMod_);
-        for (char c : ansi::fromUtf8(e.text.text)) {
+        for (char c : ansi::speechTextFromUtf8(e.text.text)) {
           pending_.push_back({WM_CHAR, static_cast<uint8_t>(c), static_cast<intptr_t>(mods)});
         }
         break;

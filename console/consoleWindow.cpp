@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/ansi.h"
+#include "common/speechText.h"
 #include "common/iniLookup.h"
 #include "console/consoleTone.h"
 
@@ -20,7 +21,7 @@ std::string programTitle() {
   char path[4096];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
   if (n <= 0) return "";
-  std::string title = ansi::fromUtf8(std::string_view(path, static_cast<size_t>(n)));
+  std::string title = ansi::speechTextFromUtf8(std::string_view(path, static_cast<size_t>(n)));
   if (title.size() > kMaxProgramTitle) title.resize(kMaxProgramTitle);
   return title;
 }

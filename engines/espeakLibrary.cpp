@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "common/ansi.h"
+#include "common/speechText.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ class SystemEspeakLibrary final : public EspeakLibrary {
     for (const espeak_VOICE* const* v = espeak_ListVoices(nullptr); v && *v; ++v) {
       EspeakVoiceRecord record;
       record.identifier = (*v)->identifier ? (*v)->identifier : "";
-      record.name = ansi::trim(ansi::fromUtf8((*v)->name ? (*v)->name : ""));
+      record.name = ansi::trim(ansi::speechTextFromUtf8((*v)->name ? (*v)->name : ""));
       record.gender = (*v)->gender;
       // A priority byte, then a name and its 0, again and again, up to a 0 priority.
       for (const char* p = (*v)->languages; p && *p; p += std::strlen(p + 1) + 2)

@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ansi::upper(spoken);
     (void)spellTypography(ansi::speechTextFromUtf8(spellSymbols(line)));
     // the edges must round-trip: what the program writes as UTF-8 reads back unchanged
-    if (ansi::fromUtf8(ansi::toUtf8(line)) != line) __builtin_trap();
     if (ansi::speechTextFromUtf8(ansi::toUtf8(line)) != line) __builtin_trap();
   }
   return 0;

@@ -296,8 +296,8 @@ class Child {
   int status_ = 0;
 };
 
-// The state of the utterance in hand.
-struct Utterance {
+// One utterance's process and what it has handed out so far.
+struct ProcessRun {
   std::unique_ptr<Child> child;
   bool written = false;   // some line reached the program
   bool finished = false;  // its output has ended and the process is reaped
@@ -390,7 +390,7 @@ class MbrolaProcess final : public DiphoneLibrary {
 
   int read(int16_t* buffer, int capacity) override {
     if (!utterance_ || capacity <= 0) return 0;
-    Utterance& u = *utterance_;
+    ProcessRun& u = *utterance_;
     Child& c = *u.child;
     if (!u.finished) c.pump(0);
     if (!c.inputClosed() && !u.finished && !c.outEnded) return take(buffer, capacity);
@@ -483,7 +483,7 @@ class MbrolaProcess final : public DiphoneLibrary {
       child = Child::start(program_, arguments("-.raw"), why);
       if (!child) return fail(kMbrProgramFailed, why), false;
     }
-    utterance_ = std::make_unique<Utterance>();
+    utterance_ = std::make_unique<ProcessRun>();
     utterance_->child = std::move(child);
     utterance_->interrupts = interrupts_.load();
     messages_.clear();
@@ -493,7 +493,7 @@ class MbrolaProcess final : public DiphoneLibrary {
 
   // Hands out whole samples from the collected output.
   int take(int16_t* buffer, int capacity) {
-    Utterance& u = *utterance_;
+    ProcessRun& u = *utterance_;
     std::string& out = u.child->output;
     size_t available = (out.size() - u.taken) / 2;
     size_t count = std::min(available, static_cast<size_t>(capacity));
@@ -508,7 +508,7 @@ class MbrolaProcess final : public DiphoneLibrary {
 
   // The output has ended: reap the process and judge how it went.
   void finish() {
-    Utterance& u = *utterance_;
+    ProcessRun& u = *utterance_;
     Child& c = *u.child;
     bool inputWasOpen = !c.inputClosed();
     if (!c.waitExit(kAnswerTimeoutMs, [this] { return interrupted(); })) c.kill();
@@ -521,7 +521,7 @@ class MbrolaProcess final : public DiphoneLibrary {
   // The program died or refused a line: the error, with what it said or how it ended.
   void programFailed() {
     if (!utterance_) return;
-    Utterance& u = *utterance_;
+    ProcessRun& u = *utterance_;
     Child& c = *u.child;
     if (u.failed) return;
     if (c.exited()) {
@@ -567,7 +567,7 @@ class MbrolaProcess final : public DiphoneLibrary {
 
   // The utterance is given up without an error: the process goes, and nothing more is read.
   void abandon() {
-    Utterance& u = *utterance_;
+    ProcessRun& u = *utterance_;
     u.child->kill();
     u.taken = u.child->output.size();
     u.finished = true;
@@ -586,7 +586,7 @@ class MbrolaProcess final : public DiphoneLibrary {
   int error_ = 0;
   std::string errorText_;
   std::string messages_;  // what the program said in this utterance besides warnings
-  std::unique_ptr<Utterance> utterance_;
+  std::unique_ptr<ProcessRun> utterance_;
   std::unique_ptr<Child> spare_;
   std::atomic<uint64_t> interrupts_{0};  // counted by interrupt(), from any thread
   int wake_ = -1;                        // readable after an interrupt: ends a wait in poll

@@ -158,11 +158,11 @@ void Voice::interrupt() { library_->interrupt(); }
 
 std::string Voice::diphoneError() const { return library_->lastErrorText(); }
 
-// ---- One utterance: phoneme lines in, samples out ----
+// ---- One text's run: phoneme lines in, samples out ----
 
-class Voice::Utterance {
+class Voice::SampleRun {
  public:
-  Utterance(Voice& voice, double gain, AudioSink& sink, uint64_t epoch, Lead lead)
+  SampleRun(Voice& voice, double gain, AudioSink& sink, uint64_t epoch, Lead lead)
       : voice_(voice), library_(*voice.library_), gain_(gain), sink_(sink), epoch_(epoch) {
     if (lead == Lead::Shortened) sound_.emplace(sink, epoch);
     library_.reset();
@@ -237,7 +237,7 @@ bool Voice::speak(const std::string& text, const SpeechFactors& factors, PhoneLi
                   uint64_t epoch, Lead lead) {
   if (ansi::trim(text).empty()) return true;
   PhraseStream phrases(*data_, carry, text, factors.duration, factors.pitch);
-  Utterance utterance(*this, factors.gain < 0 ? 0 : factors.gain, sink, epoch, lead);
+  SampleRun utterance(*this, factors.gain < 0 ? 0 : factors.gain, sink, epoch, lead);
   // A line is sent once the next one exists, so that the text's last line is known as the last.
   std::optional<PhoneLine> pending;
   PhoneLines lines;
@@ -258,7 +258,7 @@ bool Voice::speak(const std::string& text, const SpeechFactors& factors, PhoneLi
 }
 
 bool Voice::speakPhoneLines(const PhoneLines& lines, double gain, AudioSink& sink, uint64_t epoch, Lead lead) {
-  Utterance utterance(*this, gain < 0 ? 0 : gain, sink, epoch, lead);
+  SampleRun utterance(*this, gain < 0 ? 0 : gain, sink, epoch, lead);
   for (size_t i = 0; i < lines.size(); ++i) {
     utterance.send(lines[i], i + 1 == lines.size());
     if (!utterance.collect()) break;

@@ -73,7 +73,7 @@ class Voice {
   const std::shared_ptr<const VoiceData>& data() const { return data_; }
 
  private:
-  class Utterance;
+  class SampleRun;
   Voice(std::unique_ptr<DiphoneLibrary> library, std::shared_ptr<const VoiceData> data, uint32_t sampleRate);
   static std::shared_ptr<Voice> assemble(const std::string& database, std::unique_ptr<DiphoneLibrary> library,
                                          VoiceData data, std::string& error);

@@ -1,4 +1,5 @@
 #include "common/ansi.h"
+#include "common/speechText.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,18 @@ TEST(Ansi, StrToIntAcceptsWhatTheStandardConversionAccepts) {
 TEST(Ansi, Utf8RoundTripOfWindows1252) {
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-  std::string back = ansi::fromUtf8(ansi::toUtf8(all));
+  std::string back = ansi::speechTextFromUtf8(ansi::toUtf8(all));
   EXPECT_EQ(back, all);
   EXPECT_EQ(ansi::toUtf8("\xE1\x80"), "\xC3\xA1\xE2\x82\xAC");
-  EXPECT_EQ(ansi::fromUtf8("\xE4\xB8\xAD"), "?");       // no byte for it
-  EXPECT_EQ(ansi::fromUtf8("\xE1 x"), "\xE1 x");        // already a single byte: kept
+  EXPECT_EQ(ansi::speechTextFromUtf8("\xE1 x"), "\xE1 x");  // already a single byte: kept
+}
+
+// What the console shows of typed or received text is what is spoken of it: one decoder.
+TEST(Ansi, CodePageBytes) {
+  EXPECT_EQ(ansi::codePageByte(0x20AC), '\x80');  // the euro sign
+  EXPECT_EQ(ansi::codePageByte(0xE9), '\xE9');
+  EXPECT_EQ(ansi::codePageByte('?'), '?');
+  EXPECT_EQ(ansi::codePageByte(0x011F), std::nullopt);  // g with breve: no byte, read as g
+  EXPECT_EQ(ansi::speechTextFromUtf8("\xC4\x9F"), "g");
+  EXPECT_EQ(ansi::codePageByte(0x4E2D), std::nullopt);
 }
