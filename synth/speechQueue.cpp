@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "common/report.h"
@@ -33,14 +34,14 @@ void quiesceAllAtExit() {
 
 }  // namespace
 
-SpeechQueue::SpeechQueue() {
+SpeechQueue::SpeechQueue(std::function<void()> textDone)
+    : speaker_(std::make_unique<Speaker>(Speaker::Hooks{SynthInterrupt, std::move(textDone)})) {
   std::lock_guard lock(liveMutex());
-  // Registered after the driver and the diphone library exist (the engine makes its queue at
-  // initialisation), so the handler runs before their static objects are destroyed.
+  // Registered after the driver and the diphone library exist (the engine makes its queue when
+  // it starts), so the handler runs before their static objects are destroyed.
   static const bool registered = [] { return std::atexit(quiesceAllAtExit) == 0; }();
   (void)registered;
   live().push_back(this);
-  thread_ = std::thread([this] { run(); });
 }
 
 SpeechQueue::~SpeechQueue() {
@@ -48,79 +49,15 @@ SpeechQueue::~SpeechQueue() {
     std::lock_guard lock(liveMutex());
     live().erase(std::remove(live().begin(), live().end(), this), live().end());
   }
-  bool speaking;
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-    requests_.clear();
-    speaking = speaking_;
-  }
-  if (used_) audioSink().purge();
-  // Only while a text is being spoken: at the process's end the queue was quiesced before, and
-  // the diphone library may be gone already.
-  if (speaking) SynthInterrupt();
-  changed_.notify_all();
-  thread_.join();
+  speaker_.reset();
 }
 
 void SpeechQueue::speak(const std::string& text, double durationFactor, double pitchFactor) {
-  {
-    std::lock_guard lock(mutex_);
-    requests_.push_back({text, durationFactor, pitchFactor, audioSink().epoch()});
-    used_ = true;
-  }
-  changed_.notify_all();
-}
-
-void SpeechQueue::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    requests_.clear();
-    if (!used_) return;  // nothing of ours can be sounding
-  }
-  // The text being spoken holds an older epoch from now on: its next samples are refused, and
-  // its thread gives up, whatever the synthesizer is waiting for. Not waited for: the caller is
-  // the server's main loop.
-  audioSink().purgeNow();
-  SynthInterrupt();
-}
-
-bool SpeechQueue::busy() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!used_) return false;
-  }
-  AudioSink& sink = audioSink();
-  const uint64_t epoch = sink.epoch();
-  {
-    std::lock_guard lock(mutex_);
-    if (!requests_.empty() || (speaking_ && speakingEpoch_ == epoch)) return true;
-  }
-  return sink.playing();
-}
-
-void SpeechQueue::quiesce() {
-  stop();
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !speaking_; });
-}
-
-void SpeechQueue::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [&] { return quit_ || !requests_.empty(); });
-    if (quit_) return;
-    Request request = std::move(requests_.front());
-    requests_.pop_front();
-    speaking_ = true;
-    speakingEpoch_ = request.epoch;
-    lock.unlock();
+  speaker_->speak([this, text, durationFactor, pitchFactor](uint64_t epoch) {
     try {
-      const bool spoken =
-          SynthSpeakToSink(request.text, request.durationFactor, request.pitchFactor, request.epoch, carry_);
-      if (spoken) {
+      if (SynthSpeakToSink(text, durationFactor, pitchFactor, epoch, carry_)) {
         // Only a text spoken to its end shows the synthesizer well: one cut short by a stop does not.
-        if (audioSink().epoch() == request.epoch) failing_ = false;
+        if (audioSink().epoch() == epoch) failing_ = false;
       } else if (!failing_) {
         // The diphone synthesizer failed (a program that died, hung or was refused): said once,
         // not for every text while the fault lasts.
@@ -131,8 +68,11 @@ void SpeechQueue::run() {
       // A fault of the rules' output stops this text only; the voice goes on with the next.
       reportMessage(std::string("Velisa: ") + e.what());
     }
-    lock.lock();
-    speaking_ = false;
-    changed_.notify_all();
-  }
+  });
 }
+
+void SpeechQueue::stop() { speaker_->stop(); }
+
+bool SpeechQueue::busy() { return speaker_->speaking(); }
+
+void SpeechQueue::quiesce() { speaker_->quiesce(); }
