@@ -3,93 +3,39 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/eventLoop.h"
-#include "console/console.h"
-#include "synth/speechQueue.h"
 #include "synth/driver.h"
+#include "synth/speechQueue.h"
 
 namespace {
 
 constexpr int32_t kLowest = -10;
 constexpr int32_t kHighest = 10;
-constexpr int kCloseWaitMs = 500;
 
-class BuiltinEngine final : public SpeechEngine {
+class BuiltinEngine final : public Engine {
  public:
-  explicit BuiltinEngine(BuiltinConfig config) : config_(std::move(config)) {}
+  BuiltinEngine(EngineHooks hooks, BuiltinConfig config) : hooks_(std::move(hooks)), config_(std::move(config)) {}
+  ~BuiltinEngine() override { close(); }
 
-  bool init(int32_t, int32_t rate, int32_t pitch, const std::string& outputFile) override {
+  bool start() override {
+    if (started_) return true;
     // The tables are about to be replaced: no text may be in the middle of being spoken.
     if (queue_) queue_->quiesce();
-    SynthSetOutputFile(outputFile);
     RuleFilePaths files = RuleFiles(config_);
-    bool ok = SynthInit(config_.DatabaseName, files.Rules, files.Exceptions, files.Abbreviations, files.Prosody,
-                        files.Diphones);
-    SynthSetFactors(InitialDurationFactor(rate), InitialPitchFactor(pitch));
-    if (!queue_) queue_ = std::make_unique<SpeechQueue>();
-    ready_ = ok;
-    return ok;
+    started_ = SynthInit(config_.DatabaseName, files.Rules, files.Exceptions, files.Abbreviations, files.Prosody,
+                         files.Diphones);
+    if (started_ && !queue_) queue_ = std::make_unique<SpeechQueue>(hooks_.textDone);
+    return started_;
   }
 
-  void close() override {
-    while (isSpeaking(true)) loopSleep(kCloseWaitMs);
-    if (queue_) queue_->quiesce();  // stops, and waits for the synthesis thread
-    else stop();
-    SynthClose();
+  std::string whyNotStarted() const override { return SynthLastError(); }
+
+  std::vector<VoiceInfo> voices() override {
+    if (!started_) return {};
+    return {describe(1)};
   }
 
-  // Played speech is spoken by the queue's thread, so that the caller goes on at once; a file
-  // is written before this returns.
-  void speak(const std::string& text) override {
-    if (!ready_) return;  // a voice that failed to start has nothing to say it with
-    if (queue_ && !SynthFileMode()) {
-      double durationFactor, pitchFactor;
-      SynthGetFactors(durationFactor, pitchFactor);
-      queue_->speak(text, durationFactor, pitchFactor);
-    } else {
-      SynthSpeak(text);  // the engine layer takes no result from speak
-    }
-  }
-
-  bool isSpeaking(bool) override {
-    bool speaking = queue_ && !SynthFileMode() ? queue_->busy() : SynthBusy();
-    if (consolePoll()) {
-      stop();
-      speaking = false;
-    }
-    return speaking;
-  }
-
-  void stop() override {
-    if (queue_ && !SynthFileMode()) queue_->stop();
-    else SynthStop();
-  }
-
-  void getParams(VoiceParams& params) override {
-    stop();
-    double durationFactor, pitchFactor;
-    SynthGetFactors(durationFactor, pitchFactor);
-    params = VoiceParams{};
-    params.engine = ekBuiltin;
-    params.voice = 1;
-    params.rate = RateOfDurationFactor(durationFactor);
-    params.pitch = PitchOfPitchFactor(pitchFactor);
-    params.rateMin = kLowest;
-    params.rateMax = kHighest;
-    params.pitchMin = kLowest;
-    params.pitchMax = kHighest;
-  }
-
-  void setParams(VoiceParams params) override {
-    stop();
-    SynthSetFactors(DurationFactorOfRate(params.rate), PitchFactorOfPitch(params.pitch));
-  }
-
-  void voiceInfo(int32_t, VoiceInfo& info) override {
-    stop();
-    info = VoiceInfo{};
-    info.engine = ekBuiltin;
-    info.voice = 1;
+  VoiceInfo describe(int32_t) override {
+    VoiceInfo info;
     info.name = "Velisa";
     info.gender = 1;
     info.age = 25;
@@ -98,17 +44,70 @@ class BuiltinEngine final : public SpeechEngine {
     info.product = "VelisaTTS";
     info.style = notAvailableText;
     info.dialect = "Carioca";
-    info.language = 0x0416;  // Portuguese (Brazil)
+    info.languages = {"pt-br"};
+    return info;
   }
 
-  int32_t voiceCount() override { return 1; }
+  int32_t select(int32_t, int32_t rate, int32_t pitch) override {
+    SynthSetFactors(InitialDurationFactor(rate), InitialPitchFactor(pitch));
+    return 1;
+  }
 
-  std::string initError() override { return SynthLastError(); }
+  int32_t voice() override { return 1; }
+
+  // Spoken by the queue's thread, so that the caller goes on at once.
+  void speak(const std::string& text) override {
+    if (!started_) return;  // a voice that failed to start has nothing to say it with
+    double durationFactor, pitchFactor;
+    SynthGetFactors(durationFactor, pitchFactor);
+    queue_->speak(text, durationFactor, pitchFactor);
+  }
+
+  // A key on the console silences the voice the next time it is asked.
+  bool speaking() override {
+    bool speaking = queue_ && queue_->busy();
+    if (hooks_.interrupted && hooks_.interrupted()) {
+      stop();
+      speaking = false;
+    }
+    return speaking;
+  }
+
+  void stop() override {
+    if (queue_) queue_->stop();
+  }
+
+  void setRate(int32_t rate) override {
+    double durationFactor, pitchFactor;
+    SynthGetFactors(durationFactor, pitchFactor);
+    SynthSetFactors(DurationFactorOfRate(rate), pitchFactor);
+  }
+
+  void setPitch(int32_t pitch) override {
+    double durationFactor, pitchFactor;
+    SynthGetFactors(durationFactor, pitchFactor);
+    SynthSetFactors(durationFactor, PitchFactorOfPitch(pitch));
+  }
+
+  Settings settings() override {
+    stop();
+    double durationFactor, pitchFactor;
+    SynthGetFactors(durationFactor, pitchFactor);
+    return {RateOfDurationFactor(durationFactor), PitchOfPitchFactor(pitchFactor)};
+  }
+
+  void close() override {
+    if (!started_) return;
+    queue_->quiesce();  // stops, and waits for the synthesis thread
+    SynthClose();
+    started_ = false;
+  }
 
  private:
+  EngineHooks hooks_;
   BuiltinConfig config_;
   std::unique_ptr<SpeechQueue> queue_;
-  bool ready_ = false;
+  bool started_ = false;
 };
 
 }  // namespace
@@ -126,8 +125,10 @@ int32_t RateOfDurationFactor(double durationFactor) {
 
 int32_t PitchOfPitchFactor(double pitchFactor) { return static_cast<int32_t>(std::nearbyint(pitchFactor * 10)) - 10; }
 
-std::unique_ptr<SpeechEngine> makeBuiltinEngine(BuiltinConfig config) {
-  return std::make_unique<BuiltinEngine>(std::move(config));
+std::unique_ptr<Engine> makeBuiltinEngine(EngineHooks hooks, BuiltinConfig config) {
+  return std::make_unique<BuiltinEngine>(std::move(hooks), std::move(config));
 }
 
-std::unique_ptr<SpeechEngine> makeBuiltinEngine() { return makeBuiltinEngine(ResolveBuiltinConfig()); }
+std::unique_ptr<Engine> makeBuiltinEngine(EngineHooks hooks) {
+  return makeBuiltinEngine(std::move(hooks), ResolveBuiltinConfig());
+}
