@@ -70,6 +70,7 @@ struct Server {
   bool peerGone = false;
   bool quit = false;
   bool keepListening = false;  // serve one client after another instead of ending with the first
+  std::set<std::string> told;  // why engines did not start, each said once per run
 };
 
 [[noreturn]] void fatal(const std::string& message) {
@@ -147,12 +148,11 @@ int32_t useEngine(Server& s, int32_t kind, int32_t voice, int32_t rate, int32_t 
 
 // Says once per run why an engine did not start.
 void tellWhyNotStarted(Server& s, int32_t kind) {
-  static std::set<std::string> told;
   const EngineRow* row = s.engines.row(kind);
   std::string reason = row ? s.engines.engine(*row).whyNotStarted() : std::string();
   std::string message = std::string(engineName(s, kind)) + " (motor " + std::to_string(kind) + ") n\xE3o iniciou" +
                         (reason.empty() ? "" : ": " + reason);
-  if (told.insert(message).second) reportMessage(message);
+  if (s.told.insert(message).second) reportMessage(message);
 }
 
 // Waits, answering the console and the signals, until the engine has said what it was given.
@@ -240,6 +240,14 @@ void restoreVoice(Server& s, int32_t engine, int32_t voice, int32_t rate, int32_
   s.selPitch = s.selRate = 0;
 }
 
+// Whether a selection begins with the number of an engine of the table: a single digit, as 3, 4
+// and 5 are; anything else is a name to search for.
+bool namesEngine(const Server& s, const std::string& arg) {
+  if (arg.empty() || arg[0] < '0' || arg[0] > '9') return false;
+  const std::vector<const EngineRow*> rows = s.engines.byNumber();
+  return std::any_of(rows.begin(), rows.end(), [&](const EngineRow* row) { return row->id == arg[0] - '0'; });
+}
+
 // A selection that finds no voice, names a voice number the engine does not have, or whose engine
 // does not start is refused with "0", and the voice that was speaking stays.
 void selectVoice(Server& s, const std::string& line) {
@@ -247,7 +255,7 @@ void selectVoice(Server& s, const std::string& line) {
   if (arg.empty()) arg = "3 1 0";
   int32_t engine, voice;
   bool voiceGiven = true;  // a number the engine must have, rather than the engine's own choice
-  if (arg[0] == '3' || arg[0] == '4' || arg[0] == '5') {
+  if (namesEngine(s, arg)) {
     engine = parseLeadingInt(arg);
     voiceGiven = voiceNumberGiven(arg);
     voice = parseLeadingInt(arg);
