@@ -388,6 +388,7 @@ TEST_F(FliteEngineTest, AnotherVoiceSpeaksWithinItsOwnLimitsAndAStopSilencesIt) 
   EXPECT_EQ(call.voice, 2u);
   EXPECT_EQ(call.speed, fliteSpeedMax(250));
   EXPECT_EQ(call.pitch, 180);
+  ASSERT_TRUE(world.waitForCalls(1, true));  // else the hold would keep it going
   world.hold(true);
   spoken("held");
   ASSERT_TRUE(pumpUntil([&] { return sink->queued() > 0; }));
