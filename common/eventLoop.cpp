@@ -103,6 +103,16 @@ bool loopWaitReadable(int fd, int timeoutMs) {
   return readableNow(fd);
 }
 
+bool loopWaitUntil(const std::function<bool()>& done, int fd) {
+  Loop& l = loop();
+  for (;;) {
+    loopPump();
+    if (done()) return true;
+    if (readableNow(fd)) return false;
+    waitOnce(fd, l.poller ? l.pollerIntervalMs : -1);
+  }
+}
+
 void loopSleep(int milliseconds) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {

@@ -23,6 +23,11 @@ void loopPump();
 // (ignored when negative) is readable.
 bool loopWaitReadable(int fd, int timeoutMs);
 
+// Main thread: waits until `done()` is true or `fd` (ignored when negative) is readable, pumping
+// whenever the wait ends; `done` is asked after each pump, so a loopWake from whatever makes it
+// true is never missed. True when `done()` is.
+bool loopWaitUntil(const std::function<bool()>& done, int fd = -1);
+
 // Main thread: lets `milliseconds` pass, pumping whatever arrives in the meantime.
 void loopSleep(int milliseconds);
 

@@ -1,6 +1,6 @@
-// The engine of kind 5: eSpeak NG's voices behind the engine layer. Texts are spoken in order on
-// a thread of the engine's own, which alone uses the library; their samples go to the process's
-// audio sink as they are made. The engine is written against the few calls it makes of the
+// The engine of kind 5: eSpeak NG's voices. Texts are spoken in order by a speaker of the
+// engine's own, whose thread alone uses the library; their samples go to the process's audio sink
+// as they are made. The engine is written against the few calls it makes of the
 // library (espeakLibrary.h binds them to libespeak-ng), so tests can put a fake there.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/engineLayer.h"
+#include "engines/engine.h"
 
 // One of eSpeak NG's voices as the library lists it.
 struct EspeakVoiceRecord {
@@ -41,10 +41,10 @@ class EspeakLibrary {
 // Gives the library at each initialisation; nullptr when it cannot start.
 using EspeakLibraryFactory = std::function<std::shared_ptr<EspeakLibrary>()>;
 
-// The engine over the given library. `beep` sounds when a text could not be spoken, on the main
-// thread; without one it is the console's beep. makeEspeakEngine() speaks with eSpeak NG.
-std::unique_ptr<SpeechEngine> makeEspeakEngine(EspeakLibraryFactory library, std::function<void()> beep = {});
-std::unique_ptr<SpeechEngine> makeEspeakEngine();
+// The engine over the given library; the hooks' beep sounds, on the main thread, when a text
+// could not be spoken. makeEspeakEngine(hooks) speaks with eSpeak NG.
+std::unique_ptr<Engine> makeEspeakEngine(EngineHooks hooks, EspeakLibraryFactory library);
+std::unique_ptr<Engine> makeEspeakEngine(EngineHooks hooks);
 
 // The UTF-8 the engine hands eSpeak NG for a Windows-1252 text: plain text (no markup, no
 // embedded commands), bounded as engineText() bounds it; empty for a blank text, which is not
@@ -54,11 +54,6 @@ std::string espeakLibraryText(const std::string& text);
 // Words per minute for a rate of -10..10 around the voice's normal speed: each step the same
 // factor, -10 a third and +10 three times the normal speed, within eSpeak NG's 80..450.
 int32_t espeakWordsPerMinute(int32_t rate, int32_t normal);
-
-// The Windows language identifier of the first of eSpeak NG's language names (lower case, in
-// the voice's order) that has one; a name without one is tried without its last subtag.
-// 0x1000, the identifier of a language that has none of its own, when no name has one.
-int32_t espeakLanguageId(const std::vector<std::string>& languages);
 
 // The user's language as eSpeak NG writes it ("pt-br" for pt_BR.UTF-8), from LC_ALL,
 // LC_MESSAGES or LANG; empty for C, POSIX or none.

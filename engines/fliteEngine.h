@@ -1,10 +1,8 @@
-// The engine of kind 4 (and of every kind but 3 and 5): Flite's voices behind the engine layer.
-// Speed is in words per minute and pitch in hertz, each within limits of the voice's own; texts
-// are spoken in order on a thread of the engine's own, their samples going to the process's audio
-// sink as Flite makes them, and what becomes of them (sound came, a text was heard to its end)
-// reaches the engine on the main thread, through jobs posted to its event loop. The engine is
-// written against the few calls it makes of the library (fliteLibrary.h binds them to libflite),
-// so tests can put a fake there.
+// The engine of kind 4 (and of every kind no other engine has): Flite's voices. Speed is in words
+// per minute and pitch in hertz, each within limits of the voice's own, which the protocol's scale
+// spans; texts are spoken in order by a speaker of the engine's own, their samples going to the
+// process's audio sink as Flite makes them. The engine is written against the few calls it makes
+// of the library (fliteLibrary.h binds them to libflite), so tests can put a fake there.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/engineLayer.h"
+#include "engines/engine.h"
 
 // One Flite voice, with what Flite does not say about it.
 struct FliteVoiceRecord {
@@ -55,13 +53,13 @@ constexpr size_t kFliteTextBufferSize = 64000;
 // to the text buffer, then bounded as engineText() bounds it; empty when there is nothing to say.
 std::string fliteLibraryText(const std::string& text);
 
-// The engine over the given library. `keyWaiting` tells whether a key waits on the console (a
-// text is then dropped); without one it is the console's. makeFliteEngine() speaks with Flite.
-std::unique_ptr<SpeechEngine> makeFliteEngine(FliteLibraryFactory library, std::function<bool()> keyWaiting = {});
-std::unique_ptr<SpeechEngine> makeFliteEngine();
+// The engine over the given library; a text is dropped while the hooks say the user interrupted.
+// makeFliteEngine(hooks) speaks with Flite.
+std::unique_ptr<Engine> makeFliteEngine(EngineHooks hooks, FliteLibraryFactory library);
+std::unique_ptr<Engine> makeFliteEngine(EngineHooks hooks);
 
 // Speed limits of a voice, in words per minute: from this share of its own speed up to as far
-// above it, so that the middle of the range (the server's rate 0) is the voice's own speed. Pitch
+// above it, so that the middle of the range (the scale's rate 0) is the voice's own speed. Pitch
 // limits: half to one and a half times its own mean pitch, or only that mean for a voice that
 // cannot change it.
 constexpr double kFliteSlowestShare = 0.3;

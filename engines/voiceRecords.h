@@ -1,8 +1,9 @@
-// Records that every speech engine fills, and the engine kinds.
+// The record every speech engine gives of a voice, and the engine numbers of the protocol.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int32_t ekBuiltin = 3;
 constexpr int32_t ekFlite = 4;
@@ -11,22 +12,8 @@ constexpr int32_t ekEspeak = 5;
 // What an engine stores for a text it cannot supply ("Não disponível", Windows-1252).
 extern const char* const notAvailableText;
 
-// The current voice's parameters, in the engine's own units.
-struct VoiceParams {
-  int32_t engine = 0;
-  int32_t voice = 0;
-  int32_t rate = 0;
-  int32_t pitch = 0;
-  int32_t rateMin = 0;
-  int32_t rateMax = 0;
-  int32_t pitchMin = 0;
-  int32_t pitchMax = 0;
-};
-
 // The description of one voice.
 struct VoiceInfo {
-  int32_t engine = 0;
-  int32_t voice = 0;
   std::string name;
   int32_t gender = 0;  // 0 neutral or not given, 1 female, 2 male
   int32_t age = 0;
@@ -35,8 +22,7 @@ struct VoiceInfo {
   std::string product;
   std::string style;
   std::string dialect;
-  int32_t language = 0;  // Windows LANGID
-  // The engine's own language tag (as "es-419"), for a language the LANGID table does not name;
-  // empty when the engine has none.
-  std::string languageTag;
+  // Its languages as the engine names them (lower case, as "pt-br" or "es-419"), most fitting
+  // first; none when the engine does not say.
+  std::vector<std::string> languages;
 };

@@ -76,11 +76,31 @@ bool channelReadByte(LineChannel* channel, char& byte) {
     channel->pos = 0;
     ssize_t got = ::recv(channel->socket, channel->buffer, sizeof channel->buffer, 0);
     channel->count = static_cast<int32_t>(got);
-    if (got <= 0) return false;
+    if (got <= 0) {
+      channel->closed = true;
+      return false;
+    }
   }
   byte = channel->buffer[channel->pos++];
   return true;
 }
+
+namespace {
+
+// The one place lines are cut: at LF, dropping it and one CR before it. True when `byte` ended a
+// line, which is then in `line`.
+bool lineEnded(LineChannel* channel, char byte, std::string& line) {
+  if (byte != '\n') {
+    channel->partial += byte;
+    return false;
+  }
+  if (!channel->partial.empty() && channel->partial.back() == '\r') channel->partial.pop_back();
+  line = std::move(channel->partial);
+  channel->partial.clear();
+  return true;
+}
+
+}  // namespace
 
 bool channelReadLine(LineChannel* channel, std::string& line, int timeoutSeconds) {
   line.clear();
@@ -101,10 +121,16 @@ bool channelReadLine(LineChannel* channel, std::string& line, int timeoutSeconds
     }
     char byte;
     if (!channelReadByte(channel, byte)) return false;
-    if (byte == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
-    }
-    line += byte;
+    if (lineEnded(channel, byte, line)) return true;
   }
+}
+
+bool channelTakeLines(LineChannel* channel, std::deque<std::string>& lines) {
+  if (!channel) return false;
+  while (!channel->closed && channelHasData(channel)) {
+    char byte;
+    std::string line;
+    if (channelReadByte(channel, byte) && lineEnded(channel, byte, line)) lines.push_back(std::move(line));
+  }
+  return !channel->closed;
 }

@@ -21,9 +21,10 @@
 #include "common/report.h"
 #include "common/speechText.h"
 #include "console/console.h"
-#include "engines/engineLayer.h"
+#include "console/consolePlatform.h"
 #include "net/lineChannel.h"
 #include "common/textFilters.h"
+#include "server/engineTable.h"
 #include "server/voiceCatalogue.h"
 
 namespace {
@@ -50,23 +51,26 @@ constexpr int32_t kScaleLow = -10;
 constexpr int32_t kScaleHigh = 10;
 
 struct Server {
+  explicit Server(std::vector<EngineRow> rows)
+      : engines(std::move(rows), EngineHooks{consolePoll, [] { consolePlatform().beep(); }, loopWake}) {}
+
+  EngineTable engines;
+  Engine* current = nullptr;  // the engine speaking; none in the no-engine mode
   int32_t listenPort = 1955;
-  bool noEngine = true;
   bool utf8Input = true;
   int32_t selEngine = ekEspeak;
   int32_t selVoice = 1;
   int32_t selPitch = 0;
   int32_t selRate = 0;
-  VoiceParams curParams;
   std::string startText;
   Socket client = -1;
   LineChannel* channel = nullptr;
   // Lines taken in while a command waited for speech to end, handled after it in their order.
   std::deque<std::string> pending;
-  std::string partial;  // the start of a line whose end has not arrived yet
   bool peerGone = false;
   bool quit = false;
   bool keepListening = false;  // serve one client after another instead of ending with the first
+  std::set<std::string> told;  // why engines did not start, each said once per run
 };
 
 [[noreturn]] void fatal(const std::string& message) {
@@ -75,10 +79,9 @@ struct Server {
   std::exit(1);
 }
 
-const char* engineName(int32_t kind) {
-  if (kind == ekBuiltin) return "Velisa";
-  if (kind == ekEspeak) return "eSpeak NG";
-  return "Flite";
+const char* engineName(const Server& s, int32_t kind) {
+  const EngineRow* row = s.engines.row(kind);
+  return row ? row->name : "?";
 }
 
 int32_t commandLineInt(int argc, char** argv, int index, const char* option) {
@@ -132,68 +135,58 @@ bool parseCommandLine(Server& s, int argc, char** argv) {
   return argc > 1;
 }
 
-// A value of the -10..10 scale in an engine's own units, the inverse of "~T"'s scaling: rounded
-// up, so that "~T" reports the value given. Out-of-range values are taken as the nearest end;
-// an empty range (no such control) gives its only value.
-int32_t engineUnits(int32_t value, int32_t low, int32_t high) {
-  value = std::clamp(value, kScaleLow, kScaleHigh);
-  int64_t width = static_cast<int64_t>(high) - low;
-  if (width <= 0) return low;
-  return static_cast<int32_t>(low + ((value - kScaleLow) * width + (kScaleHigh - kScaleLow - 1)) / (kScaleHigh - kScaleLow));
-}
-
-// Starts an engine with a rate and pitch of the -10..10 scale. The built-in voice and eSpeak NG
-// count in that scale and take them at initialisation; the others take them in their own units
-// once they run.
-bool startEngine(int32_t kind, int32_t voice, int32_t rate, int32_t pitch) {
-  rate = std::clamp(rate, kScaleLow, kScaleHigh);
-  pitch = std::clamp(pitch, kScaleLow, kScaleHigh);
-  if (kind == ekBuiltin || kind == ekEspeak) return sapiInit(voice, rate, pitch, kind, "");
-  if (!sapiInit(voice, 0, 0, kind, "")) return false;
-  if (rate != 0 || pitch != 0) {
-    VoiceParams p;
-    sapiGetParams(p);
-    p.rate = engineUnits(rate, p.rateMin, p.rateMax);
-    p.pitch = engineUnits(pitch, p.pitchMin, p.pitchMax);
-    sapiSetParams(p);
-  }
-  return true;
+// Makes the engine of `kind` the one speaking, with voice `voice` (a number it has not: its own
+// choice) at a rate and pitch of the scale; the voice chosen, or 0 when the engine cannot start.
+int32_t useEngine(Server& s, int32_t kind, int32_t voice, int32_t rate, int32_t pitch) {
+  const EngineRow* row = s.engines.row(kind);
+  if (!row) return 0;
+  Engine& engine = s.engines.engine(*row);
+  if (!engine.start()) return 0;
+  s.current = &engine;
+  return engine.select(voice, std::clamp(rate, kScaleLow, kScaleHigh), std::clamp(pitch, kScaleLow, kScaleHigh));
 }
 
 // Says once per run why an engine did not start.
-void tellWhyNotStarted(int32_t kind) {
-  static std::set<std::string> told;
-  std::string reason = sapiInitError();
-  std::string message = std::string(engineName(kind)) + " (motor " + std::to_string(kind) + ") n\xE3o iniciou" +
+void tellWhyNotStarted(Server& s, int32_t kind) {
+  const EngineRow* row = s.engines.row(kind);
+  std::string reason = row ? s.engines.engine(*row).whyNotStarted() : std::string();
+  std::string message = std::string(engineName(s, kind)) + " (motor " + std::to_string(kind) + ") n\xE3o iniciou" +
                         (reason.empty() ? "" : ": " + reason);
-  if (told.insert(message).second) reportMessage(message);
+  if (s.told.insert(message).second) reportMessage(message);
 }
 
-// The engine the command line names (eSpeak NG without -S) is tried first; when it does not
-// start, the others follow in the usual order 5, 4, 3, each with voice 1.
+// Waits, answering the console and the signals, until the engine has said what it was given.
+void awaitSilence(Server& s) {
+  loopWaitUntil([&] { return !s.current->speaking(); });
+}
+
+// The engine the command line names (the first in start-up order without -S) is tried first;
+// when it does not start, the others follow in start-up order, each with voice 1.
 void startupSelection(Server& s, int argc, char** argv) {
-  std::vector<int32_t> order{ekEspeak, ekFlite, ekBuiltin};
+  std::vector<int32_t> order;
+  for (const EngineRow* row : s.engines.byStartup()) order.push_back(row->id);
+  if (order.empty()) return;
+  s.selEngine = order.front();
   int32_t voice = 1;
   if (parseCommandLine(s, argc, argv)) {
-    // Any kind other than 3 and 5 is the Flite engine: it is not tried twice.
-    int32_t same = s.selEngine == ekBuiltin || s.selEngine == ekEspeak ? s.selEngine : ekFlite;
-    order.erase(std::find(order.begin(), order.end(), same));
+    // A number no engine has is Flite's: that engine is not tried twice.
+    const EngineRow* same = s.engines.row(s.selEngine);
+    if (same) order.erase(std::find(order.begin(), order.end(), same->id));
     order.insert(order.begin(), s.selEngine);
     voice = s.selVoice;
   }
   for (int32_t kind : order) {
-    if (startEngine(kind, voice, s.selRate, s.selPitch)) {
-      s.noEngine = false;
+    if (useEngine(s, kind, voice, s.selRate, s.selPitch) != 0) {
       s.selEngine = kind;
       s.selVoice = voice;
       break;
     }
-    tellWhyNotStarted(kind);
+    tellWhyNotStarted(s, kind);
     voice = 1;
   }
-  if (!s.noEngine && !s.startText.empty()) {
-    sapiSpeak(s.startText);
-    while (sapiIsSpeaking(true)) consoleSleep(100);
+  if (s.current && !s.startText.empty()) {
+    s.current->speak(s.startText);
+    awaitSilence(s);
   }
 }
 
@@ -201,22 +194,6 @@ void reply(Server& s, const std::string& text) { netSendLine(s.client, text); }
 
 // The argument of a two-character command.
 std::string argumentOf(const std::string& line) { return line.size() > 2 ? line.substr(2) : std::string(); }
-
-// Takes in what the client has sent so far, without waiting: whole lines join the pending ones.
-void takeInAvailable(Server& s) {
-  while (!s.peerGone && channelHasData(s.channel)) {
-    char byte;
-    if (!channelReadByte(s.channel, byte)) {
-      s.peerGone = true;
-    } else if (byte == '\n') {
-      if (!s.partial.empty() && s.partial.back() == '\r') s.partial.pop_back();
-      s.pending.push_back(std::move(s.partial));
-      s.partial.clear();
-    } else {
-      s.partial += byte;
-    }
-  }
-}
 
 // The next line: a pending one first, else one read from the connection. False when the client
 // has gone.
@@ -226,28 +203,22 @@ bool nextLine(Server& s, std::string& line) {
     s.pending.pop_front();
     return true;
   }
-  if (s.peerGone) return false;
-  std::string rest;
-  if (!channelReadLine(s.channel, rest, 0)) return false;
-  if (rest.empty() && !s.partial.empty() && s.partial.back() == '\r') s.partial.pop_back();
-  line = s.partial + rest;
-  s.partial.clear();
-  return true;
+  return !s.peerGone && channelReadLine(s.channel, line, 0);
 }
 
-// Closing the built-in voice or eSpeak NG lets their text finish. The connection is read all the
-// while: a stop or a quit among the lines silences the text at once; the other lines wait their
-// turn.
+// Before another engine or voice takes over, the text under way is let finish when its engine
+// does so. The connection is read all the while: a stop or a quit among the lines silences the
+// text at once; the other lines wait their turn.
 void awaitSilenceListening(Server& s) {
-  if (currentEngine == ekFlite) return;  // Flite's close cuts its speech short by itself
+  if (!s.current->finishesSpeech()) return;
   size_t seen = s.pending.size();
-  while (!s.peerGone && sapiIsSpeaking(true)) {
-    takeInAvailable(s);
+  while (!s.peerGone && s.current->speaking()) {
+    s.peerGone = !channelTakeLines(s.channel, s.pending);
     for (; seen < s.pending.size(); ++seen) {
       const std::string command = ansi::upper(s.pending[seen]);
-      if (command == "~B" || command == "~Q") sapiStop();
+      if (command == "~B" || command == "~Q") s.current->stop();
     }
-    if (!s.peerGone) loopWaitReadable(s.client, 50);
+    if (!s.peerGone) loopWaitUntil([&] { return !s.current->speaking(); }, s.client);
   }
 }
 
@@ -261,12 +232,20 @@ bool voiceNumberGiven(const std::string& rest) {
 // After a refused selection the voice that was speaking speaks again, with its rate and pitch;
 // only if it cannot does the built-in voice take over.
 void restoreVoice(Server& s, int32_t engine, int32_t voice, int32_t rate, int32_t pitch) {
-  if (startEngine(engine, voice, rate, pitch)) return;
-  tellWhyNotStarted(engine);
-  sapiInit(1, 0, 0, ekBuiltin, "");
+  if (useEngine(s, engine, voice, rate, pitch) != 0) return;
+  tellWhyNotStarted(s, engine);
+  useEngine(s, ekBuiltin, 1, 0, 0);
   s.selEngine = ekBuiltin;
   s.selVoice = 1;
   s.selPitch = s.selRate = 0;
+}
+
+// Whether a selection begins with the number of an engine of the table: a single digit, as 3, 4
+// and 5 are; anything else is a name to search for.
+bool namesEngine(const Server& s, const std::string& arg) {
+  if (arg.empty() || arg[0] < '0' || arg[0] > '9') return false;
+  const std::vector<const EngineRow*> rows = s.engines.byNumber();
+  return std::any_of(rows.begin(), rows.end(), [&](const EngineRow* row) { return row->id == arg[0] - '0'; });
 }
 
 // A selection that finds no voice, names a voice number the engine does not have, or whose engine
@@ -276,7 +255,7 @@ void selectVoice(Server& s, const std::string& line) {
   if (arg.empty()) arg = "3 1 0";
   int32_t engine, voice;
   bool voiceGiven = true;  // a number the engine must have, rather than the engine's own choice
-  if (arg[0] == '3' || arg[0] == '4' || arg[0] == '5') {
+  if (namesEngine(s, arg)) {
     engine = parseLeadingInt(arg);
     voiceGiven = voiceNumberGiven(arg);
     voice = parseLeadingInt(arg);
@@ -287,34 +266,25 @@ void selectVoice(Server& s, const std::string& line) {
     } else {
       arg = arg.substr(0, arg.find(' '));
     }
-    // The search leaves the current voice as it found it.
-    if (!searchVoice(arg, engine, voice)) {
+    if (!searchVoice(s.engines, arg, engine, voice)) {
       reply(s, "0");
       return;
     }
   }
   awaitSilenceListening(s);
-  const int32_t previousEngine = s.selEngine, previousVoice = s.selVoice;
-  const int32_t previousRate = s.selRate, previousPitch = s.selPitch;
-  sapiClose();
-  bool ok = sapiInit(voice, 0, 0, engine, "");
-  if (!ok) tellWhyNotStarted(engine);
-  if (ok && voiceGiven && (voice < 1 || voice > sapiVoiceCount())) {
-    sapiClose();
-    ok = false;
-  }
+  s.current->stop();
+  const EngineRow* row = s.engines.row(engine);
+  bool ok = row && s.engines.engine(*row).start();
+  if (!ok) tellWhyNotStarted(s, engine);
+  if (ok && voiceGiven && (voice < 1 || voice > static_cast<int32_t>(s.engines.engine(*row).voices().size()))) ok = false;
   if (!ok) {
     reply(s, "0");
-    restoreVoice(s, previousEngine, previousVoice, previousRate, previousPitch);
+    restoreVoice(s, s.selEngine, s.selVoice, s.selRate, s.selPitch);
     return;
   }
-  if (!voiceGiven) {
-    VoiceParams chosen;
-    sapiGetParams(chosen);
-    voice = chosen.voice;
-  }
+  const int32_t chosen = useEngine(s, engine, voice, 0, 0);
   s.selEngine = engine;
-  s.selVoice = voice;
+  s.selVoice = voiceGiven ? voice : chosen;
   s.selPitch = 0;
   s.selRate = 0;
   reply(s, "1");
@@ -341,29 +311,25 @@ int32_t scaleArgument(const std::string& text) {
   return negative ? kScaleLow : kScaleHigh;
 }
 
-// The value is on the -10..10 scale whatever the engine: higher is faster and higher for all.
+// The value is on the -10..10 scale whatever the engine: higher is faster and higher for all. The
+// change silences what is being said.
 void setPitchOrRate(Server& s, const std::string& line, bool pitch) {
   const int32_t value = scaleArgument(argumentOf(line));
   (pitch ? s.selPitch : s.selRate) = value;
-  sapiGetParams(s.curParams);
-  VoiceParams& p = s.curParams;
-  if (pitch) p.pitch = engineUnits(value, p.pitchMin, p.pitchMax);
-  else p.rate = engineUnits(value, p.rateMin, p.rateMax);
-  sapiSetParams(p);
-}
-
-// Maps a value onto -10..10; an empty range (an engine without that control) reports 0.
-int32_t scaled(int32_t value, int32_t low, int32_t high) {
-  int64_t width = static_cast<int64_t>(high) - low;
-  if (width == 0) return 0;
-  return static_cast<int32_t>((static_cast<int64_t>(value) - low) * 20 / width - 10);
+  s.current->stop();
+  if (pitch) s.current->setPitch(value);
+  else s.current->setRate(value);
 }
 
 void reportPitchAndRate(Server& s) {
-  sapiGetParams(s.curParams);
-  const VoiceParams& p = s.curParams;
-  reply(s, std::to_string(scaled(p.pitch, p.pitchMin, p.pitchMax)) + ";" +
-               std::to_string(scaled(p.rate, p.rateMin, p.rateMax)) + ";10");
+  const Engine::Settings settings = s.current->settings();
+  reply(s, std::to_string(settings.pitch) + ";" + std::to_string(settings.rate) + ";10");
+}
+
+// The description of the voice last selected; it silences what is being said.
+std::string selectedVoiceLine(Server& s) {
+  s.current->stop();
+  return voiceDescription(s.current->describe(s.selVoice));
 }
 
 void speakLine(Server& s, const std::string& received) {
@@ -373,7 +339,7 @@ void speakLine(Server& s, const std::string& received) {
   if (s.utf8Input) line = ansi::speechTextFromUtf8(line);
   // Running text keeps quotes silent and dashes as pauses; a spelled line names them.
   if (spelled) line = spellTypography(line);
-  sapiSpeak(line);
+  s.current->speak(line);
 }
 
 // A received line as the console and standard output show it: decoded as it will be spoken.
@@ -389,17 +355,17 @@ bool whole(const std::string& upperLine, const char* command) { return upperLine
 bool prefix(const std::string& upperLine, const char* command) { return upperLine.compare(0, 2, command) == 0; }
 
 const Command kCommands[] = {
-    {[](const Server& s, const std::string& u) { return s.noEngine && !whole(u, "~Q"); },
+    {[](const Server& s, const std::string& u) { return !s.current && !whole(u, "~Q"); },
      [](Server& s, const std::string&) { reply(s, kNoEngine); }},
     {[](const Server&, const std::string& u) { return whole(u, "~Q"); }, [](Server& s, const std::string&) { s.quit = true; }},
-    {[](const Server&, const std::string& u) { return whole(u, "~B"); }, [](Server&, const std::string&) { sapiStop(); }},
+    {[](const Server&, const std::string& u) { return whole(u, "~B"); }, [](Server& s, const std::string&) { s.current->stop(); }},
     {[](const Server&, const std::string& u) { return prefix(u, "~U"); },
      [](Server& s, const std::string& line) {
        std::string arg = argumentOf(line);
        s.utf8Input = parseLeadingInt(arg) != 0;
      }},
     {[](const Server&, const std::string& u) { return whole(u, "~G"); },
-     [](Server& s, const std::string&) { reply(s, voiceDescription(s.selVoice)); }},
+     [](Server& s, const std::string&) { reply(s, selectedVoiceLine(s)); }},
     {[](const Server&, const std::string& u) { return prefix(u, "~S"); }, selectVoice},
     {[](const Server&, const std::string& u) { return prefix(u, "~P"); },
      [](Server& s, const std::string& line) { setPitchOrRate(s, line, true); }},
@@ -407,9 +373,9 @@ const Command kCommands[] = {
      [](Server& s, const std::string& line) { setPitchOrRate(s, line, false); }},
     {[](const Server&, const std::string& u) { return prefix(u, "~V"); }, [](Server&, const std::string&) {}},
     {[](const Server&, const std::string& u) { return whole(u, "~I"); },
-     [](Server& s, const std::string&) { reply(s, sapiIsSpeaking(true) ? "1" : "0"); }},
+     [](Server& s, const std::string&) { reply(s, s.current->speaking() ? "1" : "0"); }},
     {[](const Server&, const std::string& u) { return whole(u, "~?"); },
-     [](Server& s, const std::string&) { listAllVoices(s.client); }},
+     [](Server& s, const std::string&) { listAllVoices(s.engines, s.client); }},
     {[](const Server&, const std::string& u) { return whole(u, "~T"); }, [](Server& s, const std::string&) { reportPitchAndRate(s); }},
     {[](const Server&, const std::string&) { return true; }, speakLine},
 };
@@ -443,23 +409,24 @@ std::string boundAddress(Socket listener, const std::string& asked, uint16_t por
 
 // The banner's line about the engine and voice in use.
 std::string engineLine(const Server& s) {
-  if (s.noEngine) return "Nenhum motor de fala iniciou";
-  VoiceParams p;
-  sapiGetParams(p);
-  return "Motor " + std::to_string(s.selEngine) + " (" + engineName(s.selEngine) + "), voz " + std::to_string(p.voice) +
-         ": " + voiceDescription(p.voice);
+  if (!s.current) return "Nenhum motor de fala iniciou";
+  const int32_t voice = s.current->voice();
+  return "Motor " + std::to_string(s.selEngine) + " (" + engineName(s, s.selEngine) + "), voz " + std::to_string(voice) +
+         ": " + voiceDescription(s.current->describe(voice));
 }
 
 }  // namespace
 
-int vozuRedaMain(int argc, char** argv) {
+int vozuRedaMain(int argc, char** argv) { return vozuRedaMain(argc, argv, standardEngineRows()); }
+
+int vozuRedaMain(int argc, char** argv, std::vector<EngineRow> engines) {
   if (helpAsked(argc, argv)) {
     // Straight to the terminal: help opens no console window.
     std::fputs(ansi::toUtf8(kUsage).c_str(), stdout);
     std::fflush(stdout);
     std::exit(0);
   }
-  Server s;
+  Server s(std::move(engines));
   screenSize(40, 7);
   std::cout << "\n";
   consoleShowWindow(false);
@@ -467,7 +434,6 @@ int vozuRedaMain(int argc, char** argv) {
   std::cout << "Servidor de fala - v1.2\n";
 
   startupSelection(s, argc, argv);
-  consoleSleep(500);
 
   const std::string address = listenAddress();
   if (ReadIniSetting("SERVIDOR", "ESCUTA_CONTINUA") == "1") s.keepListening = true;
@@ -485,7 +451,7 @@ int vozuRedaMain(int argc, char** argv) {
     s.client = netAccept(listener);
     netClose(listener);
     s.channel = channelOpen(s.client);
-    reply(s, s.noEngine ? kNoEngine : kGreeting);
+    reply(s, s.current ? kGreeting : kNoEngine);
 
     std::string line;
     while (!s.quit && nextLine(s, line)) {
@@ -495,22 +461,23 @@ int vozuRedaMain(int argc, char** argv) {
     if (s.quit || !s.keepListening) break;
     // The client left: what it asked to be said goes with it, and the next one is awaited. It
     // finds the voice as this one left it, and the connection as a first client does.
-    if (!s.noEngine) sapiStop();
+    if (s.current) s.current->stop();
     netClose(s.client);
     channelFree(s.channel);
     s.channel = nullptr;
     s.pending.clear();
-    s.partial.clear();
     s.peerGone = false;
     s.utf8Input = true;
     std::cout << "Cliente saiu; escutando de novo\n";
   }
 
-  if (!s.noEngine) {
-    // Quitting silences at once; a client that just left lets its last text finish.
-    if (s.quit) sapiStop();
-    sapiClose();
+  if (s.current) {
+    // Quitting silences at once; a client that just left lets its last text finish, when its
+    // engine lets speech finish.
+    if (s.quit || !s.current->finishesSpeech()) s.current->stop();
+    else awaitSilence(s);
   }
+  s.engines.closeAll();
   netClose(s.client);
   channelFree(s.channel);
   consoleClose();

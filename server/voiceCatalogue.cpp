@@ -3,7 +3,6 @@
 #include <array>
 
 #include "common/ansi.h"
-#include "engines/engineLayer.h"
 
 namespace {
 
@@ -39,6 +38,40 @@ constexpr std::array<LanguageTag, 118> languageTags = {{
     {"xh", 0x0434},    {"ji", 0x043D},    {"zu", 0x0435},
 }};
 
+struct LanguageId {
+  const char* tag;
+  int32_t id;
+};
+
+// Engines' language names with the Windows identifier of that language (the country's default
+// sublanguage where the name gives none). Names missing here have no identifier of their own, or
+// are found through their first subtag.
+const LanguageId kLanguageIds[] = {
+    {"af", 0x0436},     {"am", 0x045E},  {"ar", 0x0401},     {"as", 0x044D},     {"az", 0x042C},
+    {"ba", 0x046D},     {"be", 0x0423},  {"bg", 0x0402},     {"bn", 0x0445},     {"bs", 0x141A},
+    {"ca", 0x0403},     {"chr", 0x045C}, {"cmn", 0x0804},    {"cs", 0x0405},     {"cy", 0x0452},
+    {"da", 0x0406},     {"de", 0x0407},  {"el", 0x0408},     {"en", 0x0409},     {"en-029", 0x2409},
+    {"en-gb", 0x0809},  {"en-us", 0x0409}, {"es", 0x040A},   {"es-419", 0x580A}, {"es-mx", 0x080A},
+    {"et", 0x0425},     {"eu", 0x042D},  {"fa", 0x0429},     {"fi", 0x040B},     {"fr", 0x040C},
+    {"fr-be", 0x080C},  {"fr-ch", 0x100C}, {"fr-fr", 0x040C}, {"ga", 0x083C},    {"gd", 0x043C},
+    {"gu", 0x0447},     {"haw", 0x0475}, {"hbs", 0x041A},    {"he", 0x040D},     {"hi", 0x0439},
+    {"hr", 0x041A},     {"hu", 0x040E},  {"hy", 0x042B},     {"id", 0x0421},     {"is", 0x040F},
+    {"it", 0x0410},     {"ja", 0x0411},  {"ka", 0x0437},     {"kk", 0x043F},     {"kl", 0x046F},
+    {"kn", 0x044B},     {"ko", 0x0412},  {"kok", 0x0457},    {"ky", 0x0440},     {"lb", 0x046E},
+    {"lt", 0x0427},     {"lv", 0x0426},  {"mi", 0x0481},     {"mk", 0x042F},     {"ml", 0x044C},
+    {"mr", 0x044E},     {"ms", 0x043E},  {"mt", 0x043A},     {"my", 0x0455},     {"nb", 0x0414},
+    {"ne", 0x0461},     {"nl", 0x0413},  {"no", 0x0414},     {"om", 0x0472},     {"or", 0x0448},
+    {"pa", 0x0446},     {"pap", 0x0479}, {"pl", 0x0415},     {"pt", 0x0816},     {"pt-br", 0x0416},
+    {"pt-pt", 0x0816},  {"qu", 0x046B},  {"quc", 0x0486},    {"ro", 0x0418},     {"ru", 0x0419},
+    {"sd", 0x0859},     {"si", 0x045B},  {"sk", 0x041B},     {"sl", 0x0424},     {"smj", 0x107B},
+    {"sq", 0x041C},     {"sr", 0x0C1A},  {"sv", 0x041D},     {"sw", 0x0441},     {"ta", 0x0449},
+    {"te", 0x044A},     {"th", 0x041E},  {"tk", 0x0442},     {"tn", 0x0432},     {"tr", 0x041F},
+    {"tt", 0x0444},     {"ug", 0x0480},  {"uk", 0x0422},     {"ur", 0x0420},     {"uz", 0x0443},
+    {"vi", 0x042A},     {"yue", 0x0C04}, {"zh", 0x0804},     {"zh-cmn", 0x0804}, {"zh-yue", 0x0C04},
+};
+
+constexpr int32_t kNoLanguageId = 0x1000;
+
 bool startsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 std::string voiceName(const VoiceInfo& info) {
@@ -64,67 +97,63 @@ const char* genderWord(int32_t gender) {
   }
 }
 
-// Listing and searching go through every engine; the current one is re-initialised afterwards.
-VoiceParams saveCurrent() {
-  VoiceParams saved;
-  sapiGetParams(saved);
-  sapiClose();
-  return saved;
-}
-
-void restore(const VoiceParams& saved) { sapiInit(saved.voice, saved.rate, saved.pitch, saved.engine, ""); }
-
 }  // namespace
 
-std::string languageTag(int32_t langid, const std::string& engineTag) {
-  for (const auto& entry : languageTags)
-    if (entry.langid == langid) return entry.tag;
-  return engineTag.empty() ? "pt-br" : engineTag;
+int32_t languageIdOfTags(const std::vector<std::string>& languages) {
+  for (const std::string& language : languages) {
+    std::string tag = language;
+    while (!tag.empty()) {
+      for (const LanguageId& entry : kLanguageIds)
+        if (tag == entry.tag) return entry.id;
+      size_t dash = tag.rfind('-');
+      tag = dash == std::string::npos ? std::string() : tag.substr(0, dash);
+    }
+  }
+  return kNoLanguageId;
 }
 
-std::string voiceDescription(int32_t n) {
-  VoiceInfo info;
-  sapiVoiceInfo(n, info);
+std::string languageTag(const std::vector<std::string>& languages) {
+  const int32_t langid = languageIdOfTags(languages);
+  for (const auto& entry : languageTags)
+    if (entry.langid == langid) return entry.tag;
+  return languages.empty() ? "pt-br" : languages.front();
+}
+
+std::string voiceDescription(const VoiceInfo& info) {
   std::string name = voiceName(info);
   std::string second = info.product == notAvailableText ? info.vendor : info.product;
   int32_t gender = name == "Juliana" ? 1 : info.gender;
-  return name + ";" + second + ";" + languageTag(info.language, info.languageTag) + ";" + genderWord(gender);
+  return name + ";" + second + ";" + languageTag(info.languages) + ";" + genderWord(gender);
 }
 
-void listAllVoices(Socket client) {
-  const VoiceParams saved = saveCurrent();
-  for (int32_t kind : {ekBuiltin, ekFlite, ekEspeak}) {
-    if (!sapiInit(1, 0, 0, kind, "")) continue;
-    for (int32_t n = 1, count = sapiVoiceCount(); n <= count; ++n) netSendLine(client, voiceDescription(n));
-    sapiClose();
+void listAllVoices(EngineTable& engines, Socket client) {
+  for (const EngineRow* row : engines.byNumber()) {
+    Engine& engine = engines.engine(*row);
+    if (!engine.start()) continue;
+    for (const VoiceInfo& voice : engine.voices()) netSendLine(client, voiceDescription(voice));
   }
   netSendLine(client, ".");
-  restore(saved);
 }
 
-bool searchVoice(const std::string& text, int32_t& engine, int32_t& voice) {
-  const VoiceParams saved = saveCurrent();
+bool searchVoice(EngineTable& engines, const std::string& text, int32_t& engine, int32_t& voice) {
   const std::string wanted = ansi::upper(text);
+  if (wanted.empty()) return false;
   // A voice whose name begins with the text is taken before one that merely contains it
   // somewhere ("English" is the English voices, not "Chinese (Mandarin, latin as English)").
-  bool found = false, named = false;
-  for (int32_t kind : {ekEspeak, ekFlite, ekBuiltin}) {
-    if (wanted.empty()) break;
-    if (!sapiInit(1, 0, 0, kind, "")) continue;
-    for (int32_t n = 1, count = sapiVoiceCount(); n <= count && !named; ++n) {
-      const std::string description = ansi::upper(voiceDescription(n));
-      size_t at = description.find(wanted);
-      if (at == std::string::npos) continue;
-      named = at == 0;
-      if (named || !found) {
-        engine = kind;
-        voice = n;
-        found = true;
-      }
+  bool found = false;
+  for (const EngineRow* row : engines.byStartup()) {
+    Engine& candidate = engines.engine(*row);
+    if (!candidate.start()) continue;
+    const std::vector<VoiceInfo> voices = candidate.voices();
+    for (size_t n = 1; n <= voices.size(); ++n) {
+      const std::string description = ansi::upper(voiceDescription(voices[n - 1]));
+      const size_t at = description.find(wanted);
+      if (at == std::string::npos || (found && at != 0)) continue;
+      engine = row->id;
+      voice = static_cast<int32_t>(n);
+      found = true;
+      if (at == 0) return true;
     }
-    sapiClose();
-    if (named) break;
   }
-  restore(saved);
   return found;
 }

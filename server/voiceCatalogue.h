@@ -3,20 +3,27 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "engines/voiceRecords.h"
 #include "net/lineChannel.h"
+#include "server/engineTable.h"
 
-// The language tag of a Windows LANGID; for one the table does not know, the engine's own tag,
-// else "pt-br".
-std::string languageTag(int32_t langid, const std::string& engineTag = "");
+// The Windows language identifier of the first of an engine's language names (lower case, in
+// the voice's order) that has one; a name without one is tried without its last subtag. 0x1000,
+// the identifier of a language that has none of its own, when no name has one.
+int32_t languageIdOfTags(const std::vector<std::string>& languages);
 
-// The description line of voice n of the current engine.
-std::string voiceDescription(int32_t n);
+// The language tag a description shows: that of the Windows language identifier of the voice's
+// languages where the protocol's table names it, else the engine's own first tag, else "pt-br".
+std::string languageTag(const std::vector<std::string>& languages);
 
-// Sends the description of every voice of every engine, then ".", and restores the engine.
-void listAllVoices(Socket client);
+// The description line of a voice.
+std::string voiceDescription(const VoiceInfo& voice);
 
-// Finds the first voice (engines 5, 4, 3) whose description contains `text` in any case; a
-// voice whose name begins with it comes before the others.
-bool searchVoice(const std::string& text, int32_t& engine, int32_t& voice);
+// Sends the description of every voice of every engine that starts (by protocol number), then ".".
+void listAllVoices(EngineTable& engines, Socket client);
+
+// Finds the first voice (engines in start-up order) whose description contains `text` in any
+// case; a voice whose name begins with it comes before the others.
+bool searchVoice(EngineTable& engines, const std::string& text, int32_t& engine, int32_t& voice);

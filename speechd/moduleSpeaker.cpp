@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <numbers>
 
 #include "common/report.h"
@@ -11,6 +12,7 @@
 struct ModuleSpeaker::Session {
   std::mutex mutex;
   uint64_t epoch = 0;  // the audio sink's, when the message was accepted
+  bool begun = false;  // BEGIN was reported
   bool finished = false;
   bool stopRequested = false;
   bool pauseRequested = false;
@@ -29,9 +31,7 @@ constexpr double kToneLevel = 6000;
 }  // namespace
 
 ModuleSpeaker::ModuleSpeaker(ModuleOutput& out, std::function<std::shared_ptr<Voice>(const std::string&)> loadVoice)
-    : out_(out), loadVoice_(std::move(loadVoice)) {
-  thread_ = std::thread([this] { run(); });
-}
+    : out_(out), loadVoice_(std::move(loadVoice)) {}
 
 ModuleSpeaker::~ModuleSpeaker() {
   quiesce();
@@ -47,12 +47,6 @@ ModuleSpeaker::~ModuleSpeaker() {
     if (!session->ended.wait_for(s, std::chrono::seconds(10), [&] { return session->finished; }))
       reportMessage("Velisa: o fim da \xFAltima mensagem n\xE3o foi confirmado pelo som");
   }
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
 }
 
 void ModuleSpeaker::setIconsToServer(bool on) {
@@ -68,11 +62,20 @@ bool ModuleSpeaker::speak(ModuleMessage message) {
       std::lock_guard s(current_->mutex);
       if (!current_->finished) return false;
     }
-    session->epoch = audioSink().epoch();
     current_ = session;
-    next_ = std::move(message);
   }
-  changed_.notify_all();
+  // The end of the message is the end of its sound: END once it is heard, STOP when it is
+  // dropped. A pause that found its mark ends it there, even when nothing stood between that
+  // mark and the end (both are then reached together).
+  speaker_.speak([this, message = std::move(message), session](uint64_t epoch) { speakMessage(message, session, epoch); },
+                 [this, session](bool played) {
+                   bool paused;
+                   {
+                     std::lock_guard s(session->mutex);
+                     paused = session->pausing;
+                   }
+                   finish(session, paused ? Ending::Pause : played ? Ending::End : Ending::Stop);
+                 });
   return true;
 }
 
@@ -90,7 +93,7 @@ void ModuleSpeaker::stop() {
   }
   // The message's samples and marks belong to the epoch that ends here: the sound stops, its
   // last mark is dropped, and that reports STOP.
-  audioSink().purge();
+  speaker_.stop(true);
 }
 
 void ModuleSpeaker::pause() {
@@ -113,34 +116,20 @@ bool ModuleSpeaker::busy() {
 
 void ModuleSpeaker::quiesce() {
   stop();
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !speaking_ && !next_; });
+  speaker_.quiesce();
 }
 
-void ModuleSpeaker::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [&] { return quit_ || next_; });
-    if (quit_) return;
-    ModuleMessage message = std::move(*next_);
-    next_.reset();
-    std::shared_ptr<Session> session = current_;
-    speaking_ = true;
-    lock.unlock();
-    speakMessage(message, session);
-    lock.lock();
-    speaking_ = false;
-    changed_.notify_all();
-  }
-}
-
-void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared_ptr<Session>& session) {
+void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared_ptr<Session>& session, uint64_t epoch) {
   const VoiceSettings& voice = message.voice;
   if (std::shared_ptr<Voice> loaded = loadVoice_(voice.database)) voice_ = std::move(loaded);
   else reportMessage("Velisa: o banco de dados " + voice.database + " n\xE3o p\xF4" "de ser usado");
   const uint32_t rate = voice_ ? voice_->sampleRate() : 16000;
-  out_.event("701 BEGIN\n");
-  const uint64_t epoch = session->epoch;
+  {
+    std::lock_guard s(session->mutex);
+    session->epoch = epoch;
+    session->begun = true;
+    out_.event("701 BEGIN\n");
+  }
   auto cut = [&] {
     std::lock_guard s(session->mutex);
     return session->stopRequested || session->pausing || session->finished;
@@ -199,17 +188,6 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
       else speakText(letters.text, said, epoch);
     }
   }
-  // The end of the message in the audio: END once it is heard, STOP when it is dropped. A pause
-  // that found its mark ends it there, even when nothing stood between that mark and this one
-  // (both are then reached together).
-  audioSink().mark(epoch, [this, session](bool played) {
-    bool paused;
-    {
-      std::lock_guard s(session->mutex);
-      paused = session->pausing;
-    }
-    finish(session, paused ? Ending::Pause : played ? Ending::End : Ending::Stop);
-  });
 }
 
 void ModuleSpeaker::speakText(const std::string& text, const VoiceSettings& voice, uint64_t epoch) {
@@ -254,6 +232,8 @@ void ModuleSpeaker::finish(const std::shared_ptr<Session>& session, Ending endin
   if (session->finished) return;
   session->finished = true;
   session->ended.notify_all();
+  // A message stopped before its turn came still began, for speech-dispatcher.
+  if (!session->begun) out_.event("701 BEGIN\n");
   switch (ending) {
     case Ending::End: out_.event("702 END\n"); break;
     case Ending::Stop: out_.event("703 STOP\n"); break;

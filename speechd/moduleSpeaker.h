@@ -4,20 +4,18 @@
 // when a stop (or a failure) cut it, PAUSE when a pause ended it at an index mark.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "speechd/moduleOutput.h"
 #include "speechd/spokenText.h"
 #include "speechd/ssmlText.h"
 #include "synth/prosody.h"
+#include "audio/speaker.h"
 #include "synth/voice.h"
 
 struct VoiceSettings {
@@ -65,8 +63,7 @@ class ModuleSpeaker {
   struct Session;
   enum class Ending { End, Stop, Pause };
 
-  void run();
-  void speakMessage(const ModuleMessage& message, const std::shared_ptr<Session>& session);
+  void speakMessage(const ModuleMessage& message, const std::shared_ptr<Session>& session, uint64_t epoch);
   void speakText(const std::string& text, const VoiceSettings& voice, uint64_t epoch);
   void playTone(double hertz, int ms, double gain, uint64_t epoch);
   void queueMark(const std::string& name, const std::shared_ptr<Session>& session);
@@ -76,13 +73,9 @@ class ModuleSpeaker {
   const std::function<std::shared_ptr<Voice>(const std::string&)> loadVoice_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<ModuleMessage> next_;
   std::shared_ptr<Session> current_;  // of the last message accepted
-  bool speaking_ = false;             // the thread is on a message
   bool iconsToServer_ = false;
-  bool quit_ = false;
-  PhoneLineCarry generator_;  // carries from one text to the next, as the voice's own does
-  std::shared_ptr<Voice> voice_;  // the speaking thread's
-  std::thread thread_;
+  PhoneLineCarry generator_;  // speaker thread only: carries from one text to the next
+  std::shared_ptr<Voice> voice_;  // speaker thread only: the voice of the message being spoken
+  Speaker speaker_;
 };

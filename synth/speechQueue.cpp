@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "common/report.h"
@@ -31,14 +32,14 @@ void quiesceAllAtExit() {
 
 }  // namespace
 
-SpeechQueue::SpeechQueue() {
+SpeechQueue::SpeechQueue(std::function<void()> textDone)
+    : speaker_(std::make_unique<Speaker>(Speaker::Hooks{[this] { interruptSpeaking(); }, std::move(textDone)})) {
   std::lock_guard lock(liveMutex());
-  // Registered after the driver and the diphone library exist (the engine makes its queue at
-  // initialisation), so the handler runs before their static objects are destroyed.
+  // Registered after the voice exists (the engine makes its queue when it starts), so the handler
+  // runs before the diphone synthesizer's processes and the rule tables go.
   static const bool registered = [] { return std::atexit(quiesceAllAtExit) == 0; }();
   (void)registered;
   live().push_back(this);
-  thread_ = std::thread([this] { run(); });
 }
 
 SpeechQueue::~SpeechQueue() {
@@ -46,93 +47,45 @@ SpeechQueue::~SpeechQueue() {
     std::lock_guard lock(liveMutex());
     live().erase(std::remove(live().begin(), live().end(), this), live().end());
   }
-  std::shared_ptr<Voice> speaking;
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-    requests_.clear();
-    speaking = speakingVoice_;
-  }
-  if (used_) audioSink().purge();
-  if (speaking) speaking->interrupt();
-  changed_.notify_all();
-  thread_.join();
+  speaker_.reset();
 }
 
 void SpeechQueue::speak(std::shared_ptr<Voice> voice, const std::string& text, const SpeechFactors& factors) {
-  {
-    std::lock_guard lock(mutex_);
-    requests_.push_back({std::move(voice), text, factors, audioSink().epoch()});
-    used_ = true;
-  }
-  changed_.notify_all();
-}
-
-void SpeechQueue::stop() {
-  std::shared_ptr<Voice> speaking;
-  {
-    std::lock_guard lock(mutex_);
-    requests_.clear();
-    if (!used_) return;  // nothing of ours can be sounding
-    speaking = speakingVoice_;
-  }
-  // The text being spoken holds an older epoch from now on: its next samples are refused, and
-  // its thread gives up, whatever the synthesizer is waiting for. Not waited for: the caller is
-  // the server's main loop.
-  audioSink().purgeNow();
-  if (speaking) speaking->interrupt();
-}
-
-bool SpeechQueue::busy() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!used_) return false;
-  }
-  AudioSink& sink = audioSink();
-  const uint64_t epoch = sink.epoch();
-  {
-    std::lock_guard lock(mutex_);
-    if (!requests_.empty() || (speaking_ && speakingEpoch_ == epoch)) return true;
-  }
-  return sink.playing();
-}
-
-void SpeechQueue::quiesce() {
-  stop();
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !speaking_; });
-}
-
-void SpeechQueue::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [&] { return quit_ || !requests_.empty(); });
-    if (quit_) return;
-    Request request = std::move(requests_.front());
-    requests_.pop_front();
-    speaking_ = true;
-    speakingEpoch_ = request.epoch;
-    speakingVoice_ = request.voice;
-    lock.unlock();
+  speaker_->speak([this, voice = std::move(voice), text, factors](uint64_t epoch) {
+    {
+      std::lock_guard lock(voiceMutex_);
+      speakingVoice_ = voice;
+    }
     try {
-      const bool spoken =
-          request.voice->speak(request.text, request.factors, carry_, audioSink(), request.epoch);
-      if (spoken) {
+      if (voice->speak(text, factors, carry_, audioSink(), epoch)) {
         // Only a text spoken to its end shows the synthesizer well: one cut short by a stop does not.
-        if (audioSink().epoch() == request.epoch) failing_ = false;
+        if (audioSink().epoch() == epoch) failing_ = false;
       } else if (!failing_) {
         // The diphone synthesizer failed (a program that died, hung or was refused): said once,
         // not for every text while the fault lasts.
         failing_ = true;
-        reportMessage("Velisa: o programa mbrola falhou: " + request.voice->diphoneError());
+        reportMessage("Velisa: o programa mbrola falhou: " + voice->diphoneError());
       }
     } catch (const std::exception& e) {
       // A fault of the rules' output stops this text only; the voice goes on with the next.
       reportMessage(std::string("Velisa: ") + e.what());
     }
-    lock.lock();
-    speaking_ = false;
+    std::lock_guard lock(voiceMutex_);
     speakingVoice_.reset();
-    changed_.notify_all();
-  }
+  });
 }
+
+void SpeechQueue::interruptSpeaking() {
+  std::shared_ptr<Voice> voice;
+  {
+    std::lock_guard lock(voiceMutex_);
+    voice = speakingVoice_;
+  }
+  if (voice) voice->interrupt();
+}
+
+void SpeechQueue::stop() { speaker_->stop(); }
+
+bool SpeechQueue::busy() { return speaker_->speaking(); }
+
+void SpeechQueue::quiesce() { speaker_->quiesce(); }

@@ -1,22 +1,21 @@
 // The built-in voice speaking off the caller's thread: texts are queued and spoken in order by a
-// synthesis thread of the queue's own, into the audio sink, so that whoever queues them (the
-// server's main loop) never waits for speech.
+// speaker of the queue's own, into the audio sink, so that whoever queues them (the server's
+// main loop) never waits for speech.
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "synth/prosody.h"
+#include "audio/speaker.h"
 #include "synth/voice.h"
 
 class SpeechQueue {
  public:
-  SpeechQueue();
+  // `textDone` runs on any thread whenever a text is done.
+  explicit SpeechQueue(std::function<void()> textDone = {});
   // Stops speech and ends the thread.
   ~SpeechQueue();
   SpeechQueue(const SpeechQueue&) = delete;
@@ -28,33 +27,21 @@ class SpeechQueue {
   // Drops the texts queued and cuts the one being spoken, at once: the device is not waited for.
   void stop();
 
-  // Whether a text is queued or being spoken, or its sound is still playing.
+  // Whether a text is queued, being spoken, or its sound not yet played out.
   bool busy();
 
   // Stops speech and waits until the synthesis thread is idle.
   void quiesce();
 
  private:
-  struct Request {
-    std::shared_ptr<Voice> voice;
-    std::string text;
-    SpeechFactors factors;
-    uint64_t epoch = 0;  // the audio sink's, when the text was accepted
-  };
+  // Any thread, after a stop: the voice speaking gives up its text at once.
+  void interruptSpeaking();
 
-  void run();
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Request> requests_;
-  bool speaking_ = false;  // the thread is speaking a text of speakingEpoch_
-  uint64_t speakingEpoch_ = 0;
-  std::shared_ptr<Voice> speakingVoice_;  // of the text being spoken, for a stop to interrupt
-  bool quit_ = false;
-  bool used_ = false;  // a text was queued once: the audio sink is ours to watch
-  // What the phoneme-line generator carries from one text to the next.
+  // Speaker thread only: what the phoneme-line generator carries from one text to the next, and
+  // whether the diphone synthesizer's failure has been reported with no text spoken well since.
   PhoneLineCarry carry_;
-  // The diphone synthesizer's failure has been reported, and no text was spoken well since.
   bool failing_ = false;
-  std::thread thread_;
+  std::mutex voiceMutex_;
+  std::shared_ptr<Voice> speakingVoice_;  // of the text being spoken, for a stop to interrupt
+  std::unique_ptr<Speaker> speaker_;      // last: it goes first, with the jobs that use the above
 };

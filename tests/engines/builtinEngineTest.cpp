@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "support/fakeAudioSink.h"
@@ -24,23 +25,23 @@ class BuiltinEngineTest : public testing::Test {
     fixtureVoice::write(dir.path() + "/");
     savedRoots = mbrolaDatabaseRoots();
     setMbrolaDatabaseRoots({dir.path("no-mbrola")});
-    engine = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "portug"}, fakeLibraryFactory(lib));
+    engine = makeBuiltinEngine({}, BuiltinConfig{"br4", dir.path() + "/", "portug"}, fakeLibraryFactory(lib));
   }
   void TearDown() override {
     engine.reset();
     setMbrolaDatabaseRoots(savedRoots);
   }
 
-  VoiceParams params() {
-    VoiceParams p;
-    engine->getParams(p);
-    return p;
+  // Starts the voice and selects it, as the server does.
+  bool init(int32_t rate = 0, int32_t pitch = 0) {
+    const bool ok = engine->start();
+    engine->select(1, rate, pitch);
+    return ok;
   }
+  Engine::Settings params() { return engine->settings(); }
   void set(int32_t rate, int32_t pitch) {
-    VoiceParams p;
-    p.rate = rate;
-    p.pitch = pitch;
-    engine->setParams(p);
+    engine->setRate(rate);
+    engine->setPitch(pitch);
   }
   // Waits until the engine's thread has handed the sink `samples` in all.
   void waitForSamples(size_t samples) { ASSERT_TRUE(sink->waitWritten(samples)) << "speech never reached the sink"; }
@@ -50,7 +51,7 @@ class BuiltinEngineTest : public testing::Test {
   std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
   ScopedAudioSink installed{sink};
   std::vector<std::string> savedRoots;
-  std::unique_ptr<SpeechEngine> engine;
+  std::unique_ptr<Engine> engine;
 };
 
 TEST(BuiltinConversions, FactorsOfTheProtocolNumbers) {
@@ -81,15 +82,15 @@ TEST(BuiltinConversions, FactorsOfTheProtocolNumbers) {
 }
 
 TEST_F(BuiltinEngineTest, InitialisationLoadsTheConfiguredFiles) {
-  EXPECT_TRUE(engine->init(1, 0, 0, ""));
+  EXPECT_TRUE(init());
   EXPECT_EQ(lib.calls.front(), "init br4");
 
-  auto missing = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "nada"}, fakeLibraryFactory(lib));
-  EXPECT_FALSE(missing->init(1, 7, 10, ""));
-  VoiceParams p;
-  missing->getParams(p);
-  EXPECT_EQ(p.rate, 7) << "the factors are set whatever the voice answered";
-  EXPECT_EQ(p.pitch, 9);
+  auto missing = makeBuiltinEngine({}, BuiltinConfig{"br4", dir.path() + "/", "nada"}, fakeLibraryFactory(lib));
+  EXPECT_FALSE(missing->start());
+  missing->select(1, 7, 10);
+  const Engine::Settings settings = missing->settings();
+  EXPECT_EQ(settings.rate, 7) << "the factors are set whatever the voice answered";
+  EXPECT_EQ(settings.pitch, 9);
 }
 
 TEST_F(BuiltinEngineTest, AnEmptyOrBinaryRulesFileFailsTheStartUpNamingIt) {
@@ -97,10 +98,10 @@ TEST_F(BuiltinEngineTest, AnEmptyOrBinaryRulesFileFailsTheStartUpNamingIt) {
   for (const std::string& content : {std::string(), std::string("\x89PNG\r\n\x1A\n\0\0\0\r(A)=a\n", 18)}) {
     std::ofstream(rules, std::ios::binary) << content;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(engine->init(1, 0, 0, ""));
+    EXPECT_FALSE(init());
     EXPECT_NE(testing::internal::GetCapturedStderr().find(rules), std::string::npos);
     engine->speak("a casa");
-    EXPECT_FALSE(engine->isSpeaking(true));
+    EXPECT_FALSE(engine->speaking());
   }
 }
 
@@ -121,25 +122,20 @@ TEST_F(BuiltinEngineTest, ParametersGoThroughTheFactorsAndBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.rate) + " " + std::to_string(c.pitch));
-    if (std::string(c.how) == "init") ASSERT_TRUE(engine->init(1, c.rate, c.pitch, ""));
+    if (std::string(c.how) == "init") ASSERT_TRUE(init(c.rate, c.pitch));
     else set(c.rate, c.pitch);
-    VoiceParams p = params();
+    const Engine::Settings p = params();
     EXPECT_EQ(p.rate, c.readRate);
     EXPECT_EQ(p.pitch, c.readPitch);
-    EXPECT_EQ(p.engine, ekBuiltin);
-    EXPECT_EQ(p.voice, 1);
-    EXPECT_EQ(p.rateMin, -10);
-    EXPECT_EQ(p.rateMax, 10);
-    EXPECT_EQ(p.pitchMin, -10);
-    EXPECT_EQ(p.pitchMax, 10);
+    EXPECT_EQ(engine->voice(), 1);
   }
 }
 
 TEST_F(BuiltinEngineTest, ThereIsOneVoiceVelisa) {
-  EXPECT_EQ(engine->voiceCount(), 1);
-  VoiceInfo info;
-  engine->voiceInfo(5, info);
-  EXPECT_EQ(info.voice, 1);
+  EXPECT_TRUE(engine->voices().empty()) << "none before the start";
+  ASSERT_TRUE(init());
+  ASSERT_EQ(engine->voices().size(), 1u);
+  const VoiceInfo info = engine->describe(5);
   EXPECT_EQ(info.name, "Velisa");
   EXPECT_EQ(info.gender, 1);
   EXPECT_EQ(info.age, 25);
@@ -148,11 +144,11 @@ TEST_F(BuiltinEngineTest, ThereIsOneVoiceVelisa) {
   EXPECT_EQ(info.product, "VelisaTTS");
   EXPECT_EQ(info.style, notAvailableText);
   EXPECT_EQ(info.dialect, "Carioca");
-  EXPECT_EQ(info.language, 1046);
+  EXPECT_EQ(info.languages, std::vector<std::string>{"pt-br"});
 }
 
 TEST_F(BuiltinEngineTest, SpeakReturnsAtOnceAndSpeechPlaysOnUntilStoppedOrAskedForTheParameters) {
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(init());
   // The engine's thread may still be at the first text when the second comes: the second text's
   // sound is handed out at its own flush, on that thread.
   bool refilled = false;
@@ -163,31 +159,31 @@ TEST_F(BuiltinEngineTest, SpeakReturnsAtOnceAndSpeechPlaysOnUntilStoppedOrAskedF
   };
   lib.chunks = {10000, 10000, 10000};
   engine->speak("a casa");
-  EXPECT_TRUE(engine->isSpeaking(true)) << "speaking from the moment the text is accepted";
+  EXPECT_TRUE(engine->speaking()) << "speaking from the moment the text is accepted";
   waitForSamples(15000);
-  EXPECT_TRUE(engine->isSpeaking(true)) << "all made, nothing played yet";
+  EXPECT_TRUE(engine->speaking()) << "all made, nothing played yet";
   params();
   EXPECT_EQ(sink->purges, 1) << "asking for the parameters silences";
-  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_FALSE(engine->speaking());
 
   engine->speak("o gato");
   waitForSamples(30000);
-  ASSERT_TRUE(engine->isSpeaking(true));
+  ASSERT_TRUE(engine->speaking());
   engine->stop();
   EXPECT_EQ(sink->purges, 2);
-  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_FALSE(engine->speaking());
   EXPECT_EQ(sink->queued(), 0u);
 }
 
 TEST_F(BuiltinEngineTest, TextsAreSpokenInTheOrderTheyCame) {
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(init());
   lib.chunks = {200, 200, 200, 200, 200, 200};
   engine->speak("um");
   engine->speak("dois");
   engine->speak("tr\xEAs");
   waitForSamples(300);
   sink->playAll();
-  while (engine->isSpeaking(true)) sink->playAll();
+  while (engine->speaking()) sink->playAll();
   std::vector<std::string> words;
   for (const std::string& call : lib.calls)
     if (call.rfind("write ;", 0) == 0) words.push_back(call.substr(7, call.size() - 9));
@@ -197,7 +193,7 @@ TEST_F(BuiltinEngineTest, TextsAreSpokenInTheOrderTheyCame) {
 // A stop cuts the text being spoken where it is: the rest of it never reaches the sink, and the
 // next text is spoken whole.
 TEST_F(BuiltinEngineTest, StopCutsTheTextBeingMadeAndTheNextOneIsSpokenWhole) {
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(init());
   sink->setCapacity(500);  // the synthesis thread waits for the sound to play
   // Each read gives 500 samples: the cut text takes two (the second is refused), the next text
   // the other two.
@@ -205,75 +201,35 @@ TEST_F(BuiltinEngineTest, StopCutsTheTextBeingMadeAndTheNextOneIsSpokenWhole) {
   engine->speak("a casa. o gato. a rua.");
   waitForSamples(500);
   EXPECT_TRUE(sink->returnsUnplayed([&] { engine->stop(); })) << "the stop waited for the device";
-  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_FALSE(engine->speaking());
   sink->setCapacity(static_cast<size_t>(-1));
   engine->speak("fim");
   waitForSamples(1500);
   sink->playAll();
-  while (engine->isSpeaking(true)) sink->playAll();
+  while (engine->speaking()) sink->playAll();
   EXPECT_EQ(sink->snapshot([](FakeAudioSink& s) { return s.written.size(); }), 1500u)
       << "the first 500 samples of the cut text, then the whole next one";
 }
 
-TEST_F(BuiltinEngineTest, CloseLetsTheSoundPlayOut) {
+// Speech is over when its sound has been played out, and the engine says so to whoever waits.
+TEST_F(BuiltinEngineTest, SpeechEndsWhenItsSoundHasPlayedOut) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  engine = makeBuiltinEngine({{}, {}, [&] { ended.notify_all(); }}, BuiltinConfig{"br4", dir.path() + "/", "portug"});
   sink = std::make_shared<FakeAudioSink>(100.0);  // plays on its own
   setAudioSink(sink);
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(init());
   lib.chunks = {4000, 4000, 4000, 4000};
   engine->speak("a casa");
   waitForSamples(1);
-  engine->close();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(10), [&] { return !engine->speaking(); }));
+  }
   EXPECT_EQ(sink->played.size(), 8000u) << "every sample played, none cut";
-  EXPECT_EQ(sink->purges, 1) << "only the stop after the end";
-  EXPECT_EQ(lib.calls.back(), "close");
-}
-
-uint32_t u32At(const std::string& bytes, size_t at) {
-  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])); };
-  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// With an output file the speech is written before speak returns, every sample as the
-// synthesizer made it; nothing plays, nothing is busy, a stop has nothing to silence; close (or
-// the next initialisation) gives the header the real lengths.
-TEST_F(BuiltinEngineTest, AnOutputFileTakesTheSpeechInsteadOfTheDevice) {
-  const std::string wav = dir.path("out.wav");
-  lib.sampleRate = 22050;
-  ASSERT_TRUE(engine->init(1, 0, 0, wav));
-  EXPECT_EQ(slurp(wav).size(), 44u) << "the header at once";
-  lib.chunks = {20000, 100};
-  engine->speak("a casa");
-  EXPECT_EQ(slurp(wav).size(), 44u + 20100u) << "written before speak returned";
-  EXPECT_FALSE(engine->isSpeaking(true));
-  engine->stop();
-  lib.chunks = {6};
-  lib.writes = 0;
-  engine->speak("a casa");
-  EXPECT_TRUE(sink->written.empty());
   EXPECT_EQ(sink->purges, 0);
-
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));  // back to the device; the file is finished
-  std::string bytes = slurp(wav);
-  ASSERT_EQ(bytes.size(), 44u + 20106u);
-  EXPECT_EQ(u32At(bytes, 4), bytes.size() - 8);
-  EXPECT_EQ(u32At(bytes, 24), 22050u);
-  EXPECT_EQ(u32At(bytes, 40), bytes.size() - 44);
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 44, bytes.end()), lib.delivered);
-
-  lib.chunks = {500};
-  lib.writes = 0;
-  engine->speak("a casa");
-  waitForSamples(250);
-  EXPECT_EQ(slurp(wav), bytes) << "the finished file is left alone";
-
-  auto unwritable = makeBuiltinEngine(BuiltinConfig{"br4", dir.path() + "/", "portug"}, fakeLibraryFactory(lib));
-  EXPECT_FALSE(unwritable->init(1, 0, 0, dir.path("no/folder/x.wav")));
-  EXPECT_EQ(unwritable->initError(), "Arquivo de sa\xED" "da n\xE3o pode ser criado: " + dir.path("no/folder/x.wav"));
+  engine->close();
+  EXPECT_EQ(lib.calls.back(), "close");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The kind-5 engine's rules over a scripted library: voice numbering and choice, parameters,
-// plain text handed over at once, descriptions, stopping, and close letting speech end.
+// The kind-5 engine's rules over a scripted library: voice numbering and choice, rate, plain text
+// handed over at once, descriptions, stopping, and close ending speech.
 #include "engines/espeakEngine.h"
 
 #include <gtest/gtest.h>
@@ -74,28 +74,24 @@ std::vector<EspeakVoiceRecord> named(const std::vector<std::string>& names) {
 class EspeakEngineTest : public testing::Test {
  protected:
   void SetUp() override {
-    engine = makeEspeakEngine(
-        [this]() -> std::shared_ptr<EspeakLibrary> {
-          if (!available) return nullptr;
-          ++librariesGiven;
-          return std::make_shared<ScriptedLibrary>(script);
-        },
-        [beeps = beeps] { ++*beeps; });
+    EngineHooks hooks;
+    hooks.beep = [beeps = beeps] { ++*beeps; };
+    engine = makeEspeakEngine(std::move(hooks), [this]() -> std::shared_ptr<EspeakLibrary> {
+      if (!available) return nullptr;
+      ++librariesGiven;
+      return std::make_shared<ScriptedLibrary>(script);
+    });
   }
   void TearDown() override {
     script.hold(false);
     engine.reset();
   }
 
-  VoiceParams params() {
-    VoiceParams p;
-    engine->getParams(p);
-    return p;
-  }
-  VoiceInfo describe(int32_t n) {
-    VoiceInfo info;
-    engine->voiceInfo(n, info);
-    return info;
+  // Starts the engine and selects a voice, as the server does.
+  bool init(int32_t voice, int32_t rate = 0) {
+    if (!engine->start()) return false;
+    engine->select(voice, rate, 0);
+    return true;
   }
   // The voice that speaks the next text.
   std::string speakingVoice() {
@@ -112,7 +108,7 @@ class EspeakEngineTest : public testing::Test {
   int librariesGiven = 0;
   // Shared with the beeps posted to the main thread, which may outlive the test.
   std::shared_ptr<std::atomic<int>> beeps = std::make_shared<std::atomic<int>>(0);
-  std::unique_ptr<SpeechEngine> engine;
+  std::unique_ptr<Engine> engine;
 };
 
 TEST_F(EspeakEngineTest, VoiceChoiceTakesTheNumberInRangeElseTheFirstRaquelElseVoice1) {
@@ -128,100 +124,110 @@ TEST_F(EspeakEngineTest, VoiceChoiceTakesTheNumberInRangeElseTheFirstRaquelElseV
       {3, withoutRaquel, 3},
   };
   for (const Case& c : cases) {
+    engine->close();  // the next start reads the voices afresh
     script.voices = c.voices;
-    ASSERT_TRUE(engine->init(c.requested, 0, 0, "")) << c.requested;
+    ASSERT_TRUE(engine->start()) << c.requested;
+    EXPECT_EQ(engine->select(c.requested, 0, 0), c.chosen) << c.requested;
     EXPECT_EQ(speakingVoice(), "v" + std::to_string(c.chosen)) << c.requested;
-    EXPECT_EQ(params().voice, c.chosen) << c.requested;
-    EXPECT_EQ(engine->voiceCount(), 4);
+    EXPECT_EQ(engine->voice(), c.chosen) << c.requested;
+    EXPECT_EQ(engine->voices().size(), 4u);
   }
 }
 
-TEST_F(EspeakEngineTest, InitFailsWithoutTheLibraryOrWithoutVoices) {
-  available = false;
-  EXPECT_FALSE(engine->init(1, 0, 0, ""));
-  EXPECT_EQ(engine->voiceCount(), 0);
-  EXPECT_FALSE(engine->isSpeaking(true));
-  EXPECT_EQ(engine->initError(), "a biblioteca de fala n\xE3o p\xF4" "de iniciar");
+TEST_F(EspeakEngineTest, AStartedEngineStaysStartedAndStartsAgainAfterClose) {
+  script.voices = named({"A", "B"});
+  ASSERT_TRUE(init(2));
+  script.hold(true);
+  engine->speak("long text");
+  ASSERT_TRUE(script.waitForCalls(1));
+  ASSERT_TRUE(engine->start());
+  EXPECT_EQ(librariesGiven, 1) << "a second start takes no new library";
+  EXPECT_TRUE(engine->speaking()) << "nor cuts the speech";
+  EXPECT_EQ(engine->voice(), 2);
+  EXPECT_EQ(sink->purges, 0);
+  script.hold(false);
 
-  available = true;
-  EXPECT_FALSE(engine->init(1, 0, 0, ""));
-  EXPECT_EQ(engine->initError(), "nenhuma voz instalada");
-  EXPECT_EQ(librariesGiven, 1);
-  EXPECT_EQ(engine->voiceCount(), 0);
-  engine->speak("x");
-  EXPECT_FALSE(engine->isSpeaking(true)) << "no voice chosen, nothing can be speaking";
-  EXPECT_TRUE(script.calls().empty());
+  engine->close();
+  EXPECT_TRUE(engine->voices().empty());
+  ASSERT_TRUE(engine->start());
+  EXPECT_EQ(librariesGiven, 2);
+  EXPECT_EQ(engine->voices().size(), 2u);
 }
 
-TEST_F(EspeakEngineTest, ParametersReportNoPitchAndTheRateRangeAndRefusedRatesChangeNothing) {
+TEST_F(EspeakEngineTest, StartFailsWithoutTheLibraryOrWithoutVoices) {
+  available = false;
+  EXPECT_FALSE(engine->start());
+  EXPECT_TRUE(engine->voices().empty());
+  EXPECT_FALSE(engine->speaking());
+  EXPECT_EQ(engine->whyNotStarted(), "a biblioteca de fala n\xE3o p\xF4" "de iniciar");
+
+  available = true;
+  EXPECT_FALSE(engine->start());
+  EXPECT_EQ(engine->whyNotStarted(), "nenhuma voz instalada");
+  EXPECT_EQ(librariesGiven, 1);
+  EXPECT_TRUE(engine->voices().empty());
+  engine->speak("x");
+  EXPECT_FALSE(engine->speaking()) << "no voice chosen, nothing can be speaking";
+  EXPECT_EQ(engine->settings().rate, 0);
+  EXPECT_TRUE(script.calls().empty());
+
+  script.voices = named({"A"});
+  EXPECT_TRUE(engine->start());
+  EXPECT_EQ(engine->whyNotStarted(), "");
+}
+
+TEST_F(EspeakEngineTest, SettingsReportNoPitchAndRefusedRatesChangeNothing) {
   script.voices = named({"A", "B", "C"});
-  ASSERT_TRUE(engine->init(2, 20, 7, ""));
-  VoiceParams p = params();
-  EXPECT_EQ(p.engine, ekEspeak);
-  EXPECT_EQ(p.voice, 2);
-  EXPECT_EQ(p.rate, 0) << "a refused rate at init leaves the voice's own speed";
-  EXPECT_EQ(p.pitch, 0);
-  EXPECT_EQ(p.pitchMin, 0);
-  EXPECT_EQ(p.pitchMax, 0);
-  EXPECT_EQ(p.rateMin, -10);
-  EXPECT_EQ(p.rateMax, 10);
+  ASSERT_TRUE(init(2, 20));
+  Engine::Settings s = engine->settings();
+  EXPECT_EQ(s.rate, 0) << "a refused rate at selection leaves the voice's own speed";
+  EXPECT_EQ(s.pitch, 0);
 
   struct Step {
     int32_t rate;
     int32_t expected;
   } steps[] = {{-5, -5}, {20, -5}, {10, 10}, {-11, 10}, {-10, -10}};
-  for (const Step& s : steps) {
-    p.rate = s.rate;
-    p.voice = 3;  // ignored: the current voice stays
-    p.pitch = 5;
-    engine->setParams(p);
-    VoiceParams after = params();
-    EXPECT_EQ(after.rate, s.expected) << s.rate;
-    EXPECT_EQ(after.voice, 2);
+  for (const Step& st : steps) {
+    engine->setRate(st.rate);
+    engine->setPitch(5);  // eSpeak NG's voices keep their own pitch
+    Engine::Settings after = engine->settings();
+    EXPECT_EQ(after.rate, st.expected) << st.rate;
     EXPECT_EQ(after.pitch, 0);
-    EXPECT_EQ(speakingVoice(), "v2") << "set parameters keeps the current voice";
-    EXPECT_EQ(script.calls().back().wordsPerMinute, espeakWordsPerMinute(s.expected, 175));
+    EXPECT_EQ(engine->voice(), 2);
+    EXPECT_EQ(speakingVoice(), "v2") << "a new rate keeps the current voice";
+    EXPECT_EQ(script.calls().back().wordsPerMinute, espeakWordsPerMinute(st.expected, 175));
   }
+  EXPECT_EQ(engine->select(1, 7, 3), 1);
+  EXPECT_EQ(engine->settings().rate, 7);
 }
 
-// Each of them silences what is speaking before it does anything else.
-TEST_F(EspeakEngineTest, GetAndSetParametersAndVoiceInformationStopFirst) {
+// Asking for the settings silences what is speaking before anything else, as it always did.
+TEST_F(EspeakEngineTest, AskingForTheSettingsStopsFirst) {
   script.voices = named({"A", "B"});
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  const VoiceParams current = params();
-  const std::pair<const char*, std::function<void()>> operations[] = {
-      {"get parameters", [&] { params(); }},
-      {"set parameters", [&] { engine->setParams(current); }},
-      {"voice information", [&] { describe(2); }},
-  };
-  for (const auto& [what, operation] : operations) {
-    script.hold(true);
-    const size_t n = script.calls().size() + 1;
-    engine->speak("a long text");
-    ASSERT_TRUE(script.waitForCalls(n)) << what;
-    ASSERT_TRUE(engine->isSpeaking(true)) << what;
-    const int purges = sink->purges;
-    operation();
-    EXPECT_FALSE(engine->isSpeaking(true)) << what;
-    EXPECT_EQ(sink->purges, purges + 1) << what;
-    EXPECT_EQ(sink->queued(), 0u) << what;
-    ASSERT_TRUE(script.waitForCalls(n, true)) << what;
-    EXPECT_TRUE(script.calls().back().stopped) << what << ": the synthesis is cut";
-    script.hold(false);
-  }
+  ASSERT_TRUE(init(1));
+  script.hold(true);
+  engine->speak("a long text");
+  ASSERT_TRUE(script.waitForCalls(1));
+  ASSERT_TRUE(engine->speaking());
+  engine->settings();
+  EXPECT_FALSE(engine->speaking());
+  EXPECT_EQ(sink->purges, 1);
+  EXPECT_EQ(sink->queued(), 0u);
+  ASSERT_TRUE(script.waitForCalls(1, true));
+  EXPECT_TRUE(script.calls().back().stopped) << "the synthesis is cut";
 }
 
 TEST_F(EspeakEngineTest, SpeakHandsOverPlainTextAtOnceAndBeepsWhenTheLibraryFails) {
   script.voices = named({"A"});
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(init(1));
   engine->speak("");  // a single space: nothing to hear
-  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_FALSE(engine->speaking());
   script.hold(true);
   engine->speak("Ol\xE1 <b>mundo</b>");
   ASSERT_TRUE(script.waitForCalls(1));
   EXPECT_EQ(script.calls().size(), 1u) << "the empty text reached the library";
   EXPECT_EQ(script.calls()[0].utf8, ansi::toUtf8("Ol\xE1 <b>mundo</b>")) << "markup is handed over as text";
-  EXPECT_TRUE(engine->isSpeaking(true)) << "speak returned while the text is still being spoken";
+  EXPECT_TRUE(engine->speaking()) << "speak returned while the text is still being spoken";
   engine->stop();
   ASSERT_TRUE(script.waitForCalls(1, true));
   script.hold(false);
@@ -246,7 +252,7 @@ TEST_F(EspeakEngineTest, SpeakHandsOverPlainTextAtOnceAndBeepsWhenTheLibraryFail
 // bounds on engine text.
 TEST_F(EspeakEngineTest, TheTextIsBoundedBeforeTheLibrarySeesIt) {
   script.voices = named({"A"});
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(init(1));
   auto times = [](const std::string& s, int n) {
     std::string r;
     for (int i = 0; i < n; ++i) r += s;
@@ -268,36 +274,37 @@ TEST_F(EspeakEngineTest, TheTextIsBoundedBeforeTheLibrarySeesIt) {
   }
 }
 
-// eSpeak NG's records hold a name, the languages the voice speaks and a gender code.
+// eSpeak NG's records hold a name, the languages the voice speaks and a gender code; the
+// languages travel as eSpeak NG names them.
 TEST_F(EspeakEngineTest, DescriptionsComeFromTheVoiceRecordsWithTheirFallBacks) {
   const std::string na = notAvailableText;
   struct Case {
     EspeakVoiceRecord record;
-    int32_t language;
-    std::string languageTag;
+    std::vector<std::string> languages;
     int32_t gender;
     std::string name;
   } cases[] = {
-      {{"a", "Ana", {"pt-br", "pt"}, 2}, 0x0416, "pt-br", 1, "Ana"},
-      {{"b", "Bob", {"en-us", "en"}, 1}, 0x0409, "en-us", 2, "Bob"},
-      {{"c", "C", {}, 0}, 0x0409, "", 0, "C"},  // names no language
-      {{"d", "D", {"es-419", "es-mx", "es"}, 0}, 0x580A, "es-419", 0, "D"},
-      {{"e", "E", {"en-gb-x-rp", "en-gb", "en"}, 1}, 0x0809, "en-gb-x-rp", 2, "E"},
-      {{"f", "F", {"eo"}, 2}, 0x1000, "eo", 1, "F"},  // a language without an identifier
-      {{"g", "", {"pt-pt", "pt"}, 0}, 0x0816, "pt-pt", 0, na},
+      {{"a", "Ana", {"pt-br", "pt"}, 2}, {"pt-br", "pt"}, 1, "Ana"},
+      {{"b", "Bob", {"en-us", "en"}, 1}, {"en-us", "en"}, 2, "Bob"},
+      {{"c", "C", {}, 0}, {"en-us"}, 0, "C"},  // names no language
+      {{"d", "D", {"es-419", "es-mx", "es"}, 0}, {"es-419", "es-mx", "es"}, 0, "D"},
+      {{"e", "E", {"en-gb-x-rp", "en-gb", "en"}, 1}, {"en-gb-x-rp", "en-gb", "en"}, 2, "E"},
+      {{"f", "F", {"eo"}, 2}, {"eo"}, 1, "F"},
+      {{"g", "", {"pt-pt", "pt"}, 0}, {"pt-pt", "pt"}, 0, na},
   };
   for (const Case& c : cases) script.voices.push_back(c.record);
   {
     Environment none = locale("xx_XX.UTF-8");  // no voice speaks it: the records' own order
-    ASSERT_TRUE(engine->init(1, 0, 0, ""));
+    ASSERT_TRUE(init(1));
   }
+  const std::vector<VoiceInfo> all = engine->voices();
+  ASSERT_EQ(all.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    VoiceInfo info = describe(static_cast<int32_t>(i + 1));
-    EXPECT_EQ(info.voice, static_cast<int32_t>(i + 1));
+    const VoiceInfo info = engine->describe(static_cast<int32_t>(i + 1));
+    EXPECT_EQ(all[i].name, info.name) << i << ": the list and the description agree";
     EXPECT_EQ(info.name, c.name) << i;
-    EXPECT_EQ(info.language, c.language) << i;
-    EXPECT_EQ(info.languageTag, c.languageTag) << i;
+    EXPECT_EQ(info.languages, c.languages) << i;
     EXPECT_EQ(info.dialect, na) << i;
     EXPECT_EQ(info.gender, c.gender) << i;
     EXPECT_EQ(info.vendor, "eSpeak NG") << i;
@@ -310,13 +317,12 @@ TEST_F(EspeakEngineTest, DescriptionsComeFromTheVoiceRecordsWithTheirFallBacks) 
 
 TEST_F(EspeakEngineTest, ANumberOutsideTheListIsDescribedByTheFallBacks) {
   script.voices = {{"a", "A", {"pt-br"}, 2}};
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(init(1));
   for (int32_t n : {0, 2, -3}) {
-    VoiceInfo info = describe(n);
-    EXPECT_EQ(info.voice, n);
+    VoiceInfo info = engine->describe(n);
     EXPECT_EQ(info.name, notAvailableText);
     EXPECT_EQ(info.vendor, notAvailableText);
-    EXPECT_EQ(info.language, 0x0409);
+    EXPECT_EQ(info.languages, std::vector<std::string>{"en-us"});
     EXPECT_EQ(info.gender, 0);
     EXPECT_EQ(info.age, 21);
   }
@@ -324,59 +330,52 @@ TEST_F(EspeakEngineTest, ANumberOutsideTheListIsDescribedByTheFallBacks) {
 
 // A client asking while speech goes on gets its answer at once; the answer is no only once the
 // last sample has been played.
-TEST_F(EspeakEngineTest, IsSpeakingAnswersAtOnceWhileSpeechGoesOn) {
+TEST_F(EspeakEngineTest, SpeakingAnswersAtOnceWhileSpeechGoesOn) {
   script.voices = named({"A"});
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  EXPECT_FALSE(engine->isSpeaking(true));
+  ASSERT_TRUE(init(1));
+  EXPECT_FALSE(engine->speaking());
 
   script.hold(true);
   engine->speak("long text");
   ASSERT_TRUE(script.waitForCalls(1));
-  EXPECT_TRUE(engine->isSpeaking(false));
-  EXPECT_TRUE(engine->isSpeaking(true));
+  EXPECT_TRUE(engine->speaking());
   script.hold(false);
   ASSERT_TRUE(script.waitForCalls(1, true));
-  EXPECT_TRUE(engine->isSpeaking(true)) << "its sound has not been played yet";
+  EXPECT_TRUE(engine->speaking()) << "its sound has not been played yet";
   sink->playAll();
-  EXPECT_TRUE(pumpUntil([&] { return !engine->isSpeaking(true); }));
+  EXPECT_TRUE(pumpUntil([&] { return !engine->speaking(); }));
 }
 
 // A stop cuts the synthesis and drops the queued sound at once, without waiting for the device
 // to play its silence: the server's loop goes on with the next line.
 TEST_F(EspeakEngineTest, StopCutsTheSpeechWithoutWaitingForTheDevice) {
   script.voices = named({"A"});
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(init(1));
   script.hold(true);
   engine->speak("long text");
   ASSERT_TRUE(script.waitForCalls(1));
   ASSERT_TRUE(sink->waitWritten(1));
   EXPECT_TRUE(sink->returnsUnplayed([&] { engine->stop(); })) << "the stop waited for the device";
-  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_FALSE(engine->speaking());
   ASSERT_TRUE(script.waitForCalls(1, true));
   EXPECT_TRUE(script.calls()[0].stopped) << "the synthesis was cut";
   EXPECT_EQ(sink->queued(), 0u);
 }
 
-TEST_F(EspeakEngineTest, CloseWaitsForSpeechToEndBeforeReleasingTheVoice) {
+TEST_F(EspeakEngineTest, CloseEndsTheSpeechAndNothingMoreReachesTheLibrary) {
   script.voices = named({"A"});
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  sink->setAutoPlay(true);
+  ASSERT_TRUE(init(1));
   script.hold(true);
   engine->speak("long text");
   ASSERT_TRUE(script.waitForCalls(1));
-  std::thread release([&] {
-    std::this_thread::sleep_for(200ms);
-    script.hold(false);
-  });
   engine->close();
-  release.join();
-  ASSERT_TRUE(script.waitForCalls(1, true)) << "close returned before the speech ended";
-  EXPECT_FALSE(script.calls()[0].stopped) << "speech is not cut off";
+  ASSERT_TRUE(script.waitForCalls(1, true));
+  EXPECT_TRUE(script.calls()[0].stopped) << "the synthesis was cut";
+  EXPECT_EQ(sink->queued(), 0u);
 
-  // Closed: nothing is speaking and nothing reaches the library.
-  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_FALSE(engine->speaking());
   engine->speak("x");
-  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_FALSE(engine->speaking());
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(script.calls().size(), 1u);
 }

@@ -39,48 +39,32 @@ const char* const kLongText =
     "sem nunca se cansar, de manh\xE3 \xE0 noite, enquanto houvesse texto para ler e algu\xE9m para ouvir.";
 
 // An engine started with voice 1 under the given locale.
-std::unique_ptr<SpeechEngine> startedEngine(const char* lang) {
+std::unique_ptr<Engine> startedEngine(const char* lang) {
   Environment env = locale(lang);
-  auto engine = makeEspeakEngine();
-  if (!engine->init(1, 0, 0, "")) return nullptr;
+  auto engine = makeEspeakEngine({});
+  if (!engine->start()) return nullptr;
+  engine->select(1, 0, 0);
   return engine;
 }
 
-std::vector<VoiceInfo> descriptions(SpeechEngine& engine) {
-  std::vector<VoiceInfo> all;
-  for (int32_t n = 1; n <= engine.voiceCount(); ++n) {
-    VoiceInfo info;
-    engine.voiceInfo(n, info);
-    all.push_back(info);
-  }
-  return all;
-}
-
-std::vector<std::string> names(SpeechEngine& engine) {
+std::vector<std::string> names(Engine& engine) {
   std::vector<std::string> all;
-  for (const VoiceInfo& info : descriptions(engine)) all.push_back(info.name);
+  for (const VoiceInfo& info : engine.voices()) all.push_back(info.name);
   return all;
 }
 
 class EspeakLibraryTest : public testing::Test {
  protected:
   // The Brazilian voice: the first under a Brazilian locale.
-  std::unique_ptr<SpeechEngine> brazilianEngine() { return startedEngine("pt_BR.UTF-8"); }
-
-  void setRate(SpeechEngine& engine, int32_t rate) {
-    VoiceParams p;
-    engine.getParams(p);
-    p.rate = rate;
-    engine.setParams(p);
-  }
+  std::unique_ptr<Engine> brazilianEngine() { return startedEngine("pt_BR.UTF-8"); }
 
   // Samples of one text spoken to the end at the given rate.
-  size_t spokenLength(SpeechEngine& engine, const std::string& text, int32_t rate) {
+  size_t spokenLength(Engine& engine, const std::string& text, int32_t rate) {
     sink->setAutoPlay(true);
-    setRate(engine, rate);
+    engine.setRate(rate);
     size_t before = played();
     engine.speak(text);
-    EXPECT_TRUE(eventually([&] { return !engine.isSpeaking(true); }, 20s)) << text;
+    EXPECT_TRUE(eventually([&] { return !engine.speaking(); }, 20s)) << text;
     return played() - before;
   }
 
@@ -91,28 +75,6 @@ class EspeakLibraryTest : public testing::Test {
   std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
   ScopedAudioSink installed{sink};
 };
-
-TEST(EspeakTables, LanguageIdentifiers) {
-  struct Case {
-    std::vector<std::string> languages;
-    int32_t id;
-  } cases[] = {
-      {{"pt-br", "pt"}, 0x0416},
-      {{"pt", "pt-pt"}, 0x0816},
-      {{"en-us", "en"}, 0x0409},
-      {{"en-gb", "en"}, 0x0809},
-      {{"en-gb-x-rp", "en-gb", "en"}, 0x0809},
-      {{"en-us-nyc"}, 0x0409},
-      {{"en-029", "en"}, 0x2409},
-      {{"es-419", "es-mx", "es"}, 0x580A},
-      {{"hyw", "hy-arevmda", "hy"}, 0x042B},
-      {{"cmn-latn-pinyin", "zh-cmn", "zh"}, 0x0804},
-      {{"de"}, 0x0407},
-      {{"eo"}, 0x1000},
-      {{}, 0x1000},
-  };
-  for (const Case& c : cases) EXPECT_EQ(espeakLanguageId(c.languages), c.id) << testing::PrintToString(c.languages);
-}
 
 TEST(EspeakTables, RateStepsAreOneFactorFromAThirdToThreeTimesWithinTheLimits) {
   struct Case {
@@ -195,24 +157,23 @@ TEST_F(EspeakLibraryTest, VoicesAreDescribedWithNameLanguageGenderAndVendor) {
   auto engine = brazilianEngine();
   ASSERT_TRUE(engine);
   std::map<std::string, VoiceInfo> byName;
-  for (const VoiceInfo& info : descriptions(*engine)) byName[info.name] = info;
+  for (const VoiceInfo& info : engine->voices()) byName[info.name] = info;
+  // The languages travel as eSpeak NG names them, the most fitting first.
   struct Case {
     const char* name;
-    int32_t language;
     const char* tag;
   } cases[] = {
-      {"Portuguese (Brazil)", 0x0416, "pt-br"}, {"Portuguese (Portugal)", 0x0816, "pt"},
-      {"English (America)", 0x0409, "en-us"},   {"Spanish (Spain)", 0x040A, "es"},
-      {"Esperanto", 0x1000, "eo"},
-      // The language's own tag travels with every voice, also where no identifier exists.
-      {"Spanish (Latin America)", 0x580A, "es-419"}, {"Amharic", 0x045E, "am"},
-      {"English (Caribbean)", 0x2409, "en-029"},    {"Chinese (Mandarin, latin as English)", 0x0804, "cmn"},
+      {"Portuguese (Brazil)", "pt-br"}, {"Portuguese (Portugal)", "pt"},
+      {"English (America)", "en-us"},   {"Spanish (Spain)", "es"},
+      {"Esperanto", "eo"},              {"Spanish (Latin America)", "es-419"},
+      {"Amharic", "am"},                {"English (Caribbean)", "en-029"},
+      {"Chinese (Mandarin, latin as English)", "cmn"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(byName.count(c.name), 1u) << c.name;
     const VoiceInfo& info = byName[c.name];
-    EXPECT_EQ(info.language, c.language) << c.name;
-    EXPECT_EQ(info.languageTag, c.tag) << c.name;
+    ASSERT_FALSE(info.languages.empty()) << c.name;
+    EXPECT_EQ(info.languages.front(), c.tag) << c.name;
     EXPECT_EQ(info.gender, 2) << c.name << ": eSpeak NG's voices are male";
     EXPECT_EQ(info.vendor, "eSpeak NG") << c.name;
     EXPECT_EQ(info.age, 21) << c.name;
@@ -224,13 +185,10 @@ TEST_F(EspeakLibraryTest, VoicesAreDescribedWithNameLanguageGenderAndVendor) {
 TEST_F(EspeakLibraryTest, RateIsRefusedOutsideTheRangeAndChangesTheSpeed) {
   auto engine = brazilianEngine();
   ASSERT_TRUE(engine);
-  VoiceParams p;
-  engine->getParams(p);
-  EXPECT_EQ(p.rate, 0);
+  EXPECT_EQ(engine->settings().rate, 0);
   for (int32_t refused : {11, -11, 20}) {
-    setRate(*engine, refused);
-    engine->getParams(p);
-    EXPECT_EQ(p.rate, 0) << refused;
+    engine->setRate(refused);
+    EXPECT_EQ(engine->settings().rate, 0) << refused;
   }
 
   size_t normal = spokenLength(*engine, kSentence, 0);
@@ -289,15 +247,15 @@ TEST_F(EspeakLibraryTest, ChainsOfInitialsAndLongRunsAreReadAndTheNextTextSpeaks
 TEST_F(EspeakLibraryTest, SpeechEndsOnlyOnceTheLastSampleHasBeenPlayed) {
   auto engine = brazilianEngine();
   ASSERT_TRUE(engine);
-  EXPECT_FALSE(engine->isSpeaking(true)) << "idle before any speech";
+  EXPECT_FALSE(engine->speaking()) << "idle before any speech";
   engine->speak("Oi.");
-  EXPECT_TRUE(engine->isSpeaking(true));
+  EXPECT_TRUE(engine->speaking());
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
   std::this_thread::sleep_for(300ms);  // synthesis is long over: the samples wait in the sink
-  EXPECT_TRUE(engine->isSpeaking(true));
+  EXPECT_TRUE(engine->speaking());
   EXPECT_TRUE(eventually([&] {
     sink->playAll();
-    return !engine->isSpeaking(true);
+    return !engine->speaking();
   }));
   EXPECT_GT(loudest(playedSamples()), 3000);
   EXPECT_EQ(sink->purges, 0);
@@ -311,7 +269,7 @@ TEST_F(EspeakLibraryTest, StopDropsTheAudioAlreadyQueuedAndSpeechGoesOnAfterIt) 
   ASSERT_TRUE(eventually([&] { return sink->queued() >= 22050; }));
 
   engine->stop();  // returns once everything is dropped
-  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_FALSE(engine->speaking());
   EXPECT_EQ(sink->purges, 1);
   EXPECT_EQ(sink->queued(), 0u);
   EXPECT_EQ(played(), 0u);
@@ -328,7 +286,7 @@ TEST_F(EspeakLibraryTest, StopDropsTheAudioAlreadyQueuedAndSpeechGoesOnAfterIt) 
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
   EXPECT_TRUE(eventually([&] {
     sink->playAll();
-    return !engine->isSpeaking(true);
+    return !engine->speaking();
   }));
   const size_t heard = played();
   // The same text again may differ by a few samples.
@@ -341,9 +299,9 @@ TEST_F(EspeakLibraryTest, WithoutASoundDeviceSpeechStillEnds) {
   auto engine = brazilianEngine();
   ASSERT_TRUE(engine);
   engine->speak(kSentence);
-  EXPECT_TRUE(eventually([&] { return !engine->isSpeaking(true); }));
+  EXPECT_TRUE(eventually([&] { return !engine->speaking(); }));
   engine->speak("Outra.");
-  EXPECT_TRUE(eventually([&] { return !engine->isSpeaking(true); }));
+  EXPECT_TRUE(eventually([&] { return !engine->speaking(); }));
 }
 
 TEST_F(EspeakLibraryTest, ReleasingTheEngineWhileSpeakingDropsItsAudio) {
@@ -359,37 +317,32 @@ TEST_F(EspeakLibraryTest, ReleasingTheEngineWhileSpeakingDropsItsAudio) {
 TEST_F(EspeakLibraryTest, ADataPathThatNamesNothingMeansNoEngine) {
   Environment env{{"ESPEAK_DATA_PATH", "/nonexistent"}};
   EXPECT_EQ(systemEspeakLibrary(), nullptr);
-  EXPECT_FALSE(makeEspeakEngine()->init(1, 0, 0, ""));
+  EXPECT_FALSE(makeEspeakEngine({})->start());
 }
 
 TEST_F(EspeakLibraryTest, TheEngineDescribesAndSpeaksWithEspeakNg) {
   Environment env = locale("pt_BR.UTF-8");
-  auto engine = makeEspeakEngine();
-  ASSERT_TRUE(engine->init(0, 0, 0, ""));
-  EXPECT_GT(engine->voiceCount(), 50);
-  VoiceInfo info;
-  engine->voiceInfo(1, info);
+  auto engine = makeEspeakEngine({});
+  ASSERT_TRUE(engine->start());
+  EXPECT_EQ(engine->select(0, 0, 0), 1) << "no voice named Raquel: the first";
+  EXPECT_GT(engine->voices().size(), 50u);
+  VoiceInfo info = engine->describe(1);
   EXPECT_EQ(info.name, "Portuguese (Brazil)");
-  EXPECT_EQ(info.language, 0x0416);
+  EXPECT_EQ(info.languages.front(), "pt-br");
   EXPECT_EQ(info.gender, 2);
   EXPECT_EQ(info.vendor, "eSpeak NG");
   EXPECT_EQ(info.dialect, notAvailableText);
 
   engine->speak("Ol\xE1.");
-  EXPECT_TRUE(engine->isSpeaking(true));
+  EXPECT_TRUE(engine->speaking());
   ASSERT_TRUE(eventually([&] { return sink->queued() > 0; }));
-  EXPECT_TRUE(engine->isSpeaking(true));
+  EXPECT_TRUE(engine->speaking());
   // Played as it comes: on a slow machine the synthesis may still be going on.
   EXPECT_TRUE(eventually([&] {
     sink->playAll();
-    return !engine->isSpeaking(true);
+    return !engine->speaking();
   }));
 
-  sink->setAutoPlay(true);
-  const size_t before = played();
-  engine->speak(kSentence);
-  engine->close();  // waits for the end
-  EXPECT_GT(played() - before, 22050u) << "close lets speech end";
 }
 
 }  // namespace

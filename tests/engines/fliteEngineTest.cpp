@@ -1,6 +1,6 @@
-// The kind-4 engine's rules over a scripted library: voice numbering, speed and pitch within the
-// voice's limits, the text handed over, is-speaking from accepted texts and the sound that comes,
-// stopping, the fall-backs.
+// The kind-4 engine's rules over a scripted library: voice numbering, the scale's rate and pitch
+// within the voice's limits, the text handed over, speaking from accepted texts and the sound that
+// comes, stopping, the fall-backs.
 #include "engines/fliteEngine.h"
 
 #include <gtest/gtest.h>
@@ -86,25 +86,26 @@ class FliteEngineTest : public ::testing::Test {
  protected:
   FliteEngineTest() {
     world.voices = {makeVoice("one", 200, 100), makeVoice("two", 175, 110), makeVoice("three", 250, 120)};
-    engine = makeFliteEngine(
-        [this]() -> std::shared_ptr<FliteLibrary> {
-          if (!world.folderAfterLoad.empty()) {
-            EXPECT_EQ(chdir(world.folderAfterLoad.c_str()), 0);
-          }
-          if (!world.available) return nullptr;
-          return std::make_shared<ScriptedLibrary>(world);
-        },
-        [this] { return keyWaiting; });
+    EngineHooks hooks;
+    hooks.interrupted = [this] { return keyWaiting.load(); };
+    engine = makeFliteEngine(std::move(hooks), [this]() -> std::shared_ptr<FliteLibrary> {
+      if (!world.folderAfterLoad.empty()) {
+        EXPECT_EQ(chdir(world.folderAfterLoad.c_str()), 0);
+      }
+      if (!world.available) return nullptr;
+      return std::make_shared<ScriptedLibrary>(world);
+    });
   }
   ~FliteEngineTest() override {
     world.hold(false);
     engine.reset();
   }
 
-  VoiceParams params() {
-    VoiceParams p;
-    engine->getParams(p);
-    return p;
+  // Starts the engine and selects a voice, as the server does.
+  bool init(int32_t voice, int32_t rate = 0, int32_t pitch = 0) {
+    if (!engine->start()) return false;
+    engine->select(voice, rate, pitch);
+    return true;
   }
   // Speaks and waits for the library to be asked; the call it got.
   World::Call spoken(const std::string& text) {
@@ -117,31 +118,30 @@ class FliteEngineTest : public ::testing::Test {
   std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
   ScopedAudioSink installed{sink};
   World world;
-  bool keyWaiting = false;
-  std::unique_ptr<SpeechEngine> engine;
+  std::atomic<bool> keyWaiting = false;
+  std::unique_ptr<Engine> engine;
 };
 
 // Each voice is known here by its own speed: 200, 175 and 250 words per minute.
 TEST_F(FliteEngineTest, VoicesAreNumberedFromOneAndANumberPastTheEndTakesTheLast) {
+  ASSERT_TRUE(engine->start());
   struct Case {
     int asked;
     size_t index;
     int reported;
-  } cases[] = {{0, 0, 1}, {1, 0, 1}, {2, 1, 2}, {3, 2, 3}, {9, 2, 9}};
+  } cases[] = {{-1, 0, 1}, {0, 0, 1}, {1, 0, 1}, {2, 1, 2}, {3, 2, 3}, {9, 2, 9}};
   for (const Case& c : cases) {
-    ASSERT_TRUE(engine->init(c.asked, 0, 0, "")) << c.asked;
-    EXPECT_EQ(params().rate, static_cast<int32_t>(world.voices[c.index].speed)) << c.asked;
-    EXPECT_EQ(params().voice, c.reported) << c.asked;
-    EXPECT_EQ(params().engine, ekFlite);
-    EXPECT_EQ(spoken("hello").voice, c.index) << c.asked;
-    engine->close();
+    EXPECT_EQ(engine->select(c.asked, 0, 0), c.reported) << c.asked;
+    EXPECT_EQ(engine->voice(), c.reported) << c.asked;
+    EXPECT_EQ(engine->settings().rate, 0) << c.asked << ": the voice's own speed is the middle of the scale";
+    const World::Call call = spoken("hello");
+    EXPECT_EQ(call.voice, c.index) << c.asked;
+    EXPECT_EQ(call.speed, world.voices[c.index].speed) << c.asked;
+    engine->stop();
   }
-  EXPECT_FALSE(engine->init(-1, 0, 0, "")) << "a negative number names no voice";
-  EXPECT_EQ(engine->initError(), "a voz -1 n\xE3o p\xF4" "de ser escolhida");
-  EXPECT_EQ(engine->voiceCount(), 0);
 }
 
-TEST_F(FliteEngineTest, InitialiseFailsWithoutTheLibraryOrItsVoicesAndLeavesNothingBehind) {
+TEST_F(FliteEngineTest, StartFailsWithoutTheLibraryOrItsVoicesAndLeavesNothingBehind) {
   struct Case {
     const char* what;
     void (*spoil)(World&);
@@ -153,112 +153,108 @@ TEST_F(FliteEngineTest, InitialiseFailsWithoutTheLibraryOrItsVoicesAndLeavesNoth
     World fresh;
     fresh.voices = world.voices;
     c.spoil(fresh);
-    auto e = makeFliteEngine(
-        [&]() -> std::shared_ptr<FliteLibrary> {
-          return fresh.available ? std::make_shared<ScriptedLibrary>(fresh) : nullptr;
-        },
-        [] { return false; });
-    EXPECT_FALSE(e->init(1, 0, 0, "")) << c.what;
-    EXPECT_EQ(e->initError(), "nenhuma voz instalada") << c.what;
-    EXPECT_EQ(e->voiceCount(), 0) << c.what;
+    auto e = makeFliteEngine({}, [&]() -> std::shared_ptr<FliteLibrary> {
+      return fresh.available ? std::make_shared<ScriptedLibrary>(fresh) : nullptr;
+    });
+    EXPECT_FALSE(e->start()) << c.what;
+    EXPECT_EQ(e->whyNotStarted(), "nenhuma voz instalada") << c.what;
+    EXPECT_TRUE(e->voices().empty()) << c.what;
     e->speak("hello");
-    EXPECT_FALSE(e->isSpeaking(true)) << c.what;
-    VoiceParams p;
-    p.voice = 7;
-    e->getParams(p);
-    EXPECT_EQ(p.voice, 7) << c.what;
+    EXPECT_FALSE(e->speaking()) << c.what;
+    const Engine::Settings s = e->settings();
+    EXPECT_EQ(s.rate, 0) << c.what;
+    EXPECT_EQ(s.pitch, 0) << c.what;
     EXPECT_TRUE(fresh.calls().empty()) << c.what;
   }
 }
 
-TEST_F(FliteEngineTest, InitialiseRestoresTheCurrentFolderOnEveryWayOut) {
+TEST_F(FliteEngineTest, StartRestoresTheCurrentFolderOnEveryWayOut) {
   char* before = getcwd(nullptr, 0);
   std::string folder = before;
   free(before);
   world.folderAfterLoad = "/";
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(engine->start());
   char* after = getcwd(nullptr, 0);
   EXPECT_EQ(folder, after);
   free(after);
   engine->close();
 
-  EXPECT_FALSE(engine->init(-2, 0, 0, ""));
+  world.available = false;
+  EXPECT_FALSE(engine->start());
   after = getcwd(nullptr, 0);
   EXPECT_EQ(folder, after);
   free(after);
   ASSERT_EQ(chdir(folder.c_str()), 0);
 }
 
+TEST_F(FliteEngineTest, AStartedEngineStaysStartedWithItsVoice) {
+  ASSERT_TRUE(init(3, 5, 0));
+  world.hold(true);
+  spoken("playing");
+  ASSERT_TRUE(engine->start());
+  EXPECT_EQ(engine->voice(), 3);
+  EXPECT_EQ(engine->settings().rate, 5);
+  EXPECT_TRUE(engine->speaking()) << "a second start does not cut the speech";
+  EXPECT_EQ(sink->purges, 0);
+}
+
 // Voice one speaks at 200 words per minute (60..340) and 100 Hz (50..150); voice two cannot
 // change its pitch of 110 Hz.
-TEST_F(FliteEngineTest, RateAndPitchOfZeroKeepTheVoicesOwnOthersAreHeldWithinItsLimits) {
+TEST_F(FliteEngineTest, RateAndPitchOfTheScaleAreHeldWithinTheVoicesLimits) {
   world.voices[1].pitchControl = false;
+  ASSERT_TRUE(engine->start());
   struct Case {
     int voice;
     int32_t rate, pitch;
     uint32_t speed;
-    uint16_t expectedPitch;
+    uint16_t handedPitch;
+    int32_t reportedRate, reportedPitch;
   } cases[] = {
-      {1, 0, 0, 200, 100},
-      {1, 150, 0, 150, 100},
-      {1, 0, 120, 200, 120},
-      {1, 1000, 1000, 340, 150},
-      {1, 10, 10, 60, 50},
-      {1, 0, 0x10000 + 70, 200, 70},  // pitch is a 16-bit value: its low bits
-      {1, 0, 0x10000, 200, 50},       // whose low bits are 0: the lowest pitch
-      {1, 0, -1, 200, 150},
-      {1, -1, 0, 340, 100},  // a speed is unsigned: -1 is the highest
-      {2, 0, 90, 175, 110},
-      {2, 0, 200, 175, 110},
+      {1, 0, 0, 200, 100, 0, 0},        {1, 5, 0, 270, 100, 5, 0},        {1, 0, 5, 200, 125, 0, 5},
+      {1, 10, 10, 340, 150, 10, 10},    {1, -10, -10, 60, 50, -10, -10},  {1, 20, -20, 340, 50, 10, -10},
+      {1, -3, 7, 158, 135, -3, 7},      {2, 0, 5, 175, 110, 0, 0},        {2, 0, -10, 175, 110, 0, 0},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(engine->init(c.voice, c.rate, c.pitch, ""));
-    VoiceParams p = params();
-    EXPECT_EQ(p.rate, static_cast<int32_t>(c.speed)) << c.rate;
-    EXPECT_EQ(p.pitch, c.expectedPitch) << c.pitch;
+    engine->select(c.voice, c.rate, c.pitch);
+    const Engine::Settings s = engine->settings();
+    EXPECT_EQ(s.rate, c.reportedRate) << c.rate;
+    EXPECT_EQ(s.pitch, c.reportedPitch) << c.pitch;
     World::Call call = spoken("hello");
     EXPECT_EQ(call.speed, c.speed) << c.rate;
-    EXPECT_EQ(call.pitch, c.expectedPitch) << c.pitch;
-    engine->close();
+    EXPECT_EQ(call.pitch, c.handedPitch) << c.pitch;
+    engine->stop();
+
+    // The same through the setters, on the voice chosen.
+    engine->select(c.voice, 0, 0);
+    engine->setRate(c.rate);
+    engine->setPitch(c.pitch);
+    EXPECT_EQ(engine->settings().rate, c.reportedRate) << c.rate;
+    EXPECT_EQ(engine->settings().pitch, c.reportedPitch) << c.pitch;
+    call = spoken("hello");
+    EXPECT_EQ(call.speed, c.speed) << c.rate;
+    EXPECT_EQ(call.pitch, c.handedPitch) << c.pitch;
+    engine->stop();
   }
 }
 
-TEST_F(FliteEngineTest, GetParametersReportsTheLimitsAndNeitherChangesNorStopsAnything) {
-  ASSERT_TRUE(engine->init(2, 230, 90, ""));
+TEST_F(FliteEngineTest, SettingsNeitherChangeNorStopAnything) {
+  ASSERT_TRUE(init(2, 3, -4));
   world.hold(true);
   engine->speak("playing");
   ASSERT_TRUE(world.waitForCalls(1));
-  VoiceParams p;
-  p.engine = 99;
-  engine->getParams(p);
-  EXPECT_EQ(p.engine, ekFlite);
-  EXPECT_EQ(p.voice, 2);
-  EXPECT_EQ(p.rate, 230);
-  EXPECT_EQ(p.pitch, 90);
-  EXPECT_EQ(p.rateMin, static_cast<int32_t>(fliteSpeedMin(175)));
-  EXPECT_EQ(p.rateMax, static_cast<int32_t>(fliteSpeedMax(175)));
-  EXPECT_EQ(p.rateMin + p.rateMax, 2 * 175) << "the voice's own speed is the middle of its range";
-  EXPECT_EQ(p.pitchMin, 55);
-  EXPECT_EQ(p.pitchMax, 165);
-  VoiceParams again = params();
-  EXPECT_EQ(again.rate, 230);
-  EXPECT_EQ(again.pitch, 90);
-  EXPECT_TRUE(engine->isSpeaking(true)) << "get parameters does not stop";
+  for (int i = 0; i < 2; ++i) {
+    const Engine::Settings s = engine->settings();
+    EXPECT_EQ(s.rate, 3);
+    EXPECT_EQ(s.pitch, -4);
+  }
+  EXPECT_EQ(world.calls()[0].speed, static_cast<uint32_t>(unitsOfScale(3, fliteSpeedMin(175), fliteSpeedMax(175))));
+  EXPECT_EQ(world.calls()[0].pitch, unitsOfScale(-4, 55, 165));
+  EXPECT_TRUE(engine->speaking()) << "asking for the settings does not stop";
   EXPECT_EQ(sink->purges, 0);
 }
 
-TEST_F(FliteEngineTest, GetParametersWithoutAVoiceLeavesTheRecordAlone) {
-  VoiceParams p;
-  p.voice = 7;
-  p.rate = -3;
-  engine->getParams(p);
-  EXPECT_EQ(p.voice, 7);
-  EXPECT_EQ(p.rate, -3);
-  EXPECT_EQ(p.engine, 0);
-}
-
 TEST_F(FliteEngineTest, SpeakTrimsCompletesALoneDigitAndDropsBlanks) {
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(init(1));
   struct Case {
     std::string text;
     const char* handed;  // UTF-8; nullptr when nothing is
@@ -276,7 +272,7 @@ TEST_F(FliteEngineTest, SpeakTrimsCompletesALoneDigitAndDropsBlanks) {
       EXPECT_EQ(spoken(c.text).utf8, c.handed) << c.text;
     } else {
       engine->speak(c.text);
-      EXPECT_FALSE(engine->isSpeaking(true)) << c.text << ": nothing is handed over";
+      EXPECT_FALSE(engine->speaking()) << c.text << ": nothing is handed over";
     }
     engine->stop();
   }
@@ -285,7 +281,7 @@ TEST_F(FliteEngineTest, SpeakTrimsCompletesALoneDigitAndDropsBlanks) {
 
 // Flite overran its buffers on such text: what it is handed keeps the bounds on engine text.
 TEST_F(FliteEngineTest, TheTextIsBoundedBeforeTheLibrarySeesIt) {
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(init(1));
   struct Case {
     std::string text;
     std::string handed;  // UTF-8
@@ -302,23 +298,23 @@ TEST_F(FliteEngineTest, TheTextIsBoundedBeforeTheLibrarySeesIt) {
 }
 
 TEST_F(FliteEngineTest, SpeakDropsTheTextWithoutAVoiceOrWhileAKeyWaits) {
-  engine->speak("before initialise");
-  EXPECT_FALSE(engine->isSpeaking(true));
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  engine->speak("before start");
+  EXPECT_FALSE(engine->speaking());
+  ASSERT_TRUE(init(1));
   keyWaiting = true;
   engine->speak("while a key waits");
-  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_FALSE(engine->speaking());
   keyWaiting = false;
   EXPECT_EQ(spoken("now").utf8, "now");
   engine->close();
   engine->speak("after close");
-  EXPECT_FALSE(engine->isSpeaking(true));
+  EXPECT_FALSE(engine->speaking());
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(world.calls().size(), 1u);
 }
 
 TEST_F(FliteEngineTest, ALongTextIsCutToTheTextBuffer) {
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(init(1));
   for (size_t length : {kFliteTextBufferSize - 1, kFliteTextBufferSize, kFliteTextBufferSize + 6001}) {
     // Words of seven letters, which the bounds on engine text leave as they are.
     std::string text(length, 'x');
@@ -331,27 +327,19 @@ TEST_F(FliteEngineTest, ALongTextIsCutToTheTextBuffer) {
   }
 }
 
-// Is-speaking with true counts the texts accepted and not yet heard to their end; with false it
-// also counts sound still coming out. The news reaches the engine when the main thread pumps.
-TEST_F(FliteEngineTest, IsSpeakingFollowsTheTextsAndTheirSound) {
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+// Speaking counts the texts accepted and not yet heard to their end.
+TEST_F(FliteEngineTest, SpeakingFollowsTheTextsAndTheirSound) {
+  ASSERT_TRUE(init(1));
   world.hold(true);
   engine->speak("one");
-  EXPECT_TRUE(engine->isSpeaking(true)) << "from the moment the text is accepted";
-  EXPECT_TRUE(engine->isSpeaking(false));
+  EXPECT_TRUE(engine->speaking()) << "from the moment the text is accepted";
   ASSERT_TRUE(world.waitForCalls(1));
   world.hold(false);
   ASSERT_TRUE(world.waitForCalls(1, true));
   loopPump();
-  EXPECT_TRUE(engine->isSpeaking(true)) << "its sound has not been played";
-  EXPECT_TRUE(engine->isSpeaking(false));
-
+  EXPECT_TRUE(engine->speaking()) << "its sound has not been played";
   sink->playAll();
-  std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(engine->isSpeaking(true)) << "the news waits for the main thread";
-  loopPump();
-  EXPECT_FALSE(engine->isSpeaking(true));
-  EXPECT_FALSE(engine->isSpeaking(false));
+  EXPECT_TRUE(pumpUntil([&] { return !engine->speaking(); }));
 
   // Two texts: the first heard to its end leaves the second counting.
   engine->speak("two");
@@ -361,96 +349,63 @@ TEST_F(FliteEngineTest, IsSpeakingFollowsTheTextsAndTheirSound) {
   sink->play(kChunk);
   std::this_thread::sleep_for(50ms);
   loopPump();
-  EXPECT_TRUE(engine->isSpeaking(true));
-  EXPECT_TRUE(engine->isSpeaking(false));
+  EXPECT_TRUE(engine->speaking());
   sink->playAll();
-  EXPECT_TRUE(pumpUntil([&] { return !engine->isSpeaking(false); }));
+  EXPECT_TRUE(pumpUntil([&] { return !engine->speaking(); }));
 }
 
-TEST_F(FliteEngineTest, StopResetsAtOnceOnlyWhenSomethingIsUnderWay) {
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  spoken("hello");
-  ASSERT_TRUE(world.waitForCalls(1, true));
-  sink->playAll();
-  ASSERT_TRUE(pumpUntil([&] { return !engine->isSpeaking(false); }));
-  engine->stop();
-  EXPECT_EQ(sink->purges, 0) << "idle: no reset";
-  EXPECT_FALSE(engine->isSpeaking(false));
-
+TEST_F(FliteEngineTest, StopSilencesWhatSoundsAndDropsWhatIsQueued) {
+  ASSERT_TRUE(init(1));
   world.hold(true);
   spoken("sounding");
   ASSERT_TRUE(pumpUntil([&] { return sink->queued() > 0; }));
   EXPECT_TRUE(sink->returnsUnplayed([&] { engine->stop(); })) << "the stop waited for the device";
   EXPECT_EQ(sink->purges, 1);
   EXPECT_EQ(sink->queued(), 0u);
-  EXPECT_FALSE(engine->isSpeaking(false));
-  ASSERT_TRUE(world.waitForCalls(2, true));
-  EXPECT_TRUE(world.calls()[1].cut);
+  EXPECT_FALSE(engine->speaking());
+  ASSERT_TRUE(world.waitForCalls(1, true));
+  EXPECT_TRUE(world.calls()[0].cut);
 
   // Text queued but not sounding yet would still be heard after the stop.
   spoken("first");
   engine->speak("queued");
   engine->stop();
   EXPECT_EQ(sink->purges, 2);
-  EXPECT_FALSE(engine->isSpeaking(false));
+  EXPECT_FALSE(engine->speaking());
   world.hold(false);
-  ASSERT_TRUE(world.waitForCalls(3, true));
+  ASSERT_TRUE(world.waitForCalls(2, true));
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(world.calls().size(), 3u) << "the queued text never reaches the library";
+  EXPECT_EQ(world.calls().size(), 2u) << "the queued text never reaches the library";
   loopPump();
-  EXPECT_FALSE(engine->isSpeaking(false)) << "news of the dropped texts does not count";
+  EXPECT_FALSE(engine->speaking()) << "news of the dropped texts does not count";
 }
 
-TEST_F(FliteEngineTest, SetParametersSelectsTheVoiceAfreshAndStopStillSilencesIt) {
-  ASSERT_TRUE(engine->init(2, 0, 0, ""));
-  VoiceParams p = params();
-  world.hold(true);
-  spoken("playing");
-  p.voice = 3;
-  p.rate = 260;
-  p.pitch = 140;
-  engine->setParams(p);
-  EXPECT_FALSE(engine->isSpeaking(false)) << "set parameters stops first";
-  EXPECT_EQ(sink->purges, 1);
-  VoiceParams after = params();
-  EXPECT_EQ(after.voice, 2) << "the current voice number stays";
-  EXPECT_EQ(after.rate, 260);
-  EXPECT_EQ(after.pitch, 140);
-  EXPECT_EQ(after.rateMin, static_cast<int32_t>(fliteSpeedMin(250))) << "the limits of voice 3";
-
+TEST_F(FliteEngineTest, AnotherVoiceSpeaksWithinItsOwnLimitsAndAStopSilencesIt) {
+  ASSERT_TRUE(init(2));
+  EXPECT_FALSE(engine->finishesSpeech()) << "a new voice or engine cuts Flite's speech";
+  EXPECT_EQ(engine->select(3, 10, 10), 3);
   World::Call call = spoken("again");
   EXPECT_EQ(call.voice, 2u);
-  EXPECT_EQ(call.speed, 260u);
-  EXPECT_EQ(call.pitch, 140);
+  EXPECT_EQ(call.speed, fliteSpeedMax(250));
+  EXPECT_EQ(call.pitch, 180);
+  ASSERT_TRUE(world.waitForCalls(1, true));  // else the hold would keep it going
+  world.hold(true);
+  spoken("held");
   ASSERT_TRUE(pumpUntil([&] { return sink->queued() > 0; }));
   engine->stop();
-  EXPECT_EQ(sink->purges, 2);
   EXPECT_EQ(sink->queued(), 0u);
-  EXPECT_FALSE(engine->isSpeaking(false));
+  EXPECT_FALSE(engine->speaking());
 }
 
-TEST_F(FliteEngineTest, SetParametersWithNoVoiceBelowOneFallsBackToTheFirstWithItsOwnDefaults) {
-  ASSERT_TRUE(engine->init(2, 0, 0, ""));
-  VoiceParams p = params();
-  p.voice = 0;
-  p.rate = 250;
-  engine->setParams(p);
-  EXPECT_EQ(params().voice, 2);
-  EXPECT_EQ(params().rate, 200) << "the first voice keeps its own speed";
-  EXPECT_EQ(spoken("x").voice, 0u);
-}
-
-TEST_F(FliteEngineTest, VoiceInformationDescribesTheVoice) {
+TEST_F(FliteEngineTest, DescriptionsOfTheVoices) {
   FliteVoiceRecord& v = world.voices[1];
   v.name = std::string(300, 'n');  // no field to cut it
   v.gender = 2;
   v.dialect = "Scottish English";
   v.method = "diphone";
   v.sampleRate = 8000;
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  VoiceInfo info;
-  engine->voiceInfo(2, info);
-  EXPECT_EQ(info.voice, 2);
+  ASSERT_TRUE(init(1));
+  VoiceInfo info = engine->describe(2);
   EXPECT_EQ(info.name, v.name);
   EXPECT_EQ(info.dialect, "Scottish English");
   EXPECT_EQ(info.gender, 2);
@@ -459,37 +414,37 @@ TEST_F(FliteEngineTest, VoiceInformationDescribesTheVoice) {
   EXPECT_EQ(info.vendor, "Carnegie Mellon University");
   EXPECT_EQ(info.product, "Flite");
   EXPECT_EQ(info.style, "Normal");
-  EXPECT_EQ(info.language, 0x0409);
+  EXPECT_EQ(info.languages, std::vector<std::string>{"en-us"});
+  EXPECT_EQ(engine->voices().at(1).name, v.name);
 
-  engine->voiceInfo(7, info);
-  EXPECT_EQ(info.voice, 7);
-  EXPECT_EQ(info.name, "three") << "past the end: the last voice";
+  EXPECT_EQ(engine->describe(7).name, "three") << "past the end: the last voice";
 }
 
-TEST_F(FliteEngineTest, VoiceInformationBelowOneStopsDescribesNothingAndSelectsTheFirstVoice) {
-  ASSERT_TRUE(engine->init(2, 230, 0, ""));
+TEST_F(FliteEngineTest, ADescriptionBelowOneIsEmptyAndChangesNothing) {
+  ASSERT_TRUE(init(2, 4, 0));
   world.hold(true);
   spoken("playing");
-  VoiceInfo info;
-  info.name = "untouched";
-  engine->voiceInfo(0, info);
-  EXPECT_EQ(info.name, "untouched");
-  EXPECT_FALSE(engine->isSpeaking(false));
-  EXPECT_EQ(sink->purges, 1);
-  EXPECT_EQ(params().rate, 200) << "the first voice with its own speed";
-  EXPECT_EQ(spoken("x").voice, 0u);
+  for (int32_t n : {0, -1}) {
+    const VoiceInfo info = engine->describe(n);
+    EXPECT_EQ(info.name, "") << n;
+    EXPECT_TRUE(info.languages.empty()) << n;
+  }
+  EXPECT_TRUE(engine->speaking());
+  EXPECT_EQ(sink->purges, 0);
+  EXPECT_EQ(engine->voice(), 2);
+  EXPECT_EQ(engine->settings().rate, 4);
 }
 
-TEST_F(FliteEngineTest, VoiceCountIsZeroWithoutAVoice) {
-  EXPECT_EQ(engine->voiceCount(), 0);
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  EXPECT_EQ(engine->voiceCount(), 3);
+TEST_F(FliteEngineTest, NoVoicesWithoutAStart) {
+  EXPECT_TRUE(engine->voices().empty());
+  ASSERT_TRUE(engine->start());
+  EXPECT_EQ(engine->voices().size(), 3u);
   engine->close();
-  EXPECT_EQ(engine->voiceCount(), 0);
+  EXPECT_TRUE(engine->voices().empty());
 }
 
 TEST_F(FliteEngineTest, CloseEndsTheSpeechWithoutWaitingAndForgetsIt) {
-  ASSERT_TRUE(engine->init(2, 0, 0, ""));
+  ASSERT_TRUE(init(2));
   world.hold(true);
   spoken("cut short");
   ASSERT_TRUE(pumpUntil([&] { return sink->queued() > 0; }));
@@ -497,16 +452,9 @@ TEST_F(FliteEngineTest, CloseEndsTheSpeechWithoutWaitingAndForgetsIt) {
   EXPECT_EQ(sink->queued(), 0u);
   ASSERT_TRUE(world.waitForCalls(1, true));
   EXPECT_TRUE(world.calls()[0].cut);
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
+  ASSERT_TRUE(init(1));
   loopPump();
-  EXPECT_FALSE(engine->isSpeaking(false)) << "no news of the closed speech counts";
-}
-
-TEST_F(FliteEngineTest, ASecondInitialiseReplacesTheFirst) {
-  ASSERT_TRUE(engine->init(1, 0, 0, ""));
-  ASSERT_TRUE(engine->init(3, 0, 0, ""));
-  EXPECT_EQ(params().voice, 3);
-  EXPECT_EQ(spoken("x").voice, 2u);
+  EXPECT_FALSE(engine->speaking()) << "no news of the closed speech counts";
 }
 
 }  // namespace

@@ -46,33 +46,24 @@ class FliteLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(systemFliteLibrary()) << "this machine has no Flite voice";
-    ASSERT_TRUE(engine->init(1, 0, 0, ""));
+    ASSERT_TRUE(engine->start());
+    engine->select(1, 0, 0);
   }
 
-  std::vector<VoiceInfo> allVoices() {
-    std::vector<VoiceInfo> all;
-    for (int32_t n = 1; n <= engine->voiceCount(); ++n) {
-      VoiceInfo info;
-      engine->voiceInfo(n, info);
-      all.push_back(info);
-    }
-    return all;
-  }
+  std::vector<VoiceInfo> allVoices() { return engine->voices(); }
 
-  // Starts the engine with the voice named `name`; false when the machine lacks that voice.
+  // Selects the voice named `name`; false when the machine lacks that voice.
   bool select(const std::string& name) {
-    for (const VoiceInfo& info : allVoices()) {
-      if (info.name == name) return engine->init(info.voice, 0, 0, "");
+    const std::vector<VoiceInfo> all = allVoices();
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].name == name) return engine->select(static_cast<int32_t>(i + 1), 0, 0) == static_cast<int32_t>(i + 1);
     }
     return false;
   }
 
   void setRateAndPitch(int32_t rate, int32_t pitch) {
-    VoiceParams p;
-    engine->getParams(p);
-    p.rate = rate;
-    p.pitch = pitch;
-    engine->setParams(p);
+    engine->setRate(rate);
+    engine->setPitch(pitch);
   }
 
   // Pumps and plays until `done` holds; false after ten seconds.
@@ -92,7 +83,7 @@ class FliteLibraryTest : public ::testing::Test {
   std::vector<int16_t> speakAll(const std::string& text) {
     const size_t before = played();
     engine->speak(text);
-    EXPECT_TRUE(runUntil([&] { return !engine->isSpeaking(false); })) << text;
+    EXPECT_TRUE(runUntil([&] { return !engine->speaking(); })) << text;
     return sink->snapshot([&](FakeAudioSink& s) { return std::vector<int16_t>(s.played.begin() + before, s.played.end()); });
   }
 
@@ -102,7 +93,7 @@ class FliteLibraryTest : public ::testing::Test {
 
   std::shared_ptr<FakeAudioSink> sink = std::make_shared<FakeAudioSink>();
   ScopedAudioSink installed{sink};
-  std::unique_ptr<SpeechEngine> engine = makeFliteEngine(systemFliteLibrary, [] { return false; });
+  std::unique_ptr<Engine> engine = makeFliteEngine({}, systemFliteLibrary);
 };
 
 TEST_F(FliteLibraryTest, EveryVoiceIsAnEnglishVoiceWithADescriptionOfItsOwn) {
@@ -111,7 +102,7 @@ TEST_F(FliteLibraryTest, EveryVoiceIsAnEnglishVoiceWithADescriptionOfItsOwn) {
   std::set<std::string> names;
   for (const VoiceInfo& v : all) {
     names.insert(v.name);
-    EXPECT_EQ(v.language, 0x0409) << v.name;
+    EXPECT_EQ(v.languages, std::vector<std::string>{"en-us"}) << v.name;
     EXPECT_EQ(v.product, "Flite");
     EXPECT_EQ(v.vendor, "Carnegie Mellon University");
     EXPECT_NE(v.modeName.find(v.name), std::string::npos);
@@ -124,63 +115,62 @@ TEST_F(FliteLibraryTest, EveryVoiceIsAnEnglishVoiceWithADescriptionOfItsOwn) {
     EXPECT_EQ(all[0].gender, 1);
   }
 
-  VoiceInfo past;
-  engine->voiceInfo(static_cast<int32_t>(all.size()) + 1, past);
+  const VoiceInfo past = engine->describe(static_cast<int32_t>(all.size()) + 1);
   EXPECT_EQ(past.name, all.back().name) << "past the end: the last voice";
 }
 
+// The voice's own speed is the middle of its range, the scale's rate 0; the scale's ends are the
+// range's.
 TEST_F(FliteLibraryTest, SpeedAndPitchAreHeldWithinTheVoicesLimits) {
-  for (const VoiceInfo& v : allVoices()) {
-    ASSERT_TRUE(engine->init(v.voice, 0, 0, ""));
-    VoiceParams p;
-    engine->getParams(p);
-    // The voice's own speed is the middle of its range: the server's rate 0.
-    EXPECT_EQ(p.rateMin, static_cast<int32_t>(fliteSpeedMin(p.rate))) << v.name;
-    EXPECT_EQ(p.rateMax, static_cast<int32_t>(fliteSpeedMax(p.rate))) << v.name;
-    EXPECT_EQ(p.rateMin + p.rateMax, 2 * p.rate) << v.name;
-    EXPECT_GE(p.rateMin, 40) << v.name;
-    EXPECT_LE(p.rateMin, 70) << v.name;
-    EXPECT_GE(p.rateMax, 280) << v.name;
-    setRateAndPitch(150, 0);
-    VoiceParams after;
-    engine->getParams(after);
-    EXPECT_EQ(after.rate, 150) << v.name;
-    EXPECT_LE(p.pitchMin, p.pitch) << v.name;
-    EXPECT_GE(p.pitchMax, p.pitch) << v.name;
+  const auto library = systemFliteLibrary();
+  ASSERT_TRUE(library);
+  const std::vector<FliteVoiceRecord>& records = library->voices();
+  ASSERT_EQ(records.size(), allVoices().size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const FliteVoiceRecord& v = records[i];
+    const uint32_t low = fliteSpeedMin(v.speed), high = fliteSpeedMax(v.speed);
+    EXPECT_EQ(low + high, 2 * v.speed) << v.name;
+    EXPECT_GE(low, 40u) << v.name;
+    EXPECT_LE(low, 70u) << v.name;
+    EXPECT_GE(high, 280u) << v.name;
+    EXPECT_LE(flitePitchMin(v), v.pitch) << v.name;
+    EXPECT_GE(flitePitchMax(v), v.pitch) << v.name;
     if (v.name == "rms") {
-      EXPECT_EQ(p.pitchMin, p.pitchMax) << "rms cannot change its pitch";
+      EXPECT_EQ(flitePitchMin(v), flitePitchMax(v)) << "rms cannot change its pitch";
     } else {
-      EXPECT_GT(p.pitchMin, 30) << v.name;
-      EXPECT_LT(p.pitchMin, p.pitch) << v.name;
-      EXPECT_GT(p.pitchMax, p.pitch) << v.name;
-      EXPECT_LT(p.pitchMax, 400) << v.name;
+      EXPECT_GT(flitePitchMin(v), 30) << v.name;
+      EXPECT_LT(flitePitchMin(v), v.pitch) << v.name;
+      EXPECT_GT(flitePitchMax(v), v.pitch) << v.name;
+      EXPECT_LT(flitePitchMax(v), 400) << v.name;
     }
-    setRateAndPitch(0xFFFF, 0xFFFF);
-    engine->getParams(after);
-    EXPECT_EQ(after.rate, p.rateMax) << v.name;
-    EXPECT_EQ(after.pitch, p.pitchMax) << v.name;
+
+    engine->select(static_cast<int32_t>(i + 1), 0, 0);
+    EXPECT_EQ(engine->settings().rate, 0) << v.name;
+    EXPECT_EQ(engine->settings().pitch, 0) << v.name;
+    setRateAndPitch(-4, 6);
+    EXPECT_EQ(engine->settings().rate, -4) << v.name;
+    EXPECT_EQ(engine->settings().pitch, v.pitchControl ? 6 : 0) << v.name;
+    setRateAndPitch(0xFFFF, -0xFFFF);
+    EXPECT_EQ(engine->settings().rate, 10) << v.name;
+    EXPECT_EQ(engine->settings().pitch, v.pitchControl ? -10 : 0) << v.name;
   }
 }
 
-// Synthesis runs on a thread of the engine's; what becomes of the speech reaches the engine on
-// the main thread, when it pumps.
-TEST_F(FliteLibraryTest, TheEndOfSpeechIsLearntOnTheMainThreadOnlyWhenItPumps) {
+// Synthesis runs on a thread of the engine's; the speech ends when its last sound has been played.
+TEST_F(FliteLibraryTest, TheEndOfSpeechComesOnlyOnceItsSoundIsPlayed) {
   ASSERT_TRUE(select("slt") || select("kal16") || select("kal"));
   engine->speak("Hello there.");
   std::this_thread::sleep_for(300ms);  // synthesis runs on meanwhile
   EXPECT_GT(written(), 0u) << "synthesis runs off the main thread";
   loopPump();
-  EXPECT_TRUE(engine->isSpeaking(true)) << "done only once its sound has been played";
+  EXPECT_TRUE(engine->speaking()) << "done only once its sound has been played";
   // Played as it comes, until the synthesis has long stopped making more.
   for (size_t seen = 0, i = 0; (seen != written() || seen == 0) && i < 100; ++i) {
     seen = written();
     sink->playAll();
     std::this_thread::sleep_for(300ms);
   }
-  sink->playAll();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(engine->isSpeaking(true)) << "nothing is learnt before the main thread pumps";
-  EXPECT_TRUE(runUntil([&] { return !engine->isSpeaking(false); }));
+  EXPECT_TRUE(runUntil([&] { return !engine->speaking(); }));
 
   // The samples are speech: a second or so of them, far from silence.
   const auto s = sink->snapshot([](FakeAudioSink& f) { return f.played; });
@@ -198,7 +188,7 @@ TEST_F(FliteLibraryTest, TwoTextsAreOneStretchOfSpeech) {
   const size_t before = played();
   engine->speak("One.");
   engine->speak("Two.");
-  ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); }));
+  ASSERT_TRUE(runUntil([&] { return !engine->speaking(); }));
   // Not a word of the second is cut when the first ends (a pause between them may differ).
   EXPECT_GT(played() - before, std::max(one, two) + std::min(one, two) * 3 / 4);
 }
@@ -206,15 +196,15 @@ TEST_F(FliteLibraryTest, TwoTextsAreOneStretchOfSpeech) {
 TEST_F(FliteLibraryTest, SpeedAndPitchChangeTheSound) {
   ASSERT_TRUE(select("slt") || select("kal16"));
   const std::string text = "The quick brown fox jumps over the lazy dog.";
-  setRateAndPitch(100, 0);
+  setRateAndPitch(-7, 0);
   size_t slow = speakAll(text).size();
-  setRateAndPitch(300, 0);
+  setRateAndPitch(7, 0);
   size_t fast = speakAll(text).size();
   EXPECT_GT(slow, fast * 2) << slow << " against " << fast;
 
-  setRateAndPitch(200, 1);  // the lowest pitch
+  setRateAndPitch(0, -10);  // the lowest pitch
   double low = medianPitch(speakAll(text), lastRate());
-  setRateAndPitch(200, 0xFFFF);  // the highest
+  setRateAndPitch(0, 10);  // the highest
   double high = medianPitch(speakAll(text), lastRate());
   EXPECT_GT(high, low * 2) << low << " Hz against " << high << " Hz";
 }
@@ -230,7 +220,7 @@ TEST_F(FliteLibraryTest, AStopDropsTheRestAndTheNextTextSpeaks) {
   engine->stop();
   EXPECT_EQ(sink->purges, 1);
   EXPECT_EQ(sink->queued(), 0u) << "silent at once";
-  EXPECT_FALSE(engine->isSpeaking(false));
+  EXPECT_FALSE(engine->speaking());
   std::this_thread::sleep_for(300ms);
   const size_t before = written();
   sink->playAll();
@@ -238,7 +228,7 @@ TEST_F(FliteLibraryTest, AStopDropsTheRestAndTheNextTextSpeaks) {
   EXPECT_EQ(written(), before) << "nothing of the dropped text comes after the stop";
   EXPECT_LT(played(), 16000u * 5);
   loopPump();
-  EXPECT_FALSE(engine->isSpeaking(false)) << "news of the dropped text does not count";
+  EXPECT_FALSE(engine->speaking()) << "news of the dropped text does not count";
 
   std::vector<int16_t> after = speakAll("Still here.");
   EXPECT_GT(after.size(), 4000u);
@@ -259,10 +249,10 @@ TEST_F(FliteLibraryTest, AnyBytesAtAllAreReadWithoutHarm) {
   for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
   const std::string texts[] = {every, ".", "...", "\x80 \xA3 \xE9", "caf\xE9 na\xEFve Jos\xE9", "12:30, 45% & 3/4"};
   for (const VoiceInfo& v : allVoices()) {
-    ASSERT_TRUE(engine->init(v.voice, 0, 0, ""));
+    ASSERT_TRUE(select(v.name));
     for (const std::string& text : texts) {
       engine->speak(text);
-      ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); })) << v.name << ": " << text;
+      ASSERT_TRUE(runUntil([&] { return !engine->speaking(); })) << v.name << ": " << text;
     }
   }
 }
@@ -279,7 +269,7 @@ TEST_F(FliteLibraryTest, LongRunsOfPunctuationAreReadAndTheNextTextSpeaks) {
   };
   for (const std::string& text : texts) {
     engine->speak(text);
-    ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); })) << text.substr(0, 20);
+    ASSERT_TRUE(runUntil([&] { return !engine->speaking(); })) << text.substr(0, 20);
     EXPECT_GT(speakAll("Still here.").size(), 4000u) << "after " << text.substr(0, 20);
   }
 }
@@ -293,7 +283,7 @@ TEST_F(FliteLibraryTest, ALongLineOfGarbageSoundsSoonAndAStopCutsItShort) {
   engine->speak(garbage);
   ASSERT_TRUE(runUntil([&] { return written() > 0; }, false)) << "no sound yet";
   engine->stop();
-  ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); }));
+  ASSERT_TRUE(runUntil([&] { return !engine->speaking(); }));
   EXPECT_GT(speakAll("Still here.").size(), 4000u);
 }
 
@@ -301,7 +291,7 @@ TEST_F(FliteLibraryTest, WithoutASoundDeviceTheTextStillEnds) {
   sink->noDevice = true;
   ASSERT_TRUE(select("kal") || select("slt"));
   engine->speak("Nobody hears this.");
-  ASSERT_TRUE(runUntil([&] { return !engine->isSpeaking(false); }, false));
+  ASSERT_TRUE(runUntil([&] { return !engine->speaking(); }, false));
   EXPECT_EQ(written(), 0u);
 }
 
@@ -318,7 +308,7 @@ TEST_F(FliteLibraryTest, TheEightKilohertzVoiceSpeaksAtItsRate) {
 // slt begins every text with a fifth of a second of its own silence: speech starts sooner.
 TEST_F(FliteLibraryTest, TheVoicesOwnLeadingSilenceIsCutShort) {
   for (const VoiceInfo& v : allVoices()) {
-    ASSERT_TRUE(engine->init(v.voice, 0, 0, ""));
+    ASSERT_TRUE(select(v.name));
     std::vector<int16_t> s = speakAll("Hello.");
     size_t quiet = 0;
     while (quiet < s.size() && std::abs(int(s[quiet])) <= TextSound::kQuietLevel) ++quiet;

@@ -211,8 +211,7 @@ TEST_F(BuiltinServer, RateAndPitchFollowTheConversionsAndTheVoiceIsListed) {
   while (client.readLine(line) && line != ".") listing.push_back(line);
   EXPECT_EQ(line, ".");
   EXPECT_NE(std::find(listing.begin(), listing.end(), "Velisa;VelisaTTS;pt-br;Female"), listing.end());
-  // The restore initialises the voice again, whose formula divides the pitch by 11: 10 reads 9.
-  EXPECT_EQ(ask("~T"), "9;10;10") << "the listing leaves the built-in voice as it was";
+  EXPECT_EQ(ask("~T"), "10;10;10") << "the listing leaves the built-in voice as it was";
   quit();
 }
 

@@ -56,36 +56,24 @@ ServerRun runServer(const Lines& words, Engines ok, const Lines& lines = {}) {
       std::string line = call + "\n";
       (void)!write(fd, line.data(), line.size());
     };
-    auto config = [](bool initOk, VoiceInfo voice, VoiceParams params, const char* why) {
+    auto config = [](bool startOk, VoiceInfo voice, const char* why) {
       FakeEngineConfig c;
-      c.initOk = initOk;
+      c.startOk = startOk;
       c.voices = {std::move(voice)};
-      c.params = params;
-      c.initError = why;
+      c.why = why;
       return c;
     };
-    sapiInstallEngine(ekBuiltin, std::make_unique<FakeEngine>(
-                                     ekBuiltin,
-                                     config(ok.builtin, fakeVoice("Velisa", 1, 0x0416, "VelisaTTS"),
-                                            {ekBuiltin, 1, 0, 0, -10, 10, -10, 10},
-                                            "Erro na base de dados de portugu\xEAs: n\xE3o foi poss\xEDvel abrir /x/portug.nrl"),
-                                     log));
-    sapiInstallEngine(ekFlite, std::make_unique<FakeEngine>(
-                                   ekFlite,
-                                   config(ok.flite, fakeVoice("kal", 2, 0x0409, "Flite"), {ekFlite, 1, 200, 100, 60, 340, 50, 150},
-                                          "nenhuma voz instalada"),
-                                   log));
-    sapiInstallEngine(ekEspeak, std::make_unique<FakeEngine>(
-                                   ekEspeak,
-                                   config(ok.espeak, fakeVoice("Raquel", 1, 0x0416, "Acme"), {ekEspeak, 1, 0, 0, -10, 10, 0, 0},
-                                          ""),
-                                   log));
+    std::vector<EngineRow> rows = fakeEngineRows(
+        config(ok.builtin, fakeVoice("Velisa", 1, "pt-br", "VelisaTTS"),
+               "Erro na base de dados de portugu\xEAs: n\xE3o foi poss\xEDvel abrir /x/portug.nrl"),
+        config(ok.flite, fakeVoice("kal", 2, "en-us", "Flite"), "nenhuma voz instalada"),
+        config(ok.espeak, fakeVoice("Raquel", 1, "pt-br", "Acme"), ""), log);
     std::vector<std::string> store{"vozuReda", "-P", std::to_string(port)};
     store.insert(store.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (auto& w : store) argv.push_back(w.data());
     argv.push_back(nullptr);
-    _exit(vozuRedaMain(static_cast<int>(store.size()), argv.data()) + 100);
+    _exit(vozuRedaMain(static_cast<int>(store.size()), argv.data(), std::move(rows)) + 100);
   }
   close(logPipe[1]);
   TcpClient client;
@@ -110,7 +98,7 @@ ServerRun runServer(const Lines& words, Engines ok, const Lines& lines = {}) {
   std::istringstream calls(log);
   for (std::string call; std::getline(calls, call);) {
     run.calls.push_back(call);
-    if (call.find(":init(") != std::string::npos) run.inits.push_back(call);
+    if (call.find(":start") != std::string::npos || call.find(":select(") != std::string::npos) run.inits.push_back(call);
   }
   run.out = slurp(base + ".out");
   run.err = slurp(base + ".err");
@@ -130,23 +118,23 @@ TEST(Startup, AnEngineThatDoesNotStartFallsBackToTheOthers) {
     std::string greeting;
     Lines told;  // on standard error
   } cases[] = {
-      {"no words: the first of 5, 4, 3", {}, {}, {"5:init(1,0,0,)"}, "+++ Servidor de fala - v1.2", {}},
-      {"no words, eSpeak NG missing", {}, {true, true, false}, {"5:init(1,0,0,)", "4:init(1,0,0,)"},
+      {"no words: the first of 5, 4, 3", {}, {}, {"5:start", "5:select(1,0,0)"}, "+++ Servidor de fala - v1.2", {}},
+      {"no words, eSpeak NG missing", {}, {true, true, false}, {"5:start", "4:start", "4:select(1,0,0)"},
        "+++ Servidor de fala - v1.2", {"eSpeak NG (motor 5) n\xE3o iniciou"}},
       {"the built-in voice named and missing", {"-S", "3", "1", "0", "0"}, {false, true, true},
-       {"3:init(1,0,0,)", "5:init(1,0,0,)"}, "+++ Servidor de fala - v1.2",
+       {"3:start", "5:start", "5:select(1,0,0)"}, "+++ Servidor de fala - v1.2",
        {"Velisa (motor 3) n\xE3o iniciou: Erro na base de dados de portugu\xEAs: n\xE3o foi poss\xEDvel abrir /x/portug.nrl"}},
       {"the fourth engine named, only the built-in one starts", {"-S", "4", "2", "0", "0"}, {true, false, false},
-       {"4:init(2,0,0,)", "5:init(1,0,0,)", "3:init(1,0,0,)"}, "+++ Servidor de fala - v1.2",
+       {"4:start", "5:start", "3:start", "3:select(1,0,0)"}, "+++ Servidor de fala - v1.2",
        {"Flite (motor 4) n\xE3o iniciou: nenhuma voz instalada", "eSpeak NG (motor 5) n\xE3o iniciou"}},
       // (the fake of the fourth engine logs its calls as 4)
       {"any other kind is the fourth engine: not tried twice", {"-S", "7", "1", "0", "0"}, {true, false, false},
-       {"4:init(1,0,0,)", "5:init(1,0,0,)", "3:init(1,0,0,)"}, "+++ Servidor de fala - v1.2",
+       {"4:start", "5:start", "3:start", "3:select(1,0,0)"}, "+++ Servidor de fala - v1.2",
        {"Flite (motor 7) n\xE3o iniciou: nenhuma voz instalada"}},
-      {"a start text alone changes nothing", {"ol\xC3\xA1"}, {false, false, true}, {"5:init(1,0,0,)"},
+      {"a start text alone changes nothing", {"ol\xC3\xA1"}, {false, false, true}, {"5:start", "5:select(1,0,0)"},
        "+++ Servidor de fala - v1.2", {}},
       {"nothing starts: the no-engine mode", {"-S", "3", "1", "0", "0"}, {false, false, false},
-       {"3:init(1,0,0,)", "5:init(1,0,0,)", "4:init(1,0,0,)"}, kNoEngine,
+       {"3:start", "5:start", "4:start"}, kNoEngine,
        {"Velisa (motor 3)", "eSpeak NG (motor 5)", "Flite (motor 4)"}},
   };
   for (const Case& c : cases) {
@@ -175,30 +163,28 @@ TEST(Startup, TheReasonNamesTheFileInUtf8) {
       << run.err;
 }
 
-// Rate and pitch of the command line are on the -10..10 scale for every engine: the engines that
-// count in it take them at initialisation, the others in their own units once started.
+// Rate and pitch of the command line are on the -10..10 scale for every engine, which takes them
+// with its voice.
 TEST(Startup, CommandLineRateAndPitchAreOnTheCommonScale) {
   struct Case {
     Lines words;
     Engines ok;
     Lines calls;  // init and parameter calls
   } cases[] = {
-      {{"-S", "3", "1", "4", "-6"}, {}, {"3:init(1,-6,4,)"}},
-      {{"-S", "3", "1", "40", "-60"}, {}, {"3:init(1,-10,10,)"}},
-      {{"-S", "5", "2", "0", "7"}, {}, {"5:init(2,7,0,)"}},
-      // 60..340 words a minute, 50..150 Hz: 5 is three quarters of the way, -10 the lowest.
-      {{"-S", "4", "1", "-10", "5"}, {}, {"4:init(1,0,0,)", "4:setParams(270,50)"}},
-      {{"-S", "4", "1", "0", "0"}, {}, {"4:init(1,0,0,)"}},
+      {{"-S", "3", "1", "4", "-6"}, {}, {"3:select(1,-6,4)"}},
+      {{"-S", "3", "1", "40", "-60"}, {}, {"3:select(1,-10,10)"}},
+      {{"-S", "5", "2", "0", "7"}, {}, {"5:select(2,7,0)"}},
+      {{"-S", "4", "1", "-10", "5"}, {}, {"4:select(1,5,-10)"}},
+      {{"-S", "4", "1", "0", "0"}, {}, {"4:select(1,0,0)"}},
       // The rate follows to the engine that takes over.
-      {{"-S", "4", "1", "0", "5"}, {true, false, true}, {"4:init(1,0,0,)", "5:init(1,5,0,)"}},
+      {{"-S", "4", "1", "0", "5"}, {true, false, true}, {"5:select(1,5,0)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
     ServerRun run = runServer(c.words, c.ok);
     Lines calls;
     for (const std::string& call : run.calls)
-      if (call.find(":init(") != std::string::npos || call.find(":setParams(") != std::string::npos)
-        calls.push_back(call);
+      if (call.find(":select(") != std::string::npos) calls.push_back(call);
     EXPECT_EQ(calls, c.calls);
   }
 }
@@ -218,11 +204,7 @@ TEST(Startup, TheNoEngineModeAnswersEveryLine) {
   EXPECT_EQ(run.greeting, kNoEngine);
   EXPECT_EQ(run.replies, Lines(6, kNoEngine));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), "3:close") +
-                std::count(run.calls.begin(), run.calls.end(), "4:close") +
-                std::count(run.calls.begin(), run.calls.end(), "5:close"),
-            0)
-      << "nothing to close";
+  EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), "3:speak()"), 0) << "nothing is spoken";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/fakeEngine.h"
 
 namespace {
@@ -13,34 +15,16 @@ const char* const kVelisa = "Velisa;VelisaTTS;pt-br;Female";
 
 class Catalogue : public ::testing::Test {
  protected:
-  void SetUp() override {
-    currentEngine = ekFlite;
-    FakeEngineConfig builtin;
-    builtin.voices = {fakeVoice("Velisa", 1, 0x0416, "VelisaTTS", "Quintar Brasil", notAvailableText)};
-    builtin.params = {ekBuiltin, 1, 0, 0, -10, 10, -10, 10};
-    install(ekBuiltin, builtin);
-    FakeEngineConfig flite;
-    flite.initOk = false;
-    install(ekFlite, flite);
-    FakeEngineConfig espeak;
-    espeak.voices = {fakeVoice("Microsoft Sam", 2, 0x0409, "Speech"), fakeVoice("Raquel", 1, 0x0416, notAvailableText, "Acme")};
-    espeak.params = {ekEspeak, 1, 0, 0, -10, 10, 0, 0};
-    install(ekEspeak, espeak);
+  Catalogue() {
+    builtin.voices = {fakeVoice("Velisa", 1, "pt-br", "VelisaTTS", "Quintar Brasil", notAvailableText)};
+    flite.startOk = false;
+    espeak.voices = {fakeVoice("Microsoft Sam", 2, "en-us", "Speech"), fakeVoice("Raquel", 1, "pt-br", notAvailableText, "Acme")};
   }
-  void TearDown() override {
-    for (int kind : {ekBuiltin, ekFlite, ekEspeak}) sapiInstallEngine(kind, nullptr);
+  EngineTable table() {
+    return EngineTable(fakeEngineRows(builtin, flite, espeak, [this](const std::string& c) { calls.push_back(c); }), {});
   }
-  void install(int kind, FakeEngineConfig config) {
-    sapiInstallEngine(kind, std::make_unique<FakeEngine>(kind, std::move(config),
-                                                         [this](const std::string& c) { calls.push_back(c); }));
-  }
-  std::string describeOne(VoiceInfo voice) {
-    FakeEngineConfig config;
-    config.voices = {std::move(voice)};
-    install(ekEspeak, config);
-    sapiInit(1, 0, 0, ekEspeak, "");
-    return voiceDescription(1);
-  }
+  std::string describeOne(VoiceInfo voice) { return voiceDescription(voice); }
+  FakeEngineConfig builtin, flite, espeak;
   std::vector<std::string> calls;
 };
 
@@ -49,75 +33,84 @@ TEST_F(Catalogue, DescriptionLines) {
     VoiceInfo voice;
     std::string line;
   } cases[] = {
-      {fakeVoice("Microsoft Sam", 2, 0x0409, "Speech"), "Sam;Speech;en-us;Male"},
-      {fakeVoice("ScanSoft Ana_Full_16kHz", 1, 0x0816, "RealSpeak"), "Ana;RealSpeak;pt;Female"},
-      {fakeVoice("ScanSoft Ana", 1, 0x0816, "RealSpeak"), "Ana;RealSpeak;pt;Female"},
-      {fakeVoice("Nice Female voice", 1, 0x0416, "P", "V", "Luciana"), "Luciana;P;pt-br;Female"},
-      {fakeVoice("Juliana", 0, 0x0416, "P"), "Juliana;P;pt-br;Female"},
-      {fakeVoice("Juliana", 2, 0x0416, "P"), "Juliana;P;pt-br;Female"},
-      {fakeVoice("X", 0, 0x0C0A, notAvailableText, "Acme"), "X;Acme;pt-br;Neutral"},
-      {fakeVoice("X", 7, 0x0435, "P"), "X;P;zu;"},
-      {fakeVoice("X", 1, 0x0004, "P"), "X;P;zh;Female"},
+      {fakeVoice("Microsoft Sam", 2, "en-us", "Speech"), "Sam;Speech;en-us;Male"},
+      {fakeVoice("ScanSoft Ana_Full_16kHz", 1, "pt", "RealSpeak"), "Ana;RealSpeak;pt;Female"},
+      {fakeVoice("ScanSoft Ana", 1, "pt", "RealSpeak"), "Ana;RealSpeak;pt;Female"},
+      {fakeVoice("Nice Female voice", 1, "pt-br", "P", "V", "Luciana"), "Luciana;P;pt-br;Female"},
+      {fakeVoice("Juliana", 0, "pt-br", "P"), "Juliana;P;pt-br;Female"},
+      {fakeVoice("Juliana", 2, "pt-br", "P"), "Juliana;P;pt-br;Female"},
+      {fakeVoice("X", 0, "es-es", notAvailableText, "Acme"), "X;Acme;es;Neutral"},
+      {fakeVoice("X", 0, "", notAvailableText, "Acme"), "X;Acme;pt-br;Neutral"},
+      {fakeVoice("X", 0, "es-cu", notAvailableText, "Acme"), "X;Acme;es;Neutral"},
+      {fakeVoice("X", 7, "zu", "P"), "X;P;zu;"},
+      {fakeVoice("X", 1, "zh", "P"), "X;P;zh-cn;Female"},
   };
   for (auto& c : cases) EXPECT_EQ(describeOne(c.voice), c.line);
 }
 
-// An engine that knows its voice's language tag has it shown when the LANGID table does not name
-// the language; the table still names the languages it knows, and "pt-br" stays the last resort.
+// Voices carry the engines' own tags; the description shows the protocol's tag of the language's
+// Windows number where the protocol's table names it, else the engine's tag, else "pt-br".
 TEST_F(Catalogue, TheEnginesOwnTagStandsForALanguageTheTableDoesNotKnow) {
-  auto tagged = [](int32_t language, const char* tag) {
-    VoiceInfo v = fakeVoice("V", 2, language, "eSpeak NG");
-    v.languageTag = tag;
-    return v;
-  };
   struct Case {
-    VoiceInfo voice;
-    std::string line;
+    std::vector<std::string> languages;
+    std::string tag;
   } cases[] = {
-      {tagged(0x580A, "es-419"), "V;eSpeak NG;es-419;Male"},
-      {tagged(0x045E, "am"), "V;eSpeak NG;am;Male"},
-      {tagged(0x1000, "eo"), "V;eSpeak NG;eo;Male"},
-      {tagged(0x2409, "en-029"), "V;eSpeak NG;en-029;Male"},
-      {tagged(0x0416, "pt-br"), "V;eSpeak NG;pt-br;Male"},
-      {tagged(0x0809, "en-gb-x-rp"), "V;eSpeak NG;en-gb;Male"},
-      {tagged(0x0804, "cmn"), "V;eSpeak NG;zh-cn;Male"},
-      {tagged(0x1000, ""), "V;eSpeak NG;pt-br;Male"},
+      {{"es-419"}, "es-419"}, {{"am"}, "am"},       {{"eo"}, "eo"},           {{"en-029"}, "en-029"},
+      {{"pt-br"}, "pt-br"},   {{"en-gb-x-rp"}, "en-gb"}, {{"cmn"}, "zh-cn"},   {{}, "pt-br"},
+      {{"en"}, "en-us"},      {{"pt"}, "pt"},       {{"eo", "pt-br"}, "pt-br"}, {{"sr"}, "sr"},
   };
-  for (auto& c : cases) EXPECT_EQ(describeOne(c.voice), c.line) << c.voice.languageTag;
+  for (auto& c : cases) EXPECT_EQ(languageTag(c.languages), c.tag) << testing::PrintToString(c.languages);
+  EXPECT_EQ(languageIdOfTags({"pt-br"}), 0x0416);
+  EXPECT_EQ(languageIdOfTags({"en-gb-scotland"}), 0x0809);
+  EXPECT_EQ(languageIdOfTags({"eo"}), 0x1000);
 }
 
-TEST_F(Catalogue, EveryLanguageTagOfTheTableIsFound) {
-  EXPECT_EQ(languageTag(0x0436), "af");
-  EXPECT_EQ(languageTag(0x500A), "es-pr");
-  EXPECT_EQ(languageTag(0x0C1A), "sr");
-  EXPECT_EQ(languageTag(0x0435), "zu");
-  EXPECT_EQ(languageTag(0x0416), "pt-br");
-  EXPECT_EQ(languageTag(0x0816), "pt");
-  EXPECT_EQ(languageTag(0x7777), "pt-br");
-  EXPECT_EQ(languageTag(0x7777, "xx-yy"), "xx-yy");
-  EXPECT_EQ(languageTag(0x0416, "xx-yy"), "pt-br");
+// The Windows number of a voice's languages: the first tag that has one, a tag without one tried
+// without its last subtag; 0x1000 when none has.
+TEST(LanguageIdOfTags, FirstTagWithANumber) {
+  struct Case {
+    std::vector<std::string> languages;
+    int32_t id;
+  } cases[] = {
+      {{"pt-br", "pt"}, 0x0416},
+      {{"pt", "pt-pt"}, 0x0816},
+      {{"en-us", "en"}, 0x0409},
+      {{"en-gb", "en"}, 0x0809},
+      {{"en-gb-x-rp", "en-gb", "en"}, 0x0809},
+      {{"en-us-nyc"}, 0x0409},
+      {{"en-029", "en"}, 0x2409},
+      {{"es-419", "es-mx", "es"}, 0x580A},
+      {{"hyw", "hy-arevmda", "hy"}, 0x042B},
+      {{"cmn-latn-pinyin", "zh-cmn", "zh"}, 0x0804},
+      {{"de"}, 0x0407},
+      {{"eo"}, 0x1000},
+      {{}, 0x1000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(languageIdOfTags(c.languages), c.id) << testing::PrintToString(c.languages);
 }
 
-TEST_F(Catalogue, ListingGoesThroughEveryEngineAndRestoresTheCurrentOne) {
-  ASSERT_TRUE(sapiInit(2, 3, 0, ekEspeak, ""));
+// Listing goes through every engine that starts, by number, and leaves the speaking one alone:
+// no engine is closed or started again for it.
+TEST_F(Catalogue, ListingGoesThroughEveryEngineWithoutRestartingAny) {
+  EngineTable engines = table();
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  calls.clear();
-  listAllVoices(fds[0]);
-  char buffer[512];
-  ssize_t n = read(fds[1], buffer, sizeof buffer);
+  for (int round = 0; round < 2; ++round) {
+    listAllVoices(engines, fds[0]);
+    char buffer[512];
+    ssize_t n = read(fds[1], buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, n), std::string(kVelisa) + "\r\nSam;Speech;en-us;Male\r\nRaquel;Acme;pt-br;Female\r\n.\r\n");
+  }
   close(fds[0]);
   close(fds[1]);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buffer, n), std::string(kVelisa) + "\r\nSam;Speech;en-us;Male\r\nRaquel;Acme;pt-br;Female\r\n.\r\n");
-  EXPECT_EQ(currentEngine, ekEspeak);
-  EXPECT_EQ(calls.back(), "5:isSpeaking");
-  EXPECT_EQ(calls[calls.size() - 2], "5:init(2,3,0,)");
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "4:close"), 0);  // a kind that failed is not closed
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "5:start"), 2);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find("close") != std::string::npos || c.find("select") != std::string::npos || c.find("stop") != std::string::npos; }), 0)
+      << testing::PrintToString(calls);
 }
 
 TEST_F(Catalogue, SearchFindsTheFirstVoiceInEngineOrder5_4_3) {
-  ASSERT_TRUE(sapiInit(1, 0, 0, ekBuiltin, ""));
+  EngineTable engines = table();
   struct Case {
     std::string text;
     bool found;
@@ -129,28 +122,21 @@ TEST_F(Catalogue, SearchFindsTheFirstVoiceInEngineOrder5_4_3) {
   };
   for (auto& c : cases) {
     int32_t engine = -9, voice = -9;
-    EXPECT_EQ(searchVoice(c.text, engine, voice), c.found) << c.text;
+    EXPECT_EQ(searchVoice(engines, c.text, engine, voice), c.found) << c.text;
     EXPECT_EQ(engine, c.engine) << c.text;
     EXPECT_EQ(voice, c.voice) << c.text;
-    EXPECT_EQ(currentEngine, ekBuiltin) << "restored after " << c.text;
   }
 }
 
 // A voice whose name begins with the text comes before one that only contains it, whatever the
 // engine order; without such a name the first voice containing it is taken, as before.
 TEST_F(Catalogue, ANameThatBeginsWithTheTextComesFirst) {
-  FakeEngineConfig espeak;
-  espeak.voices = {fakeVoice("Chinese (Mandarin, latin as English)", 2, 0x0804, "eSpeak NG"),
-                  fakeVoice("English (Caribbean)", 2, 0x2409, "eSpeak NG"),
-                  fakeVoice("Portuguese (Brazil)", 2, 0x0416, "eSpeak NG")};
-  espeak.voices[1].languageTag = "en-029";
-  espeak.params = {ekEspeak, 1, 0, 0, -10, 10, 0, 0};
-  install(ekEspeak, espeak);
-  FakeEngineConfig flite;
-  flite.voices = {fakeVoice("kal", 2, 0x0409, "Flite")};
-  flite.params = {ekFlite, 1, 200, 100, 60, 320, 50, 150};
-  install(ekFlite, flite);
-  ASSERT_TRUE(sapiInit(1, 0, 0, ekBuiltin, ""));
+  espeak.voices = {fakeVoice("Chinese (Mandarin, latin as English)", 2, "cmn", "eSpeak NG"),
+                   fakeVoice("English (Caribbean)", 2, "en-029", "eSpeak NG"),
+                   fakeVoice("Portuguese (Brazil)", 2, "pt-br", "eSpeak NG")};
+  flite.startOk = true;
+  flite.voices = {fakeVoice("kal", 2, "en-us", "Flite")};
+  EngineTable engines = table();
   struct Case {
     std::string text;
     int engine, voice;
@@ -163,10 +149,9 @@ TEST_F(Catalogue, ANameThatBeginsWithTheTextComesFirst) {
     std::string text = c.text;
     if (text.front() == '"') text = text.substr(1, text.size() - 2);
     int32_t engine = -9, voice = -9;
-    EXPECT_TRUE(searchVoice(text, engine, voice)) << c.text;
+    EXPECT_TRUE(searchVoice(engines, text, engine, voice)) << c.text;
     EXPECT_EQ(engine, c.engine) << c.text;
     EXPECT_EQ(voice, c.voice) << c.text;
-    EXPECT_EQ(currentEngine, ekBuiltin) << "restored after " << c.text;
   }
 }
 
