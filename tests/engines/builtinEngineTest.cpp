@@ -215,7 +215,8 @@ TEST_F(BuiltinEngineTest, StopCutsTheTextBeingMadeAndTheNextOneIsSpokenWhole) {
 TEST_F(BuiltinEngineTest, SpeechEndsWhenItsSoundHasPlayedOut) {
   std::mutex mutex;
   std::condition_variable ended;
-  engine = makeBuiltinEngine({{}, {}, [&] { ended.notify_all(); }}, BuiltinConfig{"br4", dir.path() + "/", "portug"});
+  engine = makeBuiltinEngine({{}, {}, [&] { ended.notify_all(); }}, BuiltinConfig{"br4", dir.path() + "/", "portug"},
+                             fakeLibraryFactory(lib));
   sink = std::make_shared<FakeAudioSink>(100.0);  // plays on its own
   setAudioSink(sink);
   ASSERT_TRUE(init());
