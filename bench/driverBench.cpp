@@ -97,7 +97,7 @@ bool ready(benchmark::State& state) {
     gDataDir = dataDir();
     gLongText = longText();
     std::string error;
-    gVoice = Voice::load(kBr4, RuleFiles({"br4", gDataDir, "portug"}), error);
+    gVoice = Voice::load(kBr4, ruleFiles({"br4", gDataDir, "portug"}), error);
     if (!gVoice) {
       state.SkipWithError(("the voice did not start: " + error).c_str());
       return false;
@@ -165,12 +165,12 @@ Run runProgram(const std::vector<std::string>& args, const std::string& input, s
 std::string phoFile(const std::string& text) {
   static const VoiceData voice = [] {
     VoiceData v;
-    if (LoadVoiceData(RuleFiles({"br4", gDataDir, "portug"}), v)) std::abort();
+    if (loadVoiceData(ruleFiles({"br4", gDataDir, "portug"}), v)) std::abort();
     return v;
   }();
   PhoneLineCarry carry;
   std::string pho;
-  for (const PhoneLine& l : TextToPhonemeLines(voice, carry, text, 0.8, 1.0)) pho += FormatPhoneLine(l) + "\n";
+  for (const PhoneLine& l : textToPhonemeLines(voice, carry, text, 0.8, 1.0)) pho += formatPhoneLine(l) + "\n";
   return pho;
 }
 

@@ -48,7 +48,7 @@ std::string dataDir() {
 void loadEverything() {
   if (!gDataDir.empty()) return;
   gDataDir = dataDir();
-  if (LoadVoiceData(RuleFiles({"br4", gDataDir, "portug"}), gVoice)) std::abort();
+  if (loadVoiceData(ruleFiles({"br4", gDataDir, "portug"}), gVoice)) std::abort();
 
   std::string text = ansi::speechTextFromUtf8(kText);
   size_t start = 0;
@@ -59,7 +59,7 @@ void loadEverything() {
     gChars += end - start;
     start = end + 1;
   }
-  for (const Token& token : SegmentText(gVoice, NormaliseText(gVoice, text))) {
+  for (const Token& token : segmentText(gVoice, normaliseText(gVoice, text))) {
     if (token.Text.empty()) continue;
     auto first = static_cast<unsigned char>(token.Text[0]);
     if (std::isalpha(first) || first >= 0xC0) gWords.push_back(ansi::upper(token.Text));
@@ -74,7 +74,7 @@ void setCharsRate(benchmark::State& state, size_t chars) {
 void BM_Normalise(benchmark::State& state) {
   loadEverything();
   for (auto _ : state)
-    for (const std::string& p : gParagraphs) benchmark::DoNotOptimize(NormaliseText(gVoice, p));
+    for (const std::string& p : gParagraphs) benchmark::DoNotOptimize(normaliseText(gVoice, p));
   setCharsRate(state, gChars);
 }
 BENCHMARK(BM_Normalise);
@@ -82,7 +82,7 @@ BENCHMARK(BM_Normalise);
 void BM_TextToPhonemes(benchmark::State& state) {
   loadEverything();
   for (auto _ : state)
-    for (const std::string& p : gParagraphs) benchmark::DoNotOptimize(TextToPhonemes(gVoice, p));
+    for (const std::string& p : gParagraphs) benchmark::DoNotOptimize(textToPhonemes(gVoice, p));
   setCharsRate(state, gChars);
 }
 BENCHMARK(BM_TextToPhonemes);
@@ -92,7 +92,7 @@ void BM_TextToPhonemeLines(benchmark::State& state) {
   loadEverything();
   PhoneLineCarry carry;
   for (auto _ : state)
-    for (const std::string& p : gParagraphs) benchmark::DoNotOptimize(TextToPhonemeLines(gVoice, carry, p, 1.0, 1.0));
+    for (const std::string& p : gParagraphs) benchmark::DoNotOptimize(textToPhonemeLines(gVoice, carry, p, 1.0, 1.0));
   setCharsRate(state, gChars);
 }
 BENCHMARK(BM_TextToPhonemeLines);
@@ -103,12 +103,12 @@ void BM_TagTokens(benchmark::State& state) {
   std::vector<Tokens> marked;
   size_t sentences = 0;
   for (const std::string& p : gParagraphs) {
-    marked.push_back(MarkSegments(gVoice, SegmentText(gVoice, NormaliseLine(gVoice, p))));
+    marked.push_back(markSegments(gVoice, segmentText(gVoice, normaliseLine(gVoice, p))));
     for (const Token& t : marked.back()) sentences += t.Text.empty();
   }
   for (auto _ : state)
     for (Tokens& tokens : marked) {
-      TagTokens(gVoice.exceptions, tokens);
+      tagTokens(gVoice.exceptions, tokens);
       benchmark::DoNotOptimize(tokens);
     }
   state.counters["sentences/s"] = benchmark::Counter(static_cast<double>(sentences * state.iterations()),
@@ -124,7 +124,7 @@ void BM_TranscribeWords(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& w : gWords) {
       out.clear();
-      TranscribeWordToken(gVoice, w, out);
+      transcribeWordToken(gVoice, w, out);
     }
     benchmark::DoNotOptimize(out);
   }
@@ -136,11 +136,11 @@ BENCHMARK(BM_TranscribeWords);
 
 void BM_LoadRulesAndExceptions(benchmark::State& state) {
   loadEverything();
-  const RuleFilePaths paths = RuleFiles({"br4", gDataDir, "portug"});
+  const RuleFilePaths paths = ruleFiles({"br4", gDataDir, "portug"});
   // Loaded again into one object, as the loaders alone cost: a fresh object adds its allocations.
   VoiceData voice;
   for (auto _ : state)
-    if (LoadVoiceData(paths, voice, {VoiceFile::Rules, VoiceFile::Exceptions})) state.SkipWithError("rules");
+    if (loadVoiceData(paths, voice, {VoiceFile::Rules, VoiceFile::Exceptions})) state.SkipWithError("rules");
 }
 BENCHMARK(BM_LoadRulesAndExceptions);
 
@@ -148,16 +148,16 @@ void BM_LoadAbbreviations(benchmark::State& state) {
   loadEverything();
   AbbreviationDictionary abbreviations;
   for (auto _ : state)
-    if (!LoadAbbreviations(gDataDir + "portug.abr", abbreviations)) state.SkipWithError("abbreviations");
+    if (!loadAbbreviations(gDataDir + "portug.abr", abbreviations)) state.SkipWithError("abbreviations");
 }
 BENCHMARK(BM_LoadAbbreviations);
 
 void BM_LoadProsodyAndDiphones(benchmark::State& state) {
   loadEverything();
-  const RuleFilePaths paths = RuleFiles({"br4", gDataDir, "portug"});
+  const RuleFilePaths paths = ruleFiles({"br4", gDataDir, "portug"});
   VoiceData voice;
   for (auto _ : state)
-    if (LoadVoiceData(paths, voice, {VoiceFile::Prosody, VoiceFile::Diphones})) state.SkipWithError("prosody");
+    if (loadVoiceData(paths, voice, {VoiceFile::Prosody, VoiceFile::Diphones})) state.SkipWithError("prosody");
 }
 BENCHMARK(BM_LoadProsodyAndDiphones);
 

@@ -22,7 +22,7 @@ bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 
 
 }  // namespace
 
-const std::string& StartupDir() {
+const std::string& startupDir() {
   static const std::string dir = currentDir();
   return dir;
 }
@@ -34,19 +34,19 @@ std::string iniSystemDir() {
   return dir;
 }
 
-std::string OrivelIniPath() {
+std::string orivelIniPath() {
   std::string inSystem = iniSystemDir() + "ORIVEL.INI";
   if (fileExists(inSystem)) return inSystem;
-  return StartupDir() + "/ORIVEL.INI";
+  return startupDir() + "/ORIVEL.INI";
 }
 
-std::string ReadIniSetting(std::string_view section, std::string_view key) {
-  const std::string path = OrivelIniPath();
+std::string readIniSetting(std::string_view section, std::string_view key) {
+  const std::string path = orivelIniPath();
   std::string value = iniReadString(path, section, key, "");
   if (value.find('@') == std::string::npos) return value;
 
   std::string programDir = iniReadString(path, "ORIVEL", "PGMORIVEL", "");
-  if (programDir.empty() || programDir[0] == '@') programDir = StartupDir();
+  if (programDir.empty() || programDir[0] == '@') programDir = startupDir();
 
   std::string result;
   for (size_t i = 0; i < value.size(); ++i) {

@@ -68,7 +68,7 @@ int ConsoleWindow::clientHeight() const { return rows_ * metrics_.cellHeight; }
 
 void ConsoleWindow::ensureWindow() {
   if (created_) return;
-  settings_ = readConsoleSettings(iniPath.empty() ? OrivelIniPath() : iniPath);
+  settings_ = readConsoleSettings(iniPath.empty() ? orivelIniPath() : iniPath);
   textAttr = settings_.textAttr;
   metrics_ = platform().selectFont(settings_.hasFont ? &settings_.font : nullptr);
   metrics_.cellWidth = std::max(metrics_.cellWidth, 1);

@@ -27,7 +27,7 @@ class ConsoleWindow final : private ConsoleGrid::Painter {
 
   // Ends the process; std::exit unless a test put something else here.
   std::function<void(int)> exitProcess;
-  // The settings file; ORIVEL.INI as found by OrivelIniPath when empty.
+  // The settings file; ORIVEL.INI as found by orivelIniPath when empty.
   std::string iniPath;
 
   void setScreenSize(int columns, int rows);

@@ -8,7 +8,7 @@
 #include "console/console.h"
 
 int main() {
-  StartupDir();
+  startupDir();
   consoleStartup();
   consoleSetTitle("Eco");
   std::cout << "Escreva uma linha e tecle Enter; uma linha vazia termina.\n";

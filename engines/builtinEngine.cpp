@@ -19,7 +19,7 @@ class BuiltinEngine final : public Engine {
 
   bool start() override {
     if (started_) return true;
-    voice_ = Voice::load(config_.DatabaseName, RuleFiles(config_), error_, makeLibrary_);
+    voice_ = Voice::load(config_.DatabaseName, ruleFiles(config_), error_, makeLibrary_);
     started_ = voice_ != nullptr;
     if (started_ && !queue_) queue_ = std::make_unique<SpeechQueue>(hooks_.textDone);
     return started_;
@@ -47,8 +47,8 @@ class BuiltinEngine final : public Engine {
   }
 
   int32_t select(int32_t, int32_t rate, int32_t pitch) override {
-    factors_.duration = InitialDurationFactor(rate);
-    factors_.pitch = InitialPitchFactor(pitch);
+    factors_.duration = initialDurationFactor(rate);
+    factors_.pitch = initialPitchFactor(pitch);
     return 1;
   }
 
@@ -74,9 +74,9 @@ class BuiltinEngine final : public Engine {
     if (queue_) queue_->stop();
   }
 
-  void setRate(int32_t rate) override { factors_.duration = DurationFactorOfRate(rate); }
+  void setRate(int32_t rate) override { factors_.duration = durationFactorOfRate(rate); }
 
-  void setPitch(int32_t pitch) override { factors_.pitch = PitchFactorOfPitch(pitch); }
+  void setPitch(int32_t pitch) override { factors_.pitch = pitchFactorOfPitch(pitch); }
 
   Settings settings() override {
     stop();
@@ -105,9 +105,9 @@ class BuiltinEngine final : public Engine {
 
 // Out of -10..10 the initialisation formulas would give a duration factor of zero or below
 // (rate 12 and up) or a negative pitch, and the voice would fall silent: such values are bounded.
-double InitialDurationFactor(int32_t rate) { return 0.8 - std::clamp(rate, kLowest, kHighest) / 15.0; }
+double initialDurationFactor(int32_t rate) { return 0.8 - std::clamp(rate, kLowest, kHighest) / 15.0; }
 
-double InitialPitchFactor(int32_t pitch) { return (std::clamp(pitch, kLowest, kHighest) + 11) / 11.0; }
+double initialPitchFactor(int32_t pitch) { return (std::clamp(pitch, kLowest, kHighest) + 11) / 11.0; }
 
 // std::nearbyint rounds in the default mode: to nearest, halves to even.
 int32_t RateOfDurationFactor(double durationFactor) {
@@ -121,5 +121,5 @@ std::unique_ptr<Engine> makeBuiltinEngine(EngineHooks hooks, BuiltinConfig confi
 }
 
 std::unique_ptr<Engine> makeBuiltinEngine(EngineHooks hooks) {
-  return makeBuiltinEngine(std::move(hooks), ResolveBuiltinConfig());
+  return makeBuiltinEngine(std::move(hooks), resolveBuiltinConfig());
 }

@@ -15,9 +15,9 @@ std::unique_ptr<Engine> makeBuiltinEngine(EngineHooks hooks, BuiltinConfig confi
                                           DiphoneLibraryFactory makeLibrary = {});
 
 // The conversions: when a voice is selected, and back when the settings are read (rounded to the
-// nearest integer, halves to the even one). Changing the rate or pitch uses DurationFactorOfRate
-// and PitchFactorOfPitch of builtinConfig.h.
-double InitialDurationFactor(int32_t rate);
-double InitialPitchFactor(int32_t pitch);
+// nearest integer, halves to the even one). Changing the rate or pitch uses durationFactorOfRate
+// and pitchFactorOfPitch of builtinConfig.h.
+double initialDurationFactor(int32_t rate);
+double initialPitchFactor(int32_t pitch);
 int32_t RateOfDurationFactor(double durationFactor);
 int32_t PitchOfPitchFactor(double pitchFactor);

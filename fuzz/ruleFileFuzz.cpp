@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!mkdtemp(gDir.data())) std::abort();
   gDir += '/';
   fixtureVoice::write(gDir);
-  if (LoadVoiceData(RuleFiles({"br4", gDir, "portug"}), gVoice)) std::abort();
+  if (loadVoiceData(ruleFiles({"br4", gDir, "portug"}), gVoice)) std::abort();
   std::atexit([] { std::filesystem::remove_all(gDir); });
   return 0;
 }
@@ -43,17 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = nul == std::string::npos ? "" : input.substr(nul + 1);
 
   std::ofstream(gDir + "fuzz.nrl", std::ios::binary) << rules;
-  if (!LoadRules(gDir + "fuzz.nrl", gVoice.rules)) return 0;  // no rule in it: refused
+  if (!loadRules(gDir + "fuzz.nrl", gVoice.rules)) return 0;  // no rule in it: refused
 
   std::string word = ansi::upper(text);
   for (int stress : {0, 1, static_cast<int>(word.size()), 300}) {
     StringList out;
-    TranscribeWord(gVoice.rules, word, stress, out);
+    transcribeWord(gVoice.rules, word, stress, out);
     if (out.empty() || !out.back().empty()) std::abort();  // every word ends with one empty line
   }
   try {
     PhoneLineCarry carry;
-    TextToPhonemeLines(gVoice, carry, text, 1.0, 1.0);
+    textToPhonemeLines(gVoice, carry, text, 1.0, 1.0);
   } catch (const std::invalid_argument&) {
     // a rule wrote "_ " and something that is no number
   }

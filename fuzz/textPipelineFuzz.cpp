@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // acronyms the exception dictionary spells or keeps as words.
   std::ofstream(dir + "portug.abr", std::ios::app) << "ltda=limitada\nprofa=professora\nexmo=excelent\xEDssimo\n";
   std::ofstream(dir + "portug.exc", std::ios::app) << "CPF=C\xCAP\xCA\xC9" "FE\nUSP=\xDASPI\nUTI=UT\xCA\xCD\n";
-  if (LoadVoiceData(RuleFiles({"br4", dir, "portug"}), gVoice)) std::abort();
+  if (loadVoiceData(ruleFiles({"br4", dir, "portug"}), gVoice)) std::abort();
   std::filesystem::remove_all(dir);
   return 0;
 }
@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int pitch = static_cast<int8_t>(data[0]) / 12 % 12;
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   // The longest reading of one byte is a few words ("marca comercial" for ™).
-  if (ReadRunningText(gVoice, text).size() > 64 * text.size() + 256) __builtin_trap();
-  NormaliseText(gVoice, text);
+  if (readRunningText(gVoice, text).size() > 64 * text.size() + 256) __builtin_trap();
+  normaliseText(gVoice, text);
   PhoneLineCarry carry;
-  TextToPhonemeLines(gVoice, carry, text, DurationFactorOfRate(rate), PitchFactorOfPitch(pitch));
+  textToPhonemeLines(gVoice, carry, text, durationFactorOfRate(rate), pitchFactorOfPitch(pitch));
   return 0;
 }

@@ -8,7 +8,7 @@
 #include "server/server.h"
 
 int main(int argc, char** argv) {
-  StartupDir();
+  startupDir();
   consoleStartup();
   // An error nothing else handles ends the program with its message, as a fatal error does.
   try {

@@ -392,7 +392,7 @@ void handleLine(Server& s, const std::string& line) {
 
 // The listener's address: loopback unless ORIVEL.INI names another (section SERVIDOR, key ENDERECO).
 std::string listenAddress() {
-  std::string address = ReadIniSetting("SERVIDOR", "ENDERECO");
+  std::string address = readIniSetting("SERVIDOR", "ENDERECO");
   return address.empty() ? "127.0.0.1" : address;
 }
 
@@ -436,7 +436,7 @@ int vozuRedaMain(int argc, char** argv, std::vector<EngineRow> engines) {
   startupSelection(s, argc, argv);
 
   const std::string address = listenAddress();
-  if (ReadIniSetting("SERVIDOR", "ESCUTA_CONTINUA") == "1") s.keepListening = true;
+  if (readIniSetting("SERVIDOR", "ESCUTA_CONTINUA") == "1") s.keepListening = true;
   std::cout << engineLine(s) << "\n";
   for (bool first = true;; first = false) {
     // The port is open only while no client is served: a second client is refused, as always.

@@ -18,8 +18,8 @@ std::string valueOf(const std::string& rest) {
 
 }  // namespace
 
-ModuleConfig ReadModuleConfig(const std::string& path, std::vector<std::string>& problems) {
-  BuiltinConfig builtin = ResolveBuiltinConfig();
+ModuleConfig readModuleConfig(const std::string& path, std::vector<std::string>& problems) {
+  BuiltinConfig builtin = resolveBuiltinConfig();
   ModuleConfig config;
   config.database = builtin.DatabaseName;
   if (!path.empty()) {
@@ -48,6 +48,6 @@ ModuleConfig ReadModuleConfig(const std::string& path, std::vector<std::string>&
       }
     }
   }
-  config.rules = RuleFiles(builtin);
+  config.rules = ruleFiles(builtin);
   return config;
 }

@@ -17,4 +17,4 @@ struct ModuleConfig {
 // Reads `path` (empty: no file) in speech-dispatcher's configuration syntax: "Name value" lines,
 // values optionally in double quotes, "#" comments. A file that cannot be read, an unknown name
 // or a bad value adds a line to `problems` and leaves the default.
-ModuleConfig ReadModuleConfig(const std::string& path, std::vector<std::string>& problems);
+ModuleConfig readModuleConfig(const std::string& path, std::vector<std::string>& problems);

@@ -54,7 +54,7 @@ void ModuleOutput::write(std::string_view bytes) {
   }
 }
 
-std::string OneLine(std::string_view text) {
+std::string oneLine(std::string_view text) {
   std::string line(text);
   for (char& c : line)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';

@@ -40,4 +40,4 @@ class ModuleOutput {
 // Text from a message (a mark's name, an icon's, a setting echoed back) made fit to stand in one
 // line of a reply or event: a line break or any other control character in it would end the line
 // early, and what followed would read as an event of its own. Each becomes a blank.
-std::string OneLine(std::string_view text);
+std::string oneLine(std::string_view text);

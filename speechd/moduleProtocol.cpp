@@ -38,12 +38,12 @@ bool isNull(const std::string& value) { return value.empty() || value == "NULL";
 
 }  // namespace
 
-double DurationFactorOfSpeechdRate(int rate) { return 0.8 - std::clamp(rate, kRangeLow, kRangeHigh) / 150.0; }
+double durationFactorOfSpeechdRate(int rate) { return 0.8 - std::clamp(rate, kRangeLow, kRangeHigh) / 150.0; }
 
-double PitchFactorOfSpeechdPitch(int pitch) { return (std::clamp(pitch, kRangeLow, kRangeHigh) + 100) / 100.0; }
+double pitchFactorOfSpeechdPitch(int pitch) { return (std::clamp(pitch, kRangeLow, kRangeHigh) + 100) / 100.0; }
 
 // Velisa has no level above her own that would not clip: the upper half of the scale keeps it.
-double GainOfSpeechdVolume(int volume) {
+double gainOfSpeechdVolume(int volume) {
   return volume >= 0 ? 1.0 : (std::clamp(volume, kRangeLow, 0) + 100) / 100.0;
 }
 
@@ -161,15 +161,15 @@ void ModuleProtocol::endBlock() {
   switch (block) {
     case Block::Speak:
       message.kind = ModuleMessage::Kind::Text;
-      message.pieces = ParseSsml(data);
+      message.pieces = parseSsml(data);
       break;
     case Block::Char:
       message.kind = ModuleMessage::Kind::Character;
-      message.pieces = CharPieces(data);
+      message.pieces = charPieces(data);
       break;
     case Block::Key:
       message.kind = ModuleMessage::Kind::Key;
-      message.pieces = KeyPieces(data);
+      message.pieces = keyPieces(data);
       break;
     default:
       message.kind = ModuleMessage::Kind::Icon;
@@ -190,27 +190,27 @@ void ModuleProtocol::init() {
       voice_ = Voice::load(config_.database, config_.rules, error);
     } catch (const std::exception& e) {
       log(1, e.what());
-      out_.reply("399-" + OneLine(ansi::toUtf8(config_.rules.Rules + ": " + e.what())) + "\n399 ERR CANT INIT MODULE\n");
+      out_.reply("399-" + oneLine(ansi::toUtf8(config_.rules.Rules + ": " + e.what())) + "\n399 ERR CANT INIT MODULE\n");
       return;
     }
     if (!voice_) {
       log(1, error);
-      out_.reply("399-" + OneLine(ansi::toUtf8(error)) + "\n399 ERR CANT INIT MODULE\n");
+      out_.reply("399-" + oneLine(ansi::toUtf8(error)) + "\n399 ERR CANT INIT MODULE\n");
       return;
     }
     initialised_ = true;
     loadedDatabase_ = config_.database;
   }
   const std::string rulesDir = std::filesystem::path(config_.rules.Rules).parent_path().string();
-  out_.reply("299-" + OneLine(ansi::toUtf8("Velisa: " + config_.database + ", regras em " + rulesDir)) +
+  out_.reply("299-" + oneLine(ansi::toUtf8("Velisa: " + config_.database + ", regras em " + rulesDir)) +
              "\n299 OK LOADED SUCCESSFULLY\n");
 }
 
 void ModuleProtocol::listVoices() {
   std::string reply;
-  std::vector<MbrolaVoice> voices = InstalledVoices();
+  std::vector<MbrolaVoice> voices = installedVoices();
   if (voices.empty()) voices.push_back({config_.database, "pt-BR", true, {}});
-  for (const MbrolaVoice& v : voices) reply += "200-" + OneLine(v.name) + "\t" + OneLine(v.language) + "\tnone\n";
+  for (const MbrolaVoice& v : voices) reply += "200-" + oneLine(v.name) + "\t" + oneLine(v.language) + "\tnone\n";
   out_.reply(reply + "200 OK VOICE LIST SENT\n");
 }
 
@@ -235,7 +235,7 @@ void ModuleProtocol::debug(const std::string& argument) {
   if (!path.empty() && std::filesystem::is_directory(path, ec)) path += "/velisa.log";
   debugFile_ = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
   if (!debugFile_) {
-    out_.reply("303-" + OneLine(path) + "\n303 CANT OPEN CUSTOM DEBUG FILE\n");
+    out_.reply("303-" + oneLine(path) + "\n303 CANT OPEN CUSTOM DEBUG FILE\n");
     return;
   }
   out_.reply("200 OK DEBUGGING ON\n");
@@ -295,7 +295,7 @@ void ModuleProtocol::setBlock() {
   std::string reply;
   for (const std::string& p : problems) {
     log(1, "configura\xE7\xE3o inv\xE1lida: " + p);
-    reply += "303-" + OneLine(p) + "\n";
+    reply += "303-" + oneLine(p) + "\n";
   }
   out_.reply(reply + "303 ERR NOT ALL SETTINGS VALID\n");
 }
@@ -319,7 +319,7 @@ void ModuleProtocol::audioBlock() {
   for (const std::string& n : names)
     if (std::find(std::begin(kKnown), std::end(kKnown), n) == std::end(kKnown)) {
       log(1, "m\xE9todo de som desconhecido: " + n);
-      out_.reply("303-audio_output_method=" + OneLine(methods) + "\n303 ERR NOT ALL SETTINGS VALID\n");
+      out_.reply("303-audio_output_method=" + oneLine(methods) + "\n303 ERR NOT ALL SETTINGS VALID\n");
       return;
     }
   std::string method;
@@ -360,7 +360,7 @@ void ModuleProtocol::logLevelBlock() {
 }
 
 std::string ModuleProtocol::databaseForVoice() const {
-  std::vector<MbrolaVoice> voices = InstalledVoices();
+  std::vector<MbrolaVoice> voices = installedVoices();
   if (!synthesisVoice_.empty()) {
     for (const MbrolaVoice& v : voices)
       if (v.name == synthesisVoice_) return v.name;
@@ -379,9 +379,9 @@ std::string ModuleProtocol::databaseForVoice() const {
 
 VoiceSettings ModuleProtocol::currentVoice() const {
   VoiceSettings v;
-  v.durationFactor = DurationFactorOfSpeechdRate(rate_);
-  v.pitchFactor = PitchFactorOfSpeechdPitch(pitch_);
-  v.gain = GainOfSpeechdVolume(volume_);
+  v.durationFactor = durationFactorOfSpeechdRate(rate_);
+  v.pitchFactor = pitchFactorOfSpeechdPitch(pitch_);
+  v.gain = gainOfSpeechdVolume(volume_);
   v.punctuation = punctuation_;
   v.spelling = spelling_;
   v.capitals = capitals_;

@@ -83,6 +83,6 @@ class ModuleProtocol {
 
 // speech-dispatcher's rate and pitch (-100..100) as the voice's factors: the server's -10..10
 // scale, continuous. Its volume (-100..100): the voice's own level from 0 up, quieter below.
-double DurationFactorOfSpeechdRate(int rate);
-double PitchFactorOfSpeechdPitch(int pitch);
-double GainOfSpeechdVolume(int volume);
+double durationFactorOfSpeechdRate(int rate);
+double pitchFactorOfSpeechdPitch(int pitch);
+double gainOfSpeechdVolume(int volume);

@@ -145,7 +145,7 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
   }
 
   if (message.kind == ModuleMessage::Kind::Icon) {
-    if (toServer) out_.event("706-" + OneLine(message.icon) + "\n706 ICON\n");
+    if (toServer) out_.event("706-" + oneLine(message.icon) + "\n706 ICON\n");
     else playTone(kIconHertz, kIconMs, voice.gain, epoch);
   }
   for (const SpeechPiece& piece : message.pieces) {
@@ -176,13 +176,13 @@ void ModuleSpeaker::speakMessage(const ModuleMessage& message, const std::shared
       // megabyte of text.
       std::string_view text = piece.text;
       while (!text.empty() && !cut()) {
-        const std::string part(text.substr(0, FirstPieceLength(text, TextLines::kLongest)));
+        const std::string part(text.substr(0, firstPieceLength(text, TextLines::kLongest)));
         text.remove_prefix(part.size());
-        speakText(plain ? WithPunctuation(part, voice.punctuation) : part, said, epoch);
+        speakText(plain ? withPunctuation(part, voice.punctuation) : part, said, epoch);
       }
       continue;
     }
-    for (const SpeechPiece& letters : SpelledPieces(piece.text, voice.capitals, voice_ ? voice_->data().get() : nullptr)) {
+    for (const SpeechPiece& letters : spelledPieces(piece.text, voice.capitals, voice_ ? voice_->data().get() : nullptr)) {
       if (cut()) break;
       if (letters.kind == SpeechPiece::Kind::Tone) playTone(kCapitalHertz, kCapitalMs, voice.gain, epoch);
       else speakText(letters.text, said, epoch);
@@ -218,7 +218,7 @@ void ModuleSpeaker::queueMark(const std::string& name, const std::shared_ptr<Ses
   audioSink().mark(session->epoch, [this, session, name](bool played) {
     std::unique_lock s(session->mutex);
     if (!played || session->finished) return;
-    out_.event("700-" + OneLine(name) + "\n700 INDEX MARK\n");
+    out_.event("700-" + oneLine(name) + "\n700 INDEX MARK\n");
     if (!session->pauseRequested || session->pausing) return;
     // The pause ends here: what follows the mark is dropped, which reports PAUSE.
     session->pausing = true;

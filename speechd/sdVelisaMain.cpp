@@ -15,14 +15,14 @@
 #include "speechd/moduleProtocol.h"
 
 int main(int argc, char** argv) {
-  StartupDir();
+  startupDir();
   // A reader that went away shows as a failed write, not as a signal that ends the module.
   signal(SIGPIPE, SIG_IGN);
   // The rule-file loaders show their messages on a console as well; a module has none.
   setenv("SDL_VIDEODRIVER", "dummy", 1);
 
   std::vector<std::string> problems;
-  ModuleConfig config = ReadModuleConfig(argc > 1 ? argv[1] : "", problems);
+  ModuleConfig config = readModuleConfig(argc > 1 ? argv[1] : "", problems);
   ModuleOutput out(STDOUT_FILENO);
   ModuleProtocol protocol(out, std::move(config));
   for (const std::string& p : problems) protocol.log(1, p);

@@ -11,7 +11,7 @@ constexpr size_t kEventSamples = 2048;
 
 }  // namespace
 
-std::string AudioEvent(uint32_t rate, const int16_t* samples, size_t count) {
+std::string audioEvent(uint32_t rate, const int16_t* samples, size_t count) {
   std::string event = "705-bits=16\n705-num_channels=1\n705-sample_rate=" + std::to_string(rate) +
                       "\n705-num_samples=" + std::to_string(count) + "\n705-AUDIO";
   event += '\0';
@@ -35,7 +35,7 @@ bool ServerAudioSink::write(uint64_t epoch, uint32_t rate, const int16_t* sample
     if (epoch != epoch_) return false;
     const size_t n = std::min(count, kEventSamples);
     // Looked at again once the output is ours: nothing begins after a purge has returned.
-    if (!out_.eventIf(AudioEvent(rate, samples, n), [&] { return epoch == epoch_; })) return false;
+    if (!out_.eventIf(audioEvent(rate, samples, n), [&] { return epoch == epoch_; })) return false;
     samples += n;
     count -= n;
   }

@@ -30,4 +30,4 @@ class ServerAudioSink final : public AudioSink {
 
 // One AUDIO event: the format lines, then the samples (16-bit, host order) with every LF and
 // 0x7D byte escaped as 0x7D followed by the byte with its bit 5 inverted.
-std::string AudioEvent(uint32_t rate, const int16_t* samples, size_t count);
+std::string audioEvent(uint32_t rate, const int16_t* samples, size_t count);

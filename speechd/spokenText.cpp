@@ -120,7 +120,7 @@ bool isCapital(char c) { return ansi::lower(std::string(1, c))[0] != c; }
 
 }  // namespace
 
-std::string WithPunctuation(const std::string& text, Punctuation mode) {
+std::string withPunctuation(const std::string& text, Punctuation mode) {
   if (mode == Punctuation::None) return text;
   std::string out;
   out.reserve(text.size());
@@ -131,7 +131,7 @@ std::string WithPunctuation(const std::string& text, Punctuation mode) {
   return out;
 }
 
-std::vector<SpeechPiece> KeyPieces(std::string_view keyName) {
+std::vector<SpeechPiece> keyPieces(std::string_view keyName) {
   std::vector<SpeechPiece> pieces;
   // Prefixes name the keys held ("control_alt_delete"); a lone "_" is no separator.
   size_t start = 0;
@@ -144,14 +144,14 @@ std::vector<SpeechPiece> KeyPieces(std::string_view keyName) {
   return pieces;
 }
 
-std::vector<SpeechPiece> CharPieces(std::string_view utf8) {
+std::vector<SpeechPiece> charPieces(std::string_view utf8) {
   if (utf8 == "space" || utf8 == " ") return {textPiece("espa\xE7o")};
   std::string text = ansi::speechTextFromUtf8(utf8);
   if (text.empty()) return {};
   return {spelledPiece(text)};
 }
 
-std::vector<SpeechPiece> SpelledPieces(const std::string& text, Capitals caps, const VoiceData* tables) {
+std::vector<SpeechPiece> spelledPieces(const std::string& text, Capitals caps, const VoiceData* tables) {
   std::vector<SpeechPiece> pieces;
   std::string run;  // names read in a row
   bool pause = false;
@@ -167,7 +167,7 @@ std::vector<SpeechPiece> SpelledPieces(const std::string& text, Capitals caps, c
       pause = !run.empty();
       continue;
     }
-    const std::string name = ansi::trim(NormaliseLine(voice, std::string(1, c)));
+    const std::string name = ansi::trim(normaliseLine(voice, std::string(1, c)));
     if (name.empty()) continue;
     if (pause) run += ", ";  // between words
     pause = false;

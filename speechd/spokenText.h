@@ -15,15 +15,15 @@ enum class Capitals { None, Spell, Icon };
 // The text (Windows-1252) with the marks the mode reads aloud named as a "~D" line names them:
 // none; some: symbols that carry no pause (# & = @ \ _ ~); most: every mark but those of
 // sentences and clauses (. , ! ? ; :); all: every one, as "~D" does.
-std::string WithPunctuation(const std::string& text, Punctuation mode);
+std::string withPunctuation(const std::string& text, Punctuation mode);
 
 // What a key name (SSIP's: "a", "enter", "control_alt_delete", "shift_kp-enter") reads as.
-std::vector<SpeechPiece> KeyPieces(std::string_view keyName);
+std::vector<SpeechPiece> keyPieces(std::string_view keyName);
 
 // A CHAR message (one character in UTF-8, or "space").
-std::vector<SpeechPiece> CharPieces(std::string_view utf8);
+std::vector<SpeechPiece> charPieces(std::string_view utf8);
 
 // The text letter by letter: each character's name as the voice reads it alone, a pause between
 // words, capitals told as `caps` says (a Tone piece before each with Icon). Needs the rule files
 // of the voice loaded.
-std::vector<SpeechPiece> SpelledPieces(const std::string& text, Capitals caps, const VoiceData* tables);
+std::vector<SpeechPiece> spelledPieces(const std::string& text, Capitals caps, const VoiceData* tables);

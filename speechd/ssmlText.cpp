@@ -277,7 +277,7 @@ std::string asOrdinal(const std::string& text) {
 
 }  // namespace
 
-std::vector<SpeechPiece> ParseSsml(std::string_view s) {
+std::vector<SpeechPiece> parseSsml(std::string_view s) {
   Builder b;
   std::vector<Prosody> prosody{Prosody{}};  // the open <prosody> and <emphasis>, innermost last
   std::vector<bool> sayAs;  // per open <say-as>: whether it spells

@@ -23,4 +23,4 @@ struct SpeechPiece {
   int pauseMs = 0;  // Pause: its length
 };
 
-std::vector<SpeechPiece> ParseSsml(std::string_view utf8);
+std::vector<SpeechPiece> parseSsml(std::string_view utf8);

@@ -35,7 +35,7 @@ bool holdsRules(const std::string& dir, const std::string& base) {
 
 }  // namespace
 
-std::vector<std::string> InstalledRuleDirs() {
+std::vector<std::string> installedRuleDirs() {
   if (!ruleDirsOverride().empty()) return ruleDirsOverride();
   std::vector<std::string> dirs;
   const std::string program = programDir();
@@ -59,20 +59,20 @@ std::vector<std::string> InstalledRuleDirs() {
 
 void setInstalledRuleDirs(std::vector<std::string> dirs) { ruleDirsOverride() = std::move(dirs); }
 
-BuiltinConfig ResolveBuiltinConfig() {
-  BuiltinConfig c{ReadIniSetting("VELISATTS", "MBROLA_DB"), ReadIniSetting("VELISATTS", "DIR"),
-                  ReadIniSetting("VELISATTS", "BASE")};
+BuiltinConfig resolveBuiltinConfig() {
+  BuiltinConfig c{readIniSetting("VELISATTS", "MBROLA_DB"), readIniSetting("VELISATTS", "DIR"),
+                  readIniSetting("VELISATTS", "BASE")};
   if (c.DatabaseName.empty()) c.DatabaseName = "br4";
   if (c.RulesBase.empty()) c.RulesBase = "portug";
   if (c.RulesDir.empty()) {
     // The database file (.../br4/br4) without its last three characters is the folder. Always
     // BR4's, whatever the database name.
-    if (std::optional<std::string> database = FindMbrolaDatabase("br4"))
+    if (std::optional<std::string> database = findMbrolaDatabase("br4"))
       c.RulesDir = database->substr(0, database->size() - std::min<size_t>(3, database->size()));
     // The MBROLA packages bring no rule files: an installation of this program keeps them in
     // share/vozureda, found without any setting.
     if (c.RulesDir.empty() || !holdsRules(c.RulesDir, c.RulesBase)) {
-      for (const std::string& dir : InstalledRuleDirs()) {
+      for (const std::string& dir : installedRuleDirs()) {
         if (holdsRules(dir, c.RulesBase)) {
           c.RulesDir = dir;
           break;
@@ -85,13 +85,13 @@ BuiltinConfig ResolveBuiltinConfig() {
   return c;
 }
 
-RuleFilePaths RuleFiles(const BuiltinConfig& config) {
+RuleFilePaths ruleFiles(const BuiltinConfig& config) {
   auto path = [&](const char* extension) { return nativePath(config.RulesDir + config.RulesBase + extension); };
   return {path(".nrl"), path(".exc"), path(".abr"), path(".pro"), path(".dfn")};
 }
 
 // A value beyond -10..10 is taken as the nearest end: a client asking for more than the
 // fastest or the lowest gets that, not a jump back to the middle.
-double DurationFactorOfRate(int rate) { return 0.8 - std::clamp(rate, -10, 10) / 15.0; }
+double durationFactorOfRate(int rate) { return 0.8 - std::clamp(rate, -10, 10) / 15.0; }
 
-double PitchFactorOfPitch(int pitch) { return (std::clamp(pitch, -10, 10) + 10) / 10.0; }
+double pitchFactorOfPitch(int pitch) { return (std::clamp(pitch, -10, 10) + 10) / 10.0; }

@@ -25,20 +25,20 @@ struct RuleFilePaths {
 // database BR4 that the MBROLA installation registers (whatever MBROLA_DB says), then in the
 // installed rule folders below; when none holds them, RulesDir is that database folder, else
 // "\ramidu\velisatts\".
-BuiltinConfig ResolveBuiltinConfig();
+BuiltinConfig resolveBuiltinConfig();
 
 // Where an installation keeps the rule files (for a program run from its build folder, the source
 // tree's data/ first): share/vozureda under the prefix the running program
 // is installed in (its folder's parent or grandparent: bin/, lib/speech-dispatcher-modules/),
 // then the data folder the build was configured for. Each ends with a folder separator.
-std::vector<std::string> InstalledRuleDirs();
+std::vector<std::string> installedRuleDirs();
 // Tests put their own folders here; an empty list gives the ones above again.
 void setInstalledRuleDirs(std::vector<std::string> dirs);
 
 // RulesDir + RulesBase + each extension, with backslashes turned into folder separators.
-RuleFilePaths RuleFiles(const BuiltinConfig& config);
+RuleFilePaths ruleFiles(const BuiltinConfig& config);
 
 // The built-in voice's "set parameters" conversions; a value outside -10..10 is taken as the
 // nearest end.
-double DurationFactorOfRate(int rate);
-double PitchFactorOfPitch(int pitch);
+double durationFactorOfRate(int rate);
+double pitchFactorOfPitch(int pitch);

@@ -32,7 +32,7 @@ size_t entryLength(const std::string& line) {
 
 }  // namespace
 
-bool LoadExceptions(const std::string& path, ExceptionDictionary& dictionary) {
+bool loadExceptions(const std::string& path, ExceptionDictionary& dictionary) {
   std::vector<ExceptionEntry>& entries = dictionary.Entries;
   entries.clear();
   dictionary.WordsWithReadings.clear();
@@ -76,7 +76,7 @@ const ExceptionEntry* find(const std::vector<ExceptionEntry>& entries, const std
 
 }  // namespace
 
-const std::string* ListedException(const ExceptionDictionary& dictionary, const std::string& word) {
+const std::string* listedException(const ExceptionDictionary& dictionary, const std::string& word) {
   const ExceptionEntry* found = find(dictionary.Entries, word);
   if (!found && word.size() > 1 && word.back() == 'S') found = find(dictionary.Entries, word.substr(0, word.size() - 1));
   return found ? &found->Replacement : nullptr;
@@ -97,7 +97,7 @@ const ExceptionEntry* findReading(const ExceptionDictionary& dictionary, const s
 
 }  // namespace
 
-bool HasReading(const ExceptionDictionary& dictionary, const std::string& word, std::string_view tag) {
+bool hasReading(const ExceptionDictionary& dictionary, const std::string& word, std::string_view tag) {
   std::string stem = word;
   while (!stem.empty()) {
     if (findReading(dictionary, stem, tag)) return true;
@@ -107,7 +107,7 @@ bool HasReading(const ExceptionDictionary& dictionary, const std::string& word, 
   return false;
 }
 
-void LookupException(const ExceptionDictionary& dictionary, std::string& word, std::string_view sense,
+void lookupException(const ExceptionDictionary& dictionary, std::string& word, std::string_view sense,
                      std::string_view part) {
   std::string ending;  // the final S and M letters set aside, in their order
   for (;;) {

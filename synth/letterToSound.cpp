@@ -171,7 +171,7 @@ SoundRule parseRule(std::string_view line) {
 
 }  // namespace
 
-bool LoadRules(const std::string& path, LetterToSoundRules& rules) {
+bool loadRules(const std::string& path, LetterToSoundRules& rules) {
   RuleTable& table = rules.ByFirstLetter;
   for (auto& list : table) list.clear();
   rules.SkippedLines.clear();
@@ -183,7 +183,7 @@ bool LoadRules(const std::string& path, LetterToSoundRules& rules) {
   int lineNumber = 0;
   while (std::getline(file, line)) {
     ++lineNumber;
-    if (IsBinaryLine(path, lineNumber, line)) {  // its "rules" would be garbage
+    if (isBinaryLine(path, lineNumber, line)) {  // its "rules" would be garbage
       for (auto& list : table) list.clear();
       return false;
     }
@@ -256,11 +256,11 @@ void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int 
 
 }  // namespace
 
-void TranscribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out) {
+void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out) {
   transcribeWord(rules, word, stressPosition, [&out](std::string&& piece) { out.push_back(std::move(piece)); });
 }
 
-void TranscribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, PhoneLines& out) {
+void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, PhoneLines& out) {
   transcribeWord(rules, word, stressPosition,
-                 [&out](std::string&& piece) { ReadRuleOutput(std::move(piece), out.emplace_back()); });
+                 [&out](std::string&& piece) { readRuleOutput(std::move(piece), out.emplace_back()); });
 }

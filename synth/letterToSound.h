@@ -49,10 +49,10 @@ struct LetterToSoundRules {
 // std::ios_base::failure. Lines whose target is empty or begins with a byte below 32 are skipped,
 // they could never be filed under a letter: "path:line: ..." on standard error for each one that
 // holds more than blanks.
-bool LoadRules(const std::string& path, LetterToSoundRules& rules);
+bool loadRules(const std::string& path, LetterToSoundRules& rules);
 
 // Appends the phoneme strings of an upper-case word to `out`, ">" in front of the first one written
 // at or after the 1-based `stressPosition` (0: no mark), and ends with exactly one empty line.
-void TranscribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out);
-// The same outputs read as phones (PhoneOfRuleOutput); the empty line is the end of the word.
-void TranscribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, PhoneLines& out);
+void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out);
+// The same outputs read as phones (phoneOfRuleOutput); the empty line is the end of the word.
+void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, PhoneLines& out);

@@ -27,7 +27,7 @@ const std::vector<std::string>& mbrolaDatabaseRoots() { return roots(); }
 
 void setMbrolaDatabaseRoots(std::vector<std::string> r) { roots() = std::move(r); }
 
-std::optional<std::string> FindMbrolaDatabase(std::string_view name) {
+std::optional<std::string> findMbrolaDatabase(std::string_view name) {
   if (!usableName(name)) return std::nullopt;
   const std::string lower = ansi::lower(name);
   for (const std::string& dir : roots()) {

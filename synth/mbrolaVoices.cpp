@@ -20,10 +20,10 @@ constexpr double kMaleRegister = 0.55;
 
 }  // namespace
 
-std::vector<MbrolaVoice> InstalledVoices() {
+std::vector<MbrolaVoice> installedVoices() {
   std::vector<MbrolaVoice> voices;
   for (const Known& k : kKnown) {
-    if (std::optional<std::string> path = FindMbrolaDatabase(k.name))
+    if (std::optional<std::string> path = findMbrolaDatabase(k.name))
       voices.push_back({k.name, "pt-BR", k.female, *path});
   }
   return voices;

@@ -14,7 +14,7 @@ struct MbrolaVoice {
 };
 
 // Those of them installed, in the order br4 (the voice's own), br1, br2, br3.
-std::vector<MbrolaVoice> InstalledVoices();
+std::vector<MbrolaVoice> installedVoices();
 
 // The prosody file's base pitch (HERTZ=, written for br4's female voice) in the register of the
 // database `database`, a name or the path of its file: a male database speaks it about an octave

@@ -202,13 +202,13 @@ class Cursor {
 
 }  // namespace
 
-std::string NumberToWords(int64_t n) {
+std::string numberToWords(int64_t n) {
   if (n < 0) return "menos " + cardinal(0 - static_cast<uint64_t>(n));
   return cardinal(static_cast<uint64_t>(n));
 }
 
-std::string OrdinalToWords(Gender gender, int64_t n) {
-  if (n >= 2000 || n < 0) return NumberToWords(n);
+std::string ordinalToWords(Gender gender, int64_t n) {
+  if (n >= 2000 || n < 0) return numberToWords(n);
   if (n == 0) return "zero";
   auto word = [gender](const char* masculine) {
     std::string w = masculine;
@@ -223,18 +223,18 @@ std::string OrdinalToWords(Gender gender, int64_t n) {
   return ansi::trim(s);
 }
 
-std::string SpellCharacter(char c) {
+std::string spellCharacter(char c) {
   const auto code = static_cast<unsigned char>(c);
   if (code >= 32 && code <= 126) return kAsciiNames[code - 32];
   if (code >= 161 && code <= 191) return kSymbolNames[code - 161];
   if (code >= 192 && code <= 220) return kCapitalNames[code - 192];
   // The small letters are named like the capitals; ÷ is its own sign, not the × it would map to.
   if (code == 0xF7) return "dividido por";
-  if (code >= 224) return SpellCharacter(static_cast<char>(code - 32));
-  return " c\xF3" "digo " + NumberToWords(code);
+  if (code >= 224) return spellCharacter(static_cast<char>(code - 32));
+  return " c\xF3" "digo " + numberToWords(code);
 }
 
-std::string ReadNumber(const std::string& text, size_t& position) {
+std::string readNumber(const std::string& text, size_t& position) {
   Cursor cur(text, position);
   if (!cur.digitAt(0)) return "";
 
@@ -276,23 +276,23 @@ std::string ReadNumber(const std::string& text, size_t& position) {
   if (cur.is(0, '\xBA') || cur.is(0, '\xAA')) {
     const Gender gender = cur.at() == '\xBA' ? Gender::Masculine : Gender::Feminine;
     ++cur.pos();
-    return OrdinalToWords(gender, value);
+    return ordinalToWords(gender, value);
   }
   if (cur.is(0, 'o') || cur.is(0, 'a')) {
     const Gender gender = cur.at() == 'o' ? Gender::Masculine : Gender::Feminine;
     if (cur.is(1, '.')) {
       cur.pos() += 2;
-      return OrdinalToWords(gender, value);
+      return ordinalToWords(gender, value);
     }
     if (cur.is(1, 's') && cur.is(2, '.')) {
       cur.pos() += 3;
-      return OrdinalToWords(gender, value) + 's';
+      return ordinalToWords(gender, value) + 's';
     }
   }
-  return zeros + NumberToWords(value);
+  return zeros + numberToWords(value);
 }
 
-std::string ReadWord(const VoiceData& voice, const std::string& text, size_t& position) {
+std::string readWord(const VoiceData& voice, const std::string& text, size_t& position) {
   Cursor cur(text, position);
   const size_t start = position;
   bool allConsonants = true;
@@ -304,16 +304,16 @@ std::string ReadWord(const VoiceData& voice, const std::string& text, size_t& po
   if (position == start) return "";
   const std::string word = text.substr(start - 1, position - start);
   if (!allConsonants) return word;
-  // Kept for NormaliseText to expand (Dr.); any other word without a vowel is spelled.
-  if (cur.is(0, '.') && !LookupAbbreviation(voice.abbreviations, word).empty()) return word;
+  // Kept for normaliseText to expand (Dr.); any other word without a vowel is spelled.
+  if (cur.is(0, '.') && !lookupAbbreviation(voice.abbreviations, word).empty()) return word;
   std::string spelled;
-  for (char c : word) spelled += SpellCharacter(c);
+  for (char c : word) spelled += spellCharacter(c);
   return spelled;
 }
 
-std::string NormaliseText(const VoiceData& voice, const std::string& input) {
+std::string normaliseText(const VoiceData& voice, const std::string& input) {
   // A lone character is read by its name ("7" is séte, "à" is A grave), then like any text.
-  const std::string text = input.size() == 1 ? SpellCharacter(input[0]) : input;
+  const std::string text = input.size() == 1 ? spellCharacter(input[0]) : input;
   std::string out;
   size_t position = 1;
   Cursor cur(text, position);
@@ -328,18 +328,18 @@ std::string NormaliseText(const VoiceData& voice, const std::string& input) {
     } else if (isDigit(c)) {
       // A number right after a word (10h30, A4) must not run into it and make one long word.
       if (!out.empty() && isLetter(out.back())) out += ' ';
-      out += ReadNumber(text, position) + ' ';
+      out += readNumber(text, position) + ' ';
       while ((cur.is(0, ',') || cur.is(0, '.')) && cur.digitAt(1)) {
         out += cur.at() == ',' ? "v\xEDrgula " : "ponto ";
         ++position;
-        out += ReadNumber(text, position) + ' ';
+        out += readNumber(text, position) + ' ';
       }
     } else if (isLetter(c)) {
       const size_t start = position;
-      const std::string word = ReadWord(voice, text, position);
+      const std::string word = readWord(voice, text, position);
       std::string expansion;
       if (cur.is(0, '.') && cur.is(1, ' ')) expansion =
-          LookupAbbreviation(voice.abbreviations, text.substr(start - 1, position - start));
+          lookupAbbreviation(voice.abbreviations, text.substr(start - 1, position - start));
       if (!expansion.empty()) {
         out += expansion;
         ++position;  // the point belongs to the abbreviation
@@ -353,7 +353,7 @@ std::string NormaliseText(const VoiceData& voice, const std::string& input) {
       if (c == '.' && cur.has(1) && cur.at(1) != ' ') out += " ponto ";  // site.com, not the end of a sentence
       else if (isKeptPunctuation(c)) out += c;
       else if (c == '\t' || c == '\n' || c == '\r') {}
-      else out += ' ' + SpellCharacter(c) + ' ';
+      else out += ' ' + spellCharacter(c) + ' ';
       ++position;
     }
   }
@@ -368,7 +368,7 @@ constexpr size_t kMaxExpansionLength = 999;
 
 }  // namespace
 
-bool LoadAbbreviations(const std::string& path, AbbreviationDictionary& dictionary) {
+bool loadAbbreviations(const std::string& path, AbbreviationDictionary& dictionary) {
   std::vector<AbbreviationEntry>& abbreviations = dictionary.Entries;
   abbreviations.clear();
   RuleFileReader file(path);
@@ -396,7 +396,7 @@ bool LoadAbbreviations(const std::string& path, AbbreviationDictionary& dictiona
   return true;
 }
 
-std::string LookupAbbreviation(const AbbreviationDictionary& dictionary, const std::string& word) {
+std::string lookupAbbreviation(const AbbreviationDictionary& dictionary, const std::string& word) {
   if (word.empty()) return "";
   const std::string key = ansi::upper(word);
   for (const AbbreviationEntry& entry : dictionary.Entries)

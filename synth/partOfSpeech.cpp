@@ -340,7 +340,7 @@ std::string senseOf(const Context& c, ptrdiff_t i, PartOfSpeech part) {
 
 }  // namespace
 
-std::string_view PartTag(PartOfSpeech part) {
+std::string_view partTag(PartOfSpeech part) {
   switch (part) {
     case PartOfSpeech::Noun: return "N";
     case PartOfSpeech::Verb: return "V";
@@ -350,7 +350,7 @@ std::string_view PartTag(PartOfSpeech part) {
   }
 }
 
-void TagTokens(const ExceptionDictionary& exceptions, Tokens& tokens) {
+void tagTokens(const ExceptionDictionary& exceptions, Tokens& tokens) {
   const Lexicon& named = namedWords();
   std::vector<Slot> slots(tokens.size());
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -371,7 +371,7 @@ void TagTokens(const ExceptionDictionary& exceptions, Tokens& tokens) {
     WordFeatures f;
     f.Part = partOfKinds(slot.kinds);
     const std::string upper = ansi::upper(tokens[k].Text);
-    if (HasReading(exceptions, upper, "V")) {
+    if (hasReading(exceptions, upper, "V")) {
       // A verb form that is also a noun, an adverb or a contraction.
       const std::string& w = slot.word;
       const bool infinitive = endsWithAny(w, {"ar", "er", "ir"});

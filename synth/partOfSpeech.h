@@ -15,8 +15,8 @@ struct ExceptionDictionary;
 // an article or an adverb after it make a verb; an article, a possessive, a demonstrative, a
 // preposition or an adjective before it, or a verb after it, make a noun. A few words said by
 // their meaning get a sense (sede, cor, forma).
-void TagTokens(const ExceptionDictionary& exceptions, Tokens& tokens);
+void tagTokens(const ExceptionDictionary& exceptions, Tokens& tokens);
 
 // The name by which the exception dictionary lists a reading for a part: "N" noun, "V" verb,
 // "A" adjective, "R" adverb; "" for the other parts, which no entry names.
-std::string_view PartTag(PartOfSpeech part);
+std::string_view partTag(PartOfSpeech part);

@@ -250,7 +250,7 @@ int compareText(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool LoadProsody(const std::string& path, ProsodyTables& tables) {
+bool loadProsody(const std::string& path, ProsodyTables& tables) {
   tables.DurationTable.clear();
   tables.KeyTable.clear();
   tables.SpecTable.clear();
@@ -284,7 +284,7 @@ bool LoadProsody(const std::string& path, ProsodyTables& tables) {
   return loadSpecs(*specs, tables);
 }
 
-std::string FindKeyCode(const ProsodyTables& tables, const std::string& word) {
+std::string findKeyCode(const ProsodyTables& tables, const std::string& word) {
   const std::vector<KeyEntry>& keys = tables.KeyTable;
   const std::string wanted = ansi::upper(word);
   // Signed bounds: high may drop below low = 1 when the table is empty or the word is first.
@@ -307,7 +307,7 @@ int32_t PhonemeDuration(const ProsodyTables& tables, const std::string& name) {
   return 100;
 }
 
-bool LoadDiphones(const std::string& path, DiphoneSet& diphones) {
+bool loadDiphones(const std::string& path, DiphoneSet& diphones) {
   std::optional<StringList>& list = diphones.List;
   list.emplace();
   StringList lines;
@@ -317,7 +317,7 @@ bool LoadDiphones(const std::string& path, DiphoneSet& diphones) {
     return false;  // an unreadable list fails the load like a missing one
   }
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (IsBinaryLine(path, i + 1, lines[i])) {
+    if (isBinaryLine(path, i + 1, lines[i])) {
       list->clear();
       return false;
     }
@@ -335,7 +335,7 @@ bool LoadDiphones(const std::string& path, DiphoneSet& diphones) {
   return true;
 }
 
-bool HasDiphone(const DiphoneSet& diphones, const std::string& pair) {
+bool hasDiphone(const DiphoneSet& diphones, const std::string& pair) {
   const std::optional<StringList>& list = diphones.List;
   if (!list) return false;
   return std::binary_search(list->begin(), list->end(), pair,
@@ -359,7 +359,7 @@ Token boundary() { return {"", "--", ""}; }
 
 }  // namespace
 
-Tokens SegmentText(const VoiceData& voice, const std::string& text) {
+Tokens segmentText(const VoiceData& voice, const std::string& text) {
   Tokens tokens{boundary()};
   const size_t end = text.size();
   size_t pos = 1;
@@ -383,7 +383,7 @@ Tokens SegmentText(const VoiceData& voice, const std::string& text) {
 
     std::string code;
     if (word) {
-      code = FindKeyCode(voice.prosody, token).substr(0, 2);
+      code = findKeyCode(voice.prosody, token).substr(0, 2);
       if (code.empty()) code = "XX";
     } else {
       code = token;
@@ -396,7 +396,7 @@ Tokens SegmentText(const VoiceData& voice, const std::string& text) {
   return tokens;
 }
 
-Tokens MarkSegments(const VoiceData& voice, Tokens tokens) {
+Tokens markSegments(const VoiceData& voice, Tokens tokens) {
   static const std::string none;
   char lastDigit = '5';
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -522,7 +522,7 @@ void PhonemeLineWriter::write(PhoneLine line, bool lastInWord, PhoneLines& out) 
   out.push_back(std::move(line));
 }
 
-PhoneLines MakePhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, PhoneLines phonemes,
+PhoneLines makePhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, PhoneLines phonemes,
                             double durationFactor, double pitchFactor) {
   PhoneLines out;
   PhonemeLineWriter writer(voice, carry, durationFactor, pitchFactor);
@@ -564,10 +564,10 @@ void PhonemeLineWriter::checkDiphone(PhoneLines& out) {
   const std::string& current = carry_.Phoneme;
   if (current.empty()) return;
   const DiphoneSet& diphones = voice_.diphones;
-  if (!HasDiphone(diphones, prevPhoneme_ + "-" + current)) {
-    if (prevPhoneme_ == "r2" && HasDiphone(diphones, "r2-_"))
+  if (!hasDiphone(diphones, prevPhoneme_ + "-" + current)) {
+    if (prevPhoneme_ == "r2" && hasDiphone(diphones, "r2-_"))
       out.push_back(PhoneLine::phone("_", kBridgeMs));
-    else if (HasDiphone(diphones, prevPhoneme_ + "-y"))
+    else if (hasDiphone(diphones, prevPhoneme_ + "-y"))
       out.push_back(PhoneLine::phone("y", kBridgeMs));
     else
       out.push_back(PhoneLine::phone("_", kBridgeMs));

@@ -56,20 +56,20 @@ struct DiphoneSet {
 // Reads the prosody file into `tables`. Shows its message and returns false on a missing file, a
 // missing section or a line without "=". Throws std::invalid_argument when a HERTZ= or TABHERTZ=
 // value is not a number, and std::ios_base::failure on a read error after the file was opened.
-bool LoadProsody(const std::string& path, ProsodyTables& tables);
+bool loadProsody(const std::string& path, ProsodyTables& tables);
 
 // Reads the diphone list file into a new list; false when it cannot be read, and, with
 // "path: ..." on standard error, when it lists no diphone or holds a 0 byte (not a text file).
-bool LoadDiphones(const std::string& path, DiphoneSet& diphones);
+bool loadDiphones(const std::string& path, DiphoneSet& diphones);
 
 // The code of the key word (upper-cased before the lookup), or "".
-std::string FindKeyCode(const ProsodyTables& tables, const std::string& word);
+std::string findKeyCode(const ProsodyTables& tables, const std::string& word);
 
 // Milliseconds of the first DurationTable entry named exactly so; 100 when there is none.
 int32_t PhonemeDuration(const ProsodyTables& tables, const std::string& name);
 
 // Whether the pair name ("a-b") is in the list, without regard to letter case.
-bool HasDiphone(const DiphoneSet& diphones, const std::string& pair);
+bool hasDiphone(const DiphoneSet& diphones, const std::string& pair);
 
 // ---- Segmentation and prosody generation ----
 
@@ -77,11 +77,11 @@ struct VoiceData;
 
 // The tokens of the text with their key-word codes, starting with a sentence boundary and with
 // one after every sentence end.
-Tokens SegmentText(const VoiceData& voice, const std::string& text);
+Tokens segmentText(const VoiceData& voice, const std::string& text);
 
 // The tokens with their pitch patterns: the pattern of the first pattern rule that matches the
 // codes around the token, "555" when none does.
-Tokens MarkSegments(const VoiceData& voice, Tokens tokens);
+Tokens markSegments(const VoiceData& voice, Tokens tokens);
 
 // What the phoneme-line generator carries from one utterance to the next: the phoneme it wrote
 // last, which decides whether the next utterance's first line needs a bridge.
@@ -91,12 +91,12 @@ struct PhoneLineCarry {
 
 // The phones of the transcription pass with their durations and pitch targets, and the bridges
 // the database needs.
-PhoneLines MakePhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, PhoneLines phonemes,
+PhoneLines makePhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, PhoneLines phonemes,
                             double durationFactor, double pitchFactor);
 
 // The same lines made a piece at a time, one utterance per writer. Whether a line ends a word
 // depends on the line after it, so the last line of each piece waits for the next piece or for
-// finish: the pieces together give what MakePhonemeLines gives of the whole list.
+// finish: the pieces together give what makePhonemeLines gives of the whole list.
 class PhonemeLineWriter {
  public:
   PhonemeLineWriter(const VoiceData& voice, PhoneLineCarry& carry, double durationFactor, double pitchFactor);

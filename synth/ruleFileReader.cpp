@@ -19,7 +19,7 @@ namespace {
 
 }  // namespace
 
-bool IsBinaryLine(const std::string& path, size_t lineNumber, std::string_view line) {
+bool isBinaryLine(const std::string& path, size_t lineNumber, std::string_view line) {
   if (line.find('\0') == std::string_view::npos) return false;
   std::cerr << path << ':' << lineNumber << ": " << ansi::toUtf8("byte nulo: n\xE3o \xE9 um arquivo de texto") << '\n';
   return true;

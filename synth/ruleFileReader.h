@@ -8,7 +8,7 @@
 
 // A text file holds no 0 byte: a line with one comes from a binary file, or from text saved as
 // UTF-16. True after saying so on standard error, as "path:line: ...".
-bool IsBinaryLine(const std::string& path, size_t lineNumber, std::string_view line);
+bool isBinaryLine(const std::string& path, size_t lineNumber, std::string_view line);
 
 class RuleFileReader {
  public:

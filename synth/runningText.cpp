@@ -361,7 +361,7 @@ uint64_t valueOf(string_view digits) {
 }
 
 // Cardinal words without the trailing blank that a final scale word keeps ("mil").
-string cardinal(uint64_t n) { return ansi::trim(NumberToWords(static_cast<int64_t>(n))); }
+string cardinal(uint64_t n) { return ansi::trim(numberToWords(static_cast<int64_t>(n))); }
 
 // The words of a number before a feminine noun: uma, duas, duzentas ... novecentas, in the groups
 // below the millions, which are nouns of their own (dois milhões e duzentas mil casas).
@@ -390,7 +390,7 @@ string cardinal(uint64_t n, Gender gender) {
   return out;
 }
 
-// A digit string as NormaliseText reads it: the leading zeros one by one, then the number
+// A digit string as normaliseText reads it: the leading zeros one by one, then the number
 // (05 zero cinco); more than fifteen digits one by one.
 string digitByDigit(string_view digits) {
   string out;
@@ -530,7 +530,7 @@ string respelled(const string& text) {
   static const std::array<const char*, 256> kByByte = [] {
     std::array<const char*, 256> table{};
     for (int b = 0; b < 32; ++b)
-      if (b != '\t' && b != '\n' && b != '\r') table[b] = " ";  // control bytes; NormaliseText drops these three
+      if (b != '\t' && b != '\n' && b != '\r') table[b] = " ";  // control bytes; normaliseText drops these three
     for (const Respelling& r : kRespellings) table[r.byte] = r.text;
     return table;
   }();
@@ -603,7 +603,7 @@ class Reader {
     out_ += words;
     afterWords_ = true;
   }
-  // Copies text as it stands, for NormaliseText to read.
+  // Copies text as it stands, for normaliseText to read.
   void copy(size_t from, size_t to) {
     if (afterWords_ && isAlnum(at(from))) out_ += ' ';
     out_.append(t_, from, to - from);
@@ -642,11 +642,11 @@ class Reader {
     while (k > 0 && t_[k - 1] == ' ') --k;
     if (k == 0 || t_[k - 1] != '.') return {};
     const string word = wordBefore(k - 1, false);
-    return word.empty() ? string() : LookupAbbreviation(voice_.abbreviations, word);
+    return word.empty() ? string() : lookupAbbreviation(voice_.abbreviations, word);
   }
 
   // ---- Numbers as the text writes them: digits with thousands points (1.234.567) and a decimal
-  // part after a comma or a point, the way NormaliseText reads them.
+  // part after a comma or a point, the way normaliseText reads them.
   struct Number {
     size_t end = 0;
     string integer, fraction;
@@ -936,7 +936,7 @@ class Reader {
   }
 
   // A number with what follows it: a percent sign, degrees, a unit, a feminine noun. Ordinals
-  // (2º, 3a.), hyphenated runs (12-34) and plain numbers stay digits for NormaliseText.
+  // (2º, 3a.), hyphenated runs (12-34) and plain numbers stay digits for normaliseText.
   bool readNumber() {
     const std::optional<Number> n = numberAt(i_);
     if (!n) return false;
@@ -949,7 +949,7 @@ class Reader {
       return true;
     }
     const size_t sign = at(k) == ' ' ? k + 1 : k;
-    // Where the number needs no agreement, its digits stay for NormaliseText to read.
+    // Where the number needs no agreement, its digits stay for normaliseText to read.
     // Degrees: 35°C, 35 °C, 35ºC (the ordinal sign for the degree sign), 90°, 1° lugar.
     const bool degree = at(sign) == '\xB0' || (at(sign) == '\xBA' && (at(sign + 1) == 'C' || at(sign + 1) == 'F') &&
                                                !isAlnum(at(sign + 2)));
@@ -1040,7 +1040,7 @@ class Reader {
     }
     // profª, Drª., Exmº: the abbreviation of the feminine or masculine form
     if (at(e) == '\xAA' || at(e) == '\xBA') {
-      const string expansion = LookupAbbreviation(voice_.abbreviations, word + (at(e) == '\xAA' ? 'a' : 'o'));
+      const string expansion = lookupAbbreviation(voice_.abbreviations, word + (at(e) == '\xAA' ? 'a' : 'o'));
       if (expansion.empty() || isAlnum(at(e + 1))) return false;
       put(expansion);
       i_ = at(e + 1) == '.' && at(e + 2) != '\0' ? e + 2 : e + 1;
@@ -1090,7 +1090,7 @@ class Reader {
     if (value == 0 || value >= 200 || (numeral.size() == 1 && (value > 10 || at(e) == '.'))) return false;
     const NumeralWord* noun = findNumeralWord(kNumeralBefore, ansi::lower(wordAfter(e)));
     if (noun && value <= 100) {
-      put(OrdinalToWords(noun->gender, value));
+      put(ordinalToWords(noun->gender, value));
       i_ = e;
       return true;
     }
@@ -1104,7 +1104,7 @@ class Reader {
       const NumeralWord* word = findNumeralWord(kNumeralAfter, lower);
       if (!word) word = findNumeralWord(kRegnalNames, lower);
       if (word) {
-        put(value <= 10 ? OrdinalToWords(word->gender, value) : cardinal(static_cast<uint64_t>(value)));
+        put(value <= 10 ? ordinalToWords(word->gender, value) : cardinal(static_cast<uint64_t>(value)));
         i_ = e;
         return true;
       }
@@ -1117,14 +1117,14 @@ class Reader {
   }
 
   // An abbreviation of the dictionary whose point closes the text or stands before other
-  // punctuation (etc., Ltda., Obs.:); before a blank NormaliseText expands it.
+  // punctuation (etc., Ltda., Obs.:); before a blank normaliseText expands it.
   bool readClosingAbbreviation() {
     const string word = wordAt(i_);
     const size_t e = i_ + word.size();
     if (word.empty() || at(e) != '.') return false;
     const bool last = e + 1 == t_.size();
     if (!last && string_view(",;:)]!?").find(at(e + 1)) == string_view::npos) return false;
-    const string expansion = LookupAbbreviation(voice_.abbreviations, word);
+    const string expansion = lookupAbbreviation(voice_.abbreviations, word);
     if (expansion.empty()) return false;
     put(expansion);
     i_ = last ? e : e + 1;  // at the end the point also ends the sentence
@@ -1145,10 +1145,10 @@ class Reader {
     if (plural) word.pop_back();
     const bool vowelless = word.find_first_of("AEIOUaeiou") == string::npos;
     if (word.size() < 2 || !(capitals(word) || vowelless)) return false;
-    if (at(e) == '.' && !LookupAbbreviation(voice_.abbreviations, word).empty()) return false;  // AV. PAULISTA, dr. Silva
+    if (at(e) == '.' && !lookupAbbreviation(voice_.abbreviations, word).empty()) return false;  // AV. PAULISTA, dr. Silva
     const string upper = ansi::upper(word);
     bool spell;
-    if (const string* listed = ListedException(voice_.exceptions, upper)) spell = spellsLetters(upper, *listed);
+    if (const string* listed = listedException(voice_.exceptions, upper)) spell = spellsLetters(upper, *listed);
     else if (vowelless) spell = true;
     else spell = capitalsText_ ? !sayable(upper, true) : upper.size() == 2 || !sayable(upper, false);
     if (!spell) return false;
@@ -1199,7 +1199,7 @@ class Reader {
 
 }  // namespace
 
-std::string ReadRunningText(const VoiceData& voice, const std::string& text) {
+std::string readRunningText(const VoiceData& voice, const std::string& text) {
   if (text.size() == 1) return markName(text[0]).value_or(text);
   return Reader(voice, respelled(text)).read();
 }

@@ -1,6 +1,6 @@
 // Reading of running text: the first stage of the built-in voice's text road. What news, mail
 // and documents write with signs and figures becomes the words a Brazilian reader says, before
-// NormaliseText reads what is left. Byte strings are Windows-1252.
+// normaliseText reads what is left. Byte strings are Windows-1252.
 #pragma once
 
 #include <string>
@@ -15,4 +15,4 @@ struct VoiceData;
 // and bullets pauses). What it does not know passes unchanged. Uses the abbreviation dictionary,
 // and the exception dictionary for acronyms it lists. A text of one character is left to be
 // named, except the typographic marks, which get their names here.
-std::string ReadRunningText(const VoiceData& voice, const std::string& text);
+std::string readRunningText(const VoiceData& voice, const std::string& text);

@@ -34,7 +34,7 @@ bool isConsonantLetter(char c) { return c >= 'a' && c <= 'z' && !isPlainVowel(c)
 
 }  // namespace
 
-int FindStressPosition(const std::string& word) {
+int findStressPosition(const std::string& word) {
   const std::string w = ansi::lower(word);
   const int length = static_cast<int>(w.size());
   auto at = [&w](int p) { return w[static_cast<size_t>(p - 1)]; };  // p counts from 1

@@ -5,4 +5,4 @@
 
 // The 1-based byte position of the stressed letter of `word` (any case), or 0 when the word has
 // no vowel: the rightmost accented vowel, otherwise the ending of the word decides.
-int FindStressPosition(const std::string& word);
+int findStressPosition(const std::string& word);

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-size_t FirstPieceLength(std::string_view text, size_t longest) {
+size_t firstPieceLength(std::string_view text, size_t longest) {
   if (text.size() <= longest) return text.size();
   auto endsSentence = [&](size_t blank) {
     return text[blank] == ' ' && std::string_view(".!?;").find(text[blank - 1]) != std::string_view::npos;
@@ -45,7 +45,7 @@ bool TextLines::next(std::string& line) {
       return true;
     }
     if (pending_.size() > longest_) {
-      const size_t length = FirstPieceLength(pending_, longest_);
+      const size_t length = firstPieceLength(pending_, longest_);
       line.assign(pending_, 0, length);
       pending_.erase(0, length);
       return true;

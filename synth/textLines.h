@@ -9,7 +9,7 @@
 
 // How many bytes of `text` make its first piece, at most `longest`: up to the last end of a
 // sentence (. ! ? or ; and a blank), else the last blank, else the last whole UTF-8 character.
-size_t FirstPieceLength(std::string_view text, size_t longest);
+size_t firstPieceLength(std::string_view text, size_t longest);
 
 class TextLines {
  public:

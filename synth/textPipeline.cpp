@@ -18,22 +18,22 @@ void drop(List& list) {
 
 }  // namespace
 
-std::string NormaliseLine(const VoiceData& voice, const std::string& text) {
-  return NormaliseText(voice, ReadRunningText(voice, text));
+std::string normaliseLine(const VoiceData& voice, const std::string& text) {
+  return normaliseText(voice, readRunningText(voice, text));
 }
 
-PhoneLines TextToPhonemes(const VoiceData& voice, const std::string& text) {
-  Tokens marked = MarkSegments(voice, SegmentText(voice, NormaliseLine(voice, text)));
-  TagTokens(voice.exceptions, marked);
-  PhoneLines phones = TranscribeTokens(voice, marked);
+PhoneLines textToPhonemes(const VoiceData& voice, const std::string& text) {
+  Tokens marked = markSegments(voice, segmentText(voice, normaliseLine(voice, text)));
+  tagTokens(voice.exceptions, marked);
+  PhoneLines phones = transcribeTokens(voice, marked);
   drop(marked);
   return phones;
 }
 
-PhoneLines TextToPhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text,
+PhoneLines textToPhonemeLines(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text,
                               double durationFactor, double pitchFactor) {
   if (ansi::trim(text).empty()) return {};
-  return MakePhonemeLines(voice, carry, TextToPhonemes(voice, text), durationFactor, pitchFactor);
+  return makePhonemeLines(voice, carry, textToPhonemes(voice, text), durationFactor, pitchFactor);
 }
 
 PhraseStream::PhraseStream(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text,
@@ -43,8 +43,8 @@ PhraseStream::PhraseStream(const VoiceData& voice, PhoneLineCarry& carry, const 
     finished_ = true;
     return;
   }
-  marked_ = MarkSegments(voice, SegmentText(voice, NormaliseLine(voice, text)));
-  TagTokens(voice.exceptions, marked_);
+  marked_ = markSegments(voice, segmentText(voice, normaliseLine(voice, text)));
+  tagTokens(voice.exceptions, marked_);
 }
 
 bool PhraseStream::next(PhoneLines& lines) {
@@ -56,7 +56,7 @@ bool PhraseStream::next(PhoneLines& lines) {
   const bool last = end >= marked_.size();
   Tokens phrase(marked_.begin() + static_cast<std::ptrdiff_t>(position_),
                 marked_.begin() + static_cast<std::ptrdiff_t>(std::min(end, marked_.size())));
-  writer_.add(TranscribeTokens(voice_, phrase, last), lines);
+  writer_.add(transcribeTokens(voice_, phrase, last), lines);
   position_ = end;
   if (last) {
     writer_.finish(lines);

@@ -56,7 +56,7 @@ void adjustLiaisons(PhoneLines& lines) {
 
 }  // namespace
 
-bool IsUnstressedWord(const std::string& word) {
+bool isUnstressedWord(const std::string& word) {
   static constexpr std::array<std::string_view, 6> kUnstressed = {"POR", "DAS", "DOS", "COM", "N\xC3O", "SIM"};
   if (word.size() < 3) return true;
   for (auto w : kUnstressed)
@@ -64,13 +64,13 @@ bool IsUnstressedWord(const std::string& word) {
   return false;
 }
 
-void TranscribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out, const WordFeatures& features) {
-  LookupException(voice.exceptions, word, features.Sense, PartTag(features.Part));
-  int stress = IsUnstressedWord(word) ? 0 : FindStressPosition(word);
-  TranscribeWord(voice.rules, word, stress, out);
+void transcribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out, const WordFeatures& features) {
+  lookupException(voice.exceptions, word, features.Sense, partTag(features.Part));
+  int stress = isUnstressedWord(word) ? 0 : findStressPosition(word);
+  transcribeWord(voice.rules, word, stress, out);
 }
 
-PhoneLines TranscribeTokens(const VoiceData& voice, const Tokens& tokens, bool closing) {
+PhoneLines transcribeTokens(const VoiceData& voice, const Tokens& tokens, bool closing) {
   PhoneLines out;
   for (const Token& token : tokens) {
     out.push_back(PhoneLine::word(token.Text, token.Pattern));
@@ -82,7 +82,7 @@ PhoneLines TranscribeTokens(const VoiceData& voice, const Tokens& tokens, bool c
     } else if (isPauseToken(word[0], pause)) {
       if (!pause.empty()) out.push_back(PhoneLine::phone(pause));
     } else {
-      TranscribeWordToken(voice, std::move(word), out, token.Features);
+      transcribeWordToken(voice, std::move(word), out, token.Features);
     }
   }
   if (closing) out.push_back(PhoneLine::phone("__"));

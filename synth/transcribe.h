@@ -14,13 +14,13 @@ struct VoiceData;
 // or z. A text transcribed piece by piece, each piece starting at a sentence boundary, gives the
 // same phones when only the last piece is `closing`. Throws std::invalid_argument when a rule
 // writes a pause "_ N" without an integer.
-PhoneLines TranscribeTokens(const VoiceData& voice, const Tokens& tokens, bool closing = true);
+PhoneLines transcribeTokens(const VoiceData& voice, const Tokens& tokens, bool closing = true);
 
 // The word path of the pass for one upper-case word: exception lookup (the reading for the word's
 // meaning and part first, where the tagger found them), stress placement unless the word is
 // unstressed, letter-to-sound rules. Appends the phones and the end of the word.
-void TranscribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out,
+void transcribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out,
                          const WordFeatures& features = {});
 
 // Fewer than three letters, or one of POR DAS DOS COM NÃO SIM.
-bool IsUnstressedWord(const std::string& word);
+bool isUnstressedWord(const std::string& word);

@@ -11,13 +11,13 @@ constexpr char kLengthEndMark = '\xA8';
 
 }  // namespace
 
-PhoneLine PhoneOfRuleOutput(std::string output) {
+PhoneLine phoneOfRuleOutput(std::string output) {
   PhoneLine phone;
-  ReadRuleOutput(std::move(output), phone);
+  readRuleOutput(std::move(output), phone);
   return phone;
 }
 
-void ReadRuleOutput(std::string&& output, PhoneLine& phone) {
+void readRuleOutput(std::string&& output, PhoneLine& phone) {
   if (output.empty()) {
     phone.Type = PhoneLine::Kind::WordEnd;
     return;
@@ -43,7 +43,7 @@ void ReadRuleOutput(std::string&& output, PhoneLine& phone) {
   }
 }
 
-std::string FormatPhoneLine(const PhoneLine& line) {
+std::string formatPhoneLine(const PhoneLine& line) {
   switch (line.Type) {
     case PhoneLine::Kind::Word:
       return ";" + line.Name;
@@ -64,9 +64,9 @@ std::string FormatPhoneLine(const PhoneLine& line) {
   return text;
 }
 
-std::vector<std::string> FormatPhoneLines(const PhoneLines& lines) {
+std::vector<std::string> formatPhoneLines(const PhoneLines& lines) {
   std::vector<std::string> out;
   out.reserve(lines.size());
-  for (const PhoneLine& line : lines) out.push_back(FormatPhoneLine(line));
+  for (const PhoneLine& line : lines) out.push_back(formatPhoneLine(line));
   return out;
 }

@@ -1,6 +1,6 @@
 // An utterance as the built-in voice's text stages hand it on: the words cut into tokens with
 // their key-word codes and pitch patterns, then the phones with their durations and pitch
-// targets. The MBROLA phoneme format is written from these in one place, FormatPhoneLine.
+// targets. The MBROLA phoneme format is written from these in one place, formatPhoneLine.
 #pragma once
 
 #include <array>
@@ -36,7 +36,7 @@ struct Token {
   std::string Code;     // the key-word code: "XX" for a word that is no key word, the doubled mark
                         // ("..") for a mark, "--" for a boundary
   std::string Pattern;  // the pitch pattern of the segment: three digits, "555" when no rule gives one
-  WordFeatures Features{};  // filled by the tagger (TagTokens), before the transcription
+  WordFeatures Features{};  // filled by the tagger (tagTokens), before the transcription
   bool operator==(const Token&) const = default;
 };
 
@@ -94,13 +94,13 @@ using PhoneLines = std::vector<PhoneLine>;
 // The phone a line of a letter-to-sound rule's output writes: "" ends the word, a leading ">"
 // stresses it, a leading 0xA8 (after the ">", if any) ends the lengthening, and "_ N" is a pause of
 // N ms. Throws std::invalid_argument when such a pause does not carry an integer.
-PhoneLine PhoneOfRuleOutput(std::string output);
+PhoneLine phoneOfRuleOutput(std::string output);
 // The same into a line made for it (a fresh PhoneLine), saving a move where phones are many.
-void ReadRuleOutput(std::string&& output, PhoneLine& phone);
+void readRuleOutput(std::string&& output, PhoneLine& phone);
 
 // The line of the MBROLA phoneme format: "name ms [percent Hz]...", ";" + word for a header, ""
 // for the end of a word.
-std::string FormatPhoneLine(const PhoneLine& line);
+std::string formatPhoneLine(const PhoneLine& line);
 
 // Every line formatted, in order.
-std::vector<std::string> FormatPhoneLines(const PhoneLines& lines);
+std::vector<std::string> formatPhoneLines(const PhoneLines& lines);

@@ -25,7 +25,7 @@ std::string orDefault(const std::string& value, const char* fallback) { return v
 // The database path: the installed database of that name, else the name itself, which may be a
 // path.
 std::string databasePath(const std::string& name) {
-  std::string path = FindMbrolaDatabase(name).value_or(name);
+  std::string path = findMbrolaDatabase(name).value_or(name);
   if (path.empty()) path = "c:\\ramidu\\velisatts\\br4";
   return nativePath(path);
 }
@@ -58,7 +58,7 @@ const char* fileError(VoiceFile file) {
 // message, which names the file; a folder reads as a file that cannot be opened.
 std::string unreadableFile(const RuleFilePaths& paths, const std::string& what) {
   for (VoiceFile file : kAllVoiceFiles) {
-    const std::string& path = VoiceFilePath(paths, file);
+    const std::string& path = voiceFilePath(paths, file);
     if (what.find(path) == std::string::npos) continue;
     return openable(path) ? std::string(fileError(file)) + ": " + what : namingFile(fileError(file), path);
   }
@@ -70,7 +70,7 @@ std::unique_ptr<VoiceData> loadRuleFiles(const RuleFilePaths& paths, std::string
   auto data = std::make_unique<VoiceData>();
   std::optional<VoiceFile> failed;
   try {
-    failed = LoadVoiceData(paths, *data);
+    failed = loadVoiceData(paths, *data);
   } catch (const std::exception& e) {
     // A file that opens but cannot be read (a folder, a bad disk, a malformed number) fails the
     // voice as a missing one does: whoever asked for the voice (a client's ~S) must not end the
@@ -80,7 +80,7 @@ std::unique_ptr<VoiceData> loadRuleFiles(const RuleFilePaths& paths, std::string
   }
   // The loaders have already shown what is wrong inside a file.
   if (failed) {
-    error = namingFile(fileError(*failed), VoiceFilePath(paths, *failed));
+    error = namingFile(fileError(*failed), voiceFilePath(paths, *failed));
     return nullptr;
   }
   return data;
@@ -172,7 +172,7 @@ class Voice::SampleRun {
   // not sent.
   void send(const PhoneLine& phone, bool last) {
     if (phone.Type == PhoneLine::Kind::WordEnd && !last) return;
-    voice_.line_.assign(FormatPhoneLine(phone)).append("\r\n");
+    voice_.line_.assign(formatPhoneLine(phone)).append("\r\n");
     library_.write(voice_.line_);  // an error shows in lastError
     if (library_.lastError() != 0) failed();
     if (last) library_.flush();

@@ -3,27 +3,27 @@
 #include <algorithm>
 #include <stdexcept>
 
-std::optional<VoiceFile> LoadVoiceData(const RuleFilePaths& paths, VoiceData& voice,
+std::optional<VoiceFile> loadVoiceData(const RuleFilePaths& paths, VoiceData& voice,
                                        std::initializer_list<VoiceFile> files) {
   auto wanted = [&](VoiceFile file) { return std::find(files.begin(), files.end(), file) != files.end(); };
-  if (wanted(VoiceFile::Rules) && !LoadRules(paths.Rules, voice.rules)) return VoiceFile::Rules;
-  if (wanted(VoiceFile::Exceptions) && !LoadExceptions(paths.Exceptions, voice.exceptions))
+  if (wanted(VoiceFile::Rules) && !loadRules(paths.Rules, voice.rules)) return VoiceFile::Rules;
+  if (wanted(VoiceFile::Exceptions) && !loadExceptions(paths.Exceptions, voice.exceptions))
     return VoiceFile::Exceptions;
-  if (wanted(VoiceFile::Abbreviations) && !LoadAbbreviations(paths.Abbreviations, voice.abbreviations))
+  if (wanted(VoiceFile::Abbreviations) && !loadAbbreviations(paths.Abbreviations, voice.abbreviations))
     return VoiceFile::Abbreviations;
   if (wanted(VoiceFile::Prosody)) {
     try {
-      if (!LoadProsody(paths.Prosody, voice.prosody)) return VoiceFile::Prosody;
+      if (!loadProsody(paths.Prosody, voice.prosody)) return VoiceFile::Prosody;
     } catch (const std::invalid_argument& e) {
       // The message quotes the line; the file is named here.
       throw std::invalid_argument(paths.Prosody + ": " + e.what());
     }
   }
-  if (wanted(VoiceFile::Diphones) && !LoadDiphones(paths.Diphones, voice.diphones)) return VoiceFile::Diphones;
+  if (wanted(VoiceFile::Diphones) && !loadDiphones(paths.Diphones, voice.diphones)) return VoiceFile::Diphones;
   return std::nullopt;
 }
 
-const std::string& VoiceFilePath(const RuleFilePaths& paths, VoiceFile file) {
+const std::string& voiceFilePath(const RuleFilePaths& paths, VoiceFile file) {
   switch (file) {
     case VoiceFile::Rules: return paths.Rules;
     case VoiceFile::Exceptions: return paths.Exceptions;

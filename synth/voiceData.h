@@ -29,8 +29,8 @@ inline constexpr std::initializer_list<VoiceFile> kAllVoiceFiles = {
 // nothing: that one is returned (its loader has said on standard error what is wrong inside it).
 // Nothing when every one loaded. Read errors after opening are raised as std::ios_base::failure,
 // a malformed number in the prosody file as std::invalid_argument; both name the file.
-std::optional<VoiceFile> LoadVoiceData(const RuleFilePaths& paths, VoiceData& voice,
+std::optional<VoiceFile> loadVoiceData(const RuleFilePaths& paths, VoiceData& voice,
                                        std::initializer_list<VoiceFile> files = kAllVoiceFiles);
 
 // The path of that file among the five.
-const std::string& VoiceFilePath(const RuleFilePaths& paths, VoiceFile file);
+const std::string& voiceFilePath(const RuleFilePaths& paths, VoiceFile file);

@@ -63,9 +63,9 @@ class OrivelIni : public ::testing::Test {
 
 TEST_F(OrivelIni, TheSystemFolderComesFirst) {
   writeFile(dir + "/ORIVEL.INI", "[VELISATTS]\nDIR=x\n");
-  EXPECT_EQ(OrivelIniPath(), dir + "/ORIVEL.INI");
+  EXPECT_EQ(orivelIniPath(), dir + "/ORIVEL.INI");
   unlink((dir + "/ORIVEL.INI").c_str());
-  EXPECT_EQ(OrivelIniPath(), StartupDir() + "/ORIVEL.INI");
+  EXPECT_EQ(orivelIniPath(), startupDir() + "/ORIVEL.INI");
 }
 
 TEST_F(OrivelIni, AtSignMarkersBecomeTheProgramFolder) {
@@ -76,15 +76,15 @@ TEST_F(OrivelIni, AtSignMarkersBecomeTheProgramFolder) {
       {"d:\\suite", "x;@\\a;@\\b", "x;d:\\suite\\a;d:\\suite\\b"},
       {"d:\\suite", "a@b", "a@b"},
       {"d:\\suite", "@data", "d:\\suitedata"},
-      {"", "@\\data\\", StartupDir() + "\\data\\"},
-      {"@elsewhere", "@\\data\\", StartupDir() + "\\data\\"},
+      {"", "@\\data\\", startupDir() + "\\data\\"},
+      {"@elsewhere", "@\\data\\", startupDir() + "\\data\\"},
       {"d:\\suite", "plain", "plain"},
   };
   for (auto& c : cases) {
     writeFile(dir + "/ORIVEL.INI", "[ORIVEL]\nPGMORIVEL=" + c.programDir + "\n[VELISATTS]\nDIR=" + c.value + "\n");
-    EXPECT_EQ(ReadIniSetting("VELISATTS", "DIR"), c.expanded) << c.value;
+    EXPECT_EQ(readIniSetting("VELISATTS", "DIR"), c.expanded) << c.value;
   }
-  EXPECT_EQ(ReadIniSetting("VELISATTS", "MISSING"), "");
+  EXPECT_EQ(readIniSetting("VELISATTS", "MISSING"), "");
   EXPECT_EQ(nativePath("\\ramidu\\velisatts\\portug.nrl"), "/ramidu/velisatts/portug.nrl");
 }
 

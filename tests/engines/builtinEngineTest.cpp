@@ -64,10 +64,10 @@ TEST(BuiltinConversions, FactorsOfTheProtocolNumbers) {
       {10, 0.133333, 1.909091, 2.0},
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(InitialDurationFactor(c.value), c.duration, 1e-6) << c.value;
-    EXPECT_NEAR(DurationFactorOfRate(c.value), c.duration, 1e-6) << c.value;
-    EXPECT_NEAR(InitialPitchFactor(c.value), c.initialPitch, 1e-6) << c.value;
-    EXPECT_NEAR(PitchFactorOfPitch(c.value), c.setPitch, 1e-6) << c.value;
+    EXPECT_NEAR(initialDurationFactor(c.value), c.duration, 1e-6) << c.value;
+    EXPECT_NEAR(durationFactorOfRate(c.value), c.duration, 1e-6) << c.value;
+    EXPECT_NEAR(initialPitchFactor(c.value), c.initialPitch, 1e-6) << c.value;
+    EXPECT_NEAR(pitchFactorOfPitch(c.value), c.setPitch, 1e-6) << c.value;
   }
   // Read back to the nearest integer, halves to the even one (12.5 and 17.5 are exact).
   EXPECT_EQ(PitchOfPitchFactor(1.25), 2);
@@ -76,9 +76,9 @@ TEST(BuiltinConversions, FactorsOfTheProtocolNumbers) {
   EXPECT_EQ(RateOfDurationFactor(0.8 - 7 / 15.0), 7);
   EXPECT_EQ(RateOfDurationFactor(0.8 + 10 / 15.0), -10);
   // Out of range at initialisation, the voice stays audible: rate 20 speaks as fast as rate 10.
-  EXPECT_DOUBLE_EQ(InitialDurationFactor(20), InitialDurationFactor(10));
-  EXPECT_DOUBLE_EQ(InitialPitchFactor(-30), InitialPitchFactor(-10));
-  EXPECT_GT(InitialPitchFactor(-30), 0.0);
+  EXPECT_DOUBLE_EQ(initialDurationFactor(20), initialDurationFactor(10));
+  EXPECT_DOUBLE_EQ(initialPitchFactor(-30), initialPitchFactor(-10));
+  EXPECT_GT(initialPitchFactor(-30), 0.0);
 }
 
 TEST_F(BuiltinEngineTest, InitialisationLoadsTheConfiguredFiles) {

@@ -84,8 +84,8 @@ TEST(SpellTypography, NamesTheMarksRunningTextKeepsSilent) {
 TEST(ClientLinesThroughVelisa, ReadRunningTextFromUtf8) {
   const std::string data = std::string(VOZUREDA_SOURCE_DIR) + "/data/";
   VoiceData voice;
-  ASSERT_TRUE(LoadExceptions(data + "portug.exc", voice.exceptions));
-  ASSERT_TRUE(LoadAbbreviations(data + "portug.abr", voice.abbreviations));
+  ASSERT_TRUE(loadExceptions(data + "portug.exc", voice.exceptions));
+  ASSERT_TRUE(loadAbbreviations(data + "portug.abr", voice.abbreviations));
   auto words = [](const std::string& text) {
     std::istringstream in(text);
     std::string word, out;
@@ -110,5 +110,5 @@ TEST(ClientLinesThroughVelisa, ReadRunningTextFromUtf8) {
       {"30 \xE2\x84\x83 e \xE2\x84\x96 5", "trinta graus e n\xFAmero cinco"},
       {"Erdo\xC4\x9F" "an em Sa\xCC\x83o Paulo", "Erdogan em S\xE3o Paulo"},  // ã with a combining tilde
   };
-  for (const Case& c : cases) EXPECT_EQ(words(NormaliseLine(voice, ansi::speechTextFromUtf8(c.utf8))), c.words) << c.utf8;
+  for (const Case& c : cases) EXPECT_EQ(words(normaliseLine(voice, ansi::speechTextFromUtf8(c.utf8))), c.words) << c.utf8;
 }

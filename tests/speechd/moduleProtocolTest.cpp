@@ -32,7 +32,7 @@ bool voiceInstalled() { return access("/usr/bin/mbrola", X_OK) == 0 && access("/
 ModuleConfig sourceTreeConfig() {
   ModuleConfig config;
   config.database = "br4";
-  config.rules = RuleFiles({"br4", VOZUREDA_SOURCE_DIR "/data/", "portug"});
+  config.rules = ruleFiles({"br4", VOZUREDA_SOURCE_DIR "/data/", "portug"});
   return config;
 }
 
@@ -295,7 +295,7 @@ TEST_F(ModuleProtocolTest, InitLoadsTheVoiceAndListVoicesNamesThePortugueseDatab
 TEST(ModuleReplies, InitWithoutRuleFilesFailsWithTheReason) {
   ModuleConfig config;
   config.database = "br4";
-  config.rules = RuleFiles({"br4", "/nonexistent/rules/", "portug"});
+  config.rules = ruleFiles({"br4", "/nonexistent/rules/", "portug"});
   Module module(config);
   module.send("INIT");
   ASSERT_TRUE(module.waitFor("399 ERR CANT INIT MODULE\n", std::chrono::seconds(10)));
@@ -417,7 +417,7 @@ TEST(AudioEvents, SamplesAreEscapedSoThatNoLineEndIsSent) {
       {0x2A5D, "\x5D\x2A"},  // the escaped forms themselves pass as they are
   };
   for (const Case& c : cases) {
-    const std::string event = AudioEvent(22050, &c.sample, 1);
+    const std::string event = audioEvent(22050, &c.sample, 1);
     const std::string head = "705-bits=16\n705-num_channels=1\n705-sample_rate=22050\n705-num_samples=1\n705-AUDIO";
     ASSERT_TRUE(event.starts_with(head + '\0')) << event;
     EXPECT_EQ(event.substr(head.size() + 1), c.bytes + "\n705 AUDIO\n") << c.sample;

@@ -45,7 +45,7 @@ TEST(Ssml, TagsGoEntitiesAreDecodedMarksStayInPlace) {
       {"<speak><mark name=\"\"/>vazio</speak>", "vazio"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(shown(ParseSsml(c.ssml)), c.pieces) << c.ssml;
+  for (const Case& c : cases) EXPECT_EQ(shown(parseSsml(c.ssml)), c.pieces) << c.ssml;
 }
 
 // What SSML 1.1 asks of each element the voice reads: a pause of the break's time or strength, the
@@ -74,7 +74,7 @@ TEST(Ssml, BreakSubSayAsAndAudio) {
       {"<audio src='http://exemplo/som.wav'>um sino<desc>sino</desc></audio> toca", "um sino toca"},
       {"<audio src='x.wav'/>nada", "nada"},
   };
-  for (const Case& c : cases) EXPECT_EQ(shown(ParseSsml(c.ssml)), c.pieces) << c.ssml;
+  for (const Case& c : cases) EXPECT_EQ(shown(parseSsml(c.ssml)), c.pieces) << c.ssml;
 }
 
 // <prosody> and <emphasis> scale the rate, pitch and volume of their text, nested ones on the
@@ -103,7 +103,7 @@ TEST(Ssml, ProsodyAndEmphasisScaleTheirText) {
       {"<emphasis level='none'>x</emphasis>", 1, 1, 1},
   };
   for (const Case& c : cases) {
-    const std::vector<SpeechPiece> pieces = ParseSsml(c.ssml);
+    const std::vector<SpeechPiece> pieces = parseSsml(c.ssml);
     ASSERT_EQ(pieces.size(), 1u) << c.ssml;
     EXPECT_EQ(pieces[0].text, "x") << c.ssml;
     EXPECT_NEAR(pieces[0].rate, c.rate, 0.01) << c.ssml;
@@ -111,21 +111,21 @@ TEST(Ssml, ProsodyAndEmphasisScaleTheirText) {
     EXPECT_NEAR(pieces[0].volume, c.volume, 0.01) << c.ssml;
   }
   // Outside the element the message's own settings come back.
-  const std::vector<SpeechPiece> pieces = ParseSsml("a <prosody rate='slow'>b</prosody> c");
+  const std::vector<SpeechPiece> pieces = parseSsml("a <prosody rate='slow'>b</prosody> c");
   ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(pieces[1].text, "b");
   EXPECT_EQ(pieces[1].rate, 0.75);
   EXPECT_EQ(pieces[2].rate, 1.0);
-  EXPECT_EQ(shown(ParseSsml("</prosody></emphasis>texto<prosody>")), "texto");
+  EXPECT_EQ(shown(parseSsml("</prosody></emphasis>texto<prosody>")), "texto");
 }
 
 TEST(Ssml, MalformedMarkupNeverThrowsAndKeepsTheText) {
   for (const char* ssml : {"<speak", "<<<>>>", "<mark name=\"a", "</say-as></say-as>texto", "<say-as interpret-as=characters>ab",
                            "&#99999999999;", "<sub alias='x'>sem fim"}) {
-    EXPECT_NO_THROW(ParseSsml(ssml)) << ssml;
+    EXPECT_NO_THROW(parseSsml(ssml)) << ssml;
   }
-  EXPECT_EQ(shown(ParseSsml("</say-as></say-as>texto")), "texto");
-  EXPECT_EQ(shown(ParseSsml("<say-as interpret-as=characters>ab")), "{ab}");
+  EXPECT_EQ(shown(parseSsml("</say-as></say-as>texto")), "texto");
+  EXPECT_EQ(shown(parseSsml("<say-as interpret-as=characters>ab")), "{ab}");
 }
 
 TEST(SpokenText, KeyNames) {
@@ -146,15 +146,15 @@ TEST(SpokenText, KeyNames) {
       {"double-quote", "aspas"},
       {"some-new-key", "some new key"},
   };
-  for (const Case& c : cases) EXPECT_EQ(shown(KeyPieces(c.key)), c.pieces) << c.key;
+  for (const Case& c : cases) EXPECT_EQ(shown(keyPieces(c.key)), c.pieces) << c.key;
 }
 
 TEST(SpokenText, SingleCharacters) {
-  EXPECT_EQ(shown(CharPieces("space")), "espa\xE7o");
-  EXPECT_EQ(shown(CharPieces(" ")), "espa\xE7o");
-  EXPECT_EQ(shown(CharPieces("\xC3\xA3")), "{\xE3}");
-  EXPECT_EQ(shown(CharPieces("?")), "{?}");
-  EXPECT_EQ(shown(CharPieces("")), "");
+  EXPECT_EQ(shown(charPieces("space")), "espa\xE7o");
+  EXPECT_EQ(shown(charPieces(" ")), "espa\xE7o");
+  EXPECT_EQ(shown(charPieces("\xC3\xA3")), "{\xE3}");
+  EXPECT_EQ(shown(charPieces("?")), "{?}");
+  EXPECT_EQ(shown(charPieces("")), "");
 }
 
 TEST(SpokenText, PunctuationModes) {
@@ -169,7 +169,7 @@ TEST(SpokenText, PunctuationModes) {
       {Punctuation::Most, "a, b; c sinal de n\xFAmero  d arr\xF4" "ba e."},
       {Punctuation::All, "a, b ponto e v\xEDrgula  c sinal de n\xFAmero  d arr\xF4" "ba e ponto "},
   };
-  for (const Case& c : cases) EXPECT_EQ(WithPunctuation(text, c.mode), c.read) << static_cast<int>(c.mode);
+  for (const Case& c : cases) EXPECT_EQ(withPunctuation(text, c.mode), c.read) << static_cast<int>(c.mode);
 }
 
 }  // namespace

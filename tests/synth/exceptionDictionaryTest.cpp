@@ -16,13 +16,13 @@ std::string writeFixture(const std::string& name, const std::string& content) {
 }
 
 std::string lookup(const ExceptionDictionary& dictionary, std::string word) {
-  LookupException(dictionary, word);
+  lookupException(dictionary, word);
   return word;
 }
 
 }  // namespace
 
-TEST(LookupException, FindsWordsAndSetsAsideFinalSAndM) {
+TEST(lookupException, FindsWordsAndSetsAsideFinalSAndM) {
   ExceptionDictionary dictionary;
   const std::string path = writeFixture("main.exc",
                                         "casa=kaza\n"
@@ -37,7 +37,7 @@ TEST(LookupException, FindsWordsAndSetsAsideFinalSAndM) {
                                         "A=AH\n"
                                         "AB=A|B=C\n"
                                         "LAST=LASTE");       // no final line break
-  ASSERT_TRUE(LoadExceptions(path, dictionary));
+  ASSERT_TRUE(loadExceptions(path, dictionary));
   EXPECT_EQ(dictionary.Entries.size(), 11u);
   struct Case {
     std::string word, result;
@@ -52,16 +52,16 @@ TEST(LookupException, FindsWordsAndSetsAsideFinalSAndM) {
   for (const auto& c : cases) EXPECT_EQ(lookup(dictionary, c.word), c.result) << c.word;
 }
 
-TEST(LookupException, AListedPluralIsFoundBeforeItsSingular) {
+TEST(lookupException, AListedPluralIsFoundBeforeItsSingular) {
   ExceptionDictionary dictionary;
-  ASSERT_TRUE(LoadExceptions(writeFixture("plural.exc", "CASA=KAZA\nCASAS=KAZAIS\n"), dictionary));
+  ASSERT_TRUE(loadExceptions(writeFixture("plural.exc", "CASA=KAZA\nCASAS=KAZAIS\n"), dictionary));
   EXPECT_EQ(lookup(dictionary, "CASAS"), "KAZAIS");
   EXPECT_EQ(lookup(dictionary, "CASASS"), "KAZAISS");
 }
 
-TEST(LookupException, AReadingForTheMeaningOrPartComesBeforeThePlainEntry) {
+TEST(lookupException, AReadingForTheMeaningOrPartComesBeforeThePlainEntry) {
   ExceptionDictionary dictionary;
-  ASSERT_TRUE(LoadExceptions(writeFixture("readings.exc",
+  ASSERT_TRUE(loadExceptions(writeFixture("readings.exc",
                                           "JOGO=J\xD4GO\n"
                                           "jogo/v=J\xD3GO\n"  // the reading is upper-cased like the rest
                                           "SEDE=S\xCA" "DE\n"
@@ -82,47 +82,47 @@ TEST(LookupException, AReadingForTheMeaningOrPartComesBeforeThePlainEntry) {
   };
   for (const auto& c : cases) {
     std::string word = c.word;
-    LookupException(dictionary, word, c.sense, c.part);
+    lookupException(dictionary, word, c.sense, c.part);
     EXPECT_EQ(word, c.result) << c.word << '/' << c.sense << '/' << c.part;
   }
-  EXPECT_TRUE(HasReading(dictionary, "JOGO", "V"));
-  EXPECT_TRUE(HasReading(dictionary, "FOR\xC7" "AS", "V"));
-  EXPECT_TRUE(HasReading(dictionary, "FOR\xC7" "AM", "V"));
-  EXPECT_FALSE(HasReading(dictionary, "SEDE", "V"));
-  EXPECT_FALSE(HasReading(dictionary, "JOGADOR", "V"));
-  EXPECT_FALSE(HasReading(dictionary, "", "V"));
+  EXPECT_TRUE(hasReading(dictionary, "JOGO", "V"));
+  EXPECT_TRUE(hasReading(dictionary, "FOR\xC7" "AS", "V"));
+  EXPECT_TRUE(hasReading(dictionary, "FOR\xC7" "AM", "V"));
+  EXPECT_FALSE(hasReading(dictionary, "SEDE", "V"));
+  EXPECT_FALSE(hasReading(dictionary, "JOGADOR", "V"));
+  EXPECT_FALSE(hasReading(dictionary, "", "V"));
 }
 
-TEST(LoadExceptions, MissingEmptyAndUnreadableFiles) {
+TEST(loadExceptions, MissingEmptyAndUnreadableFiles) {
   ExceptionDictionary dictionary;
-  ASSERT_TRUE(LoadExceptions(writeFixture("one.exc", "A=B\n"), dictionary));
+  ASSERT_TRUE(loadExceptions(writeFixture("one.exc", "A=B\n"), dictionary));
   ASSERT_EQ(dictionary.Entries.size(), 1u);
-  EXPECT_FALSE(LoadExceptions(::testing::TempDir() + "no_such_dir/portug.exc", dictionary));
+  EXPECT_FALSE(loadExceptions(::testing::TempDir() + "no_such_dir/portug.exc", dictionary));
   EXPECT_EQ(dictionary.Entries.size(), 0u);  // the earlier entries are gone
 
-  EXPECT_TRUE(LoadExceptions(writeFixture("empty.exc", ""), dictionary));
+  EXPECT_TRUE(loadExceptions(writeFixture("empty.exc", ""), dictionary));
   EXPECT_EQ(dictionary.Entries.size(), 0u);
-  EXPECT_TRUE(LoadExceptions(writeFixture("blank.exc", "\n\r\n\n"), dictionary));
+  EXPECT_TRUE(loadExceptions(writeFixture("blank.exc", "\n\r\n\n"), dictionary));
   EXPECT_EQ(dictionary.Entries.size(), 0u);
 
   const std::string folder = ::testing::TempDir() + "exceptions_" + std::to_string(::getpid()) + "_folder.exc";
   std::filesystem::create_directories(folder);
-  EXPECT_THROW(LoadExceptions(folder, dictionary), std::ios_base::failure);
+  EXPECT_THROW(loadExceptions(folder, dictionary), std::ios_base::failure);
 
 }
 
-TEST(LoadExceptions, StopsAfterTheLastEntryThatFits) {
+TEST(loadExceptions, StopsAfterTheLastEntryThatFits) {
   ExceptionDictionary dictionary;
   std::string content;
   for (int i = 1; i <= 15005; ++i) content += "W" + std::to_string(i) + "=R" + std::to_string(i) + "\n";
-  ASSERT_TRUE(LoadExceptions(writeFixture("full.exc", content), dictionary));
+  ASSERT_TRUE(loadExceptions(writeFixture("full.exc", content), dictionary));
   EXPECT_EQ(dictionary.Entries.size(), kMaxExceptions);
   EXPECT_EQ(lookup(dictionary, "W1"), "R1");
   EXPECT_EQ(lookup(dictionary, "W15000"), "R15000");
   EXPECT_EQ(lookup(dictionary, "W15001"), "W15001");
 }
 
-TEST(LoadExceptions, SkipsEntriesTooLongForALine) {
+TEST(loadExceptions, SkipsEntriesTooLongForALine) {
   ExceptionDictionary dictionary;
   const std::string word250(250, 'B');
   const std::string longRemark(600, 'x');
@@ -133,7 +133,7 @@ TEST(LoadExceptions, SkipsEntriesTooLongForALine) {
                               + "NEXT=LINE\n";
   const std::string path = writeFixture("long.exc", content);
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(LoadExceptions(path, dictionary));
+  ASSERT_TRUE(loadExceptions(path, dictionary));
   const std::string messages = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(messages.find(path + ":2: "), std::string::npos) << messages;
   EXPECT_NE(messages.find(path + ":4: "), std::string::npos) << messages;

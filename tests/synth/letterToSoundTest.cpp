@@ -8,12 +8,12 @@ namespace {
 
 class RuleBase : public ::testing::Test {
  protected:
-  void load(std::string_view text) { ASSERT_TRUE(LoadRules(dir.write("portug.nrl", text), rules)); }
+  void load(std::string_view text) { ASSERT_TRUE(loadRules(dir.write("portug.nrl", text), rules)); }
 
   // The phoneme lines of a word, the closing empty line included.
   StringList transcribe(std::string_view word, int stress = 0) {
     StringList out;
-    TranscribeWord(rules, word, stress, out);
+    transcribeWord(rules, word, stress, out);
     return out;
   }
 
@@ -225,7 +225,7 @@ TEST_F(RuleBase, LoadingReplacesTheRulesAndAMissingFileLeavesNone) {
   load("(A)=first\n");
   load("(A)=second\n");
   EXPECT_EQ(transcribe("A"), (StringList{"second", ""}));
-  EXPECT_FALSE(LoadRules(dir.path("absent.nrl"), rules));
+  EXPECT_FALSE(loadRules(dir.path("absent.nrl"), rules));
   EXPECT_EQ(transcribe("A"), StringList{""});
   load("(A)=a\n");
   rules = {};
@@ -233,7 +233,7 @@ TEST_F(RuleBase, LoadingReplacesTheRulesAndAMissingFileLeavesNone) {
 }
 
 TEST_F(RuleBase, AFolderCannotBeReadAsRules) {
-  EXPECT_THROW(LoadRules(dir.path(), rules), std::ios_base::failure);
+  EXPECT_THROW(loadRules(dir.path(), rules), std::ios_base::failure);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(MbrolaDatabasesTest, ADatabaseNameIsFoundAsAFileInTheFolders) {
       {"", ""},
   };
   for (auto& c : cases) {
-    std::optional<std::string> found = FindMbrolaDatabase(c.name);
+    std::optional<std::string> found = findMbrolaDatabase(c.name);
     EXPECT_EQ(found.has_value(), !c.found.empty()) << c.name;
     if (found && !c.found.empty()) {
       EXPECT_EQ(*found, (root / c.found).string()) << c.name;

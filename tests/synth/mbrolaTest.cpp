@@ -256,7 +256,7 @@ TEST_F(MbrolaTest, TheOtherBrazilianDatabaseTellsItsOwnRate) {
 }
 
 TEST_F(MbrolaTest, Br4IsFoundAsTheInstalledDatabase) {
-  EXPECT_EQ(FindMbrolaDatabase("BR4"), std::optional<std::string>(kBr4));
+  EXPECT_EQ(findMbrolaDatabase("BR4"), std::optional<std::string>(kBr4));
 }
 
 // A program that misbehaves: what is read from it stays bounded, a wait for it ends when it stops

@@ -31,7 +31,7 @@ class Normalise : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(
-        LoadAbbreviations(writeFixture("table.abr", "DR=doutor\nSRA=senhora\nPROF=professor\n"), voice.abbreviations));
+        loadAbbreviations(writeFixture("table.abr", "DR=doutor\nSRA=senhora\nPROF=professor\n"), voice.abbreviations));
   }
   VoiceData voice;
 };
@@ -75,7 +75,7 @@ TEST_F(Normalise, ReadsTheTableOfCases) {
       {std::string(16, '9'), kNines + " trilh\xF5" "es " + kNines + " bilh\xF5" "es " + kNines + " milh\xF5" "es " +
                                  kNines + " mil " + kNines + " nove"},
   };
-  for (const auto& c : cases) EXPECT_EQ(words(NormaliseText(voice, c.text)), c.words) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(words(normaliseText(voice, c.text)), c.words) << c.text;
 }
 
 TEST_F(Normalise, MoreNumbersWordsAndSymbols) {
@@ -105,7 +105,7 @@ TEST_F(Normalise, MoreNumbersWordsAndSymbols) {
       {"ol\xE1, mundo!", "ol\xE1, mundo!"},
       {"(sim) n\xE3o: talvez; ok?", "(sim) n\xE3o: talvez; ok?"},
   };
-  for (const auto& c : cases) EXPECT_EQ(words(NormaliseText(voice, c.text)), c.words) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(words(normaliseText(voice, c.text)), c.words) << c.text;
 }
 
 TEST_F(Normalise, KeepsTheBlanksTheRulesGive) {
@@ -122,10 +122,10 @@ TEST_F(Normalise, KeepsTheBlanksTheRulesGive) {
       {"x5", "xis cinco "},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(NormaliseText(voice, c.text), c.result) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(normaliseText(voice, c.text), c.result) << c.text;
 }
 
-TEST(NumberToWords, ReadsCardinals) {
+TEST(numberToWords, ReadsCardinals) {
   struct Case {
     int64_t n;
     std::string words;
@@ -161,12 +161,12 @@ TEST(NumberToWords, ReadsCardinals) {
       {-5, "menos cinco"},
       {1000000000000000, "cem trilh\xF5" "es zero"},
   };
-  for (const auto& c : cases) EXPECT_EQ(NumberToWords(c.n), c.words) << c.n;
-  EXPECT_FALSE(NumberToWords(INT64_MIN).empty());
-  EXPECT_FALSE(NumberToWords(INT64_MAX).empty());
+  for (const auto& c : cases) EXPECT_EQ(numberToWords(c.n), c.words) << c.n;
+  EXPECT_FALSE(numberToWords(INT64_MIN).empty());
+  EXPECT_FALSE(numberToWords(INT64_MAX).empty());
 }
 
-TEST(OrdinalToWords, ReadsOrdinalsInBothGenders) {
+TEST(ordinalToWords, ReadsOrdinalsInBothGenders) {
   struct Case {
     Gender gender;
     int64_t n;
@@ -182,10 +182,10 @@ TEST(OrdinalToWords, ReadsOrdinalsInBothGenders) {
       {Gender::Feminine, 2000, "dois mil "},
       {Gender::Masculine, 0, "zero"},
   };
-  for (const auto& c : cases) EXPECT_EQ(OrdinalToWords(c.gender, c.n), c.words) << c.n;
+  for (const auto& c : cases) EXPECT_EQ(ordinalToWords(c.gender, c.n), c.words) << c.n;
 }
 
-TEST(SpellCharacter, NamesEveryByte) {
+TEST(spellCharacter, NamesEveryByte) {
   struct Case {
     unsigned char c;
     std::string name;
@@ -204,8 +204,8 @@ TEST(SpellCharacter, NamesEveryByte) {
       {0x00, " c\xF3" "digo zero"},                    {0x7F, " c\xF3" "digo cento e vinte e sete"},
       {0xA0, " c\xF3" "digo cento e sessenta"},       {0xDE, " c\xF3" "digo duzentos e vinte e dois"},
   };
-  for (const auto& c : cases) EXPECT_EQ(SpellCharacter(static_cast<char>(c.c)), c.name) << int(c.c);
-  for (int code = 0; code < 256; ++code) EXPECT_FALSE(SpellCharacter(static_cast<char>(code)).empty()) << code;
+  for (const auto& c : cases) EXPECT_EQ(spellCharacter(static_cast<char>(c.c)), c.name) << int(c.c);
+  for (int code = 0; code < 256; ++code) EXPECT_FALSE(spellCharacter(static_cast<char>(code)).empty()) << code;
 }
 
 TEST_F(Normalise, ReadNumberAndReadWordMoveThePosition) {
@@ -228,11 +228,11 @@ TEST_F(Normalise, ReadNumberAndReadWordMoveThePosition) {
       {"x5", 2, "cinco", 3},
       {"x", 1, "", 1},  // not at a digit: nothing read, nothing moved
       {"7", 2, "", 2},  // past the end
-      {"1234567890123456", 1, NumberToWords(123456789012345), 16},
+      {"1234567890123456", 1, numberToWords(123456789012345), 16},
   };
   for (const auto& c : numbers) {
     size_t position = c.start;
-    EXPECT_EQ(ReadNumber(c.text, position), c.words) << c.text;
+    EXPECT_EQ(readNumber(c.text, position), c.words) << c.text;
     EXPECT_EQ(position, c.end) << c.text;
   }
   struct Case words[] = {
@@ -248,12 +248,12 @@ TEST_F(Normalise, ReadNumberAndReadWordMoveThePosition) {
   };
   for (const auto& c : words) {
     size_t position = c.start;
-    EXPECT_EQ(ReadWord(voice, c.text, position), c.words) << c.text;
+    EXPECT_EQ(readWord(voice, c.text, position), c.words) << c.text;
     EXPECT_EQ(position, c.end) << c.text;
   }
 }
 
-TEST(LoadAbbreviations, ReadsTrimsAndKeepsFileOrder) {
+TEST(loadAbbreviations, ReadsTrimsAndKeepsFileOrder) {
   VoiceData voice;
   const std::string longExpansion(1200, 'x');
   const std::string path = writeFixture("main.abr",
@@ -267,7 +267,7 @@ TEST(LoadAbbreviations, ReadsTrimsAndKeepsFileOrder) {
                                         "Av=Avenida = larga\n"
                                         "Lg=" + longExpansion + "\n"
                                         "\tTel\t=\ttelefone\t");
-  ASSERT_TRUE(LoadAbbreviations(path, voice.abbreviations));
+  ASSERT_TRUE(loadAbbreviations(path, voice.abbreviations));
   struct Case {
     std::string word, expansion;
   } cases[] = {
@@ -275,40 +275,40 @@ TEST(LoadAbbreviations, ReadsTrimsAndKeepsFileOrder) {
       {"Av", "Avenida = larga"},           {"TEL", "telefone"},     {"", ""},
       {"nothing here", ""},                {"Lg", std::string(999, 'x')},
   };
-  for (const auto& c : cases) EXPECT_EQ(LookupAbbreviation(voice.abbreviations, c.word), c.expansion) << c.word;
+  for (const auto& c : cases) EXPECT_EQ(lookupAbbreviation(voice.abbreviations, c.word), c.expansion) << c.word;
   // The normaliser looks a word up without its point, so a listed point never matches.
-  EXPECT_EQ(words(NormaliseText(voice, "Mr. Bean")), "\xEAme\xE9rre. Bean");
-  EXPECT_EQ(words(NormaliseText(voice, "sr. Bean")), "senhor Bean");
+  EXPECT_EQ(words(normaliseText(voice, "Mr. Bean")), "\xEAme\xE9rre. Bean");
+  EXPECT_EQ(words(normaliseText(voice, "sr. Bean")), "senhor Bean");
 }
 
-TEST(LoadAbbreviations, MissingEmptyUnreadableAndFullFiles) {
+TEST(loadAbbreviations, MissingEmptyUnreadableAndFullFiles) {
   VoiceData voice;
-  ASSERT_TRUE(LoadAbbreviations(writeFixture("one.abr", "Sr=senhor\n"), voice.abbreviations));
-  EXPECT_FALSE(LoadAbbreviations(::testing::TempDir() + "no_such_file.abr", voice.abbreviations));
-  EXPECT_EQ(LookupAbbreviation(voice.abbreviations, "Sr"), "");  // emptied even when the file is missing
-  EXPECT_TRUE(LoadAbbreviations(writeFixture("empty.abr", ""), voice.abbreviations));
+  ASSERT_TRUE(loadAbbreviations(writeFixture("one.abr", "Sr=senhor\n"), voice.abbreviations));
+  EXPECT_FALSE(loadAbbreviations(::testing::TempDir() + "no_such_file.abr", voice.abbreviations));
+  EXPECT_EQ(lookupAbbreviation(voice.abbreviations, "Sr"), "");  // emptied even when the file is missing
+  EXPECT_TRUE(loadAbbreviations(writeFixture("empty.abr", ""), voice.abbreviations));
 
   const std::string folder = ::testing::TempDir() + "normalise_" + std::to_string(::getpid()) + "_folder.abr";
   std::filesystem::create_directories(folder);
-  EXPECT_THROW(LoadAbbreviations(folder, voice.abbreviations), std::ios_base::failure);
+  EXPECT_THROW(loadAbbreviations(folder, voice.abbreviations), std::ios_base::failure);
 
   std::string content = "; more lines than the table holds\n";
   for (int i = 1; i <= 2005; ++i) content += "A" + std::to_string(i) + "=e" + std::to_string(i) + "\n";
   const std::string full = writeFixture("full.abr", content);
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(LoadAbbreviations(full, voice.abbreviations));
+  ASSERT_TRUE(loadAbbreviations(full, voice.abbreviations));
   const std::string messages = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(messages.find(full + ":2002: "), std::string::npos) << messages;
-  EXPECT_EQ(LookupAbbreviation(voice.abbreviations, "A1"), "e1");
-  EXPECT_EQ(LookupAbbreviation(voice.abbreviations, "A2000"), "e2000");
-  EXPECT_EQ(LookupAbbreviation(voice.abbreviations, "A2001"), "");
+  EXPECT_EQ(lookupAbbreviation(voice.abbreviations, "A1"), "e1");
+  EXPECT_EQ(lookupAbbreviation(voice.abbreviations, "A2000"), "e2000");
+  EXPECT_EQ(lookupAbbreviation(voice.abbreviations, "A2001"), "");
 }
 
 // Every byte string has a reading: nothing is left that later stages cannot speak, and nothing
 // hangs or reads past the text (the sanitizer build checks the latter).
 TEST_F(Normalise, AnyBytesGiveWordsWithoutDigitsOrControls) {
   auto check = [this](const std::string& text) {
-    const std::string out = NormaliseText(voice, text);
+    const std::string out = normaliseText(voice, text);
     for (char c : out) {
       ASSERT_FALSE(c >= '0' && c <= '9') << "in " << testing::PrintToString(text) << " -> " << out;
       ASSERT_FALSE(static_cast<unsigned char>(c) < 32) << "in " << testing::PrintToString(text);

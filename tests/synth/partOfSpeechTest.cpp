@@ -22,7 +22,7 @@ class TagTokensTest : public ::testing::Test {
         "ACORDO/V=AC\xD3RDO\nALMO\xC7O/V=ALM\xD3\xC7O\nAPEGO/V=AP\xC9GO\nCERCA/V=C\xC9RCA\nCOLHER/V=COLH\xCAR\nCOME\xC7O/V=COM\xC9\xC7O\n"
         "CONSOLO/V=CONS\xD3LO\nFOR\xC7" "A/V=F\xD3R\xC7" "A\nGOSTO/V=G\xD3STO\nJOGO/V=J\xD3GO\nPELA/V=P\xC9LA\nPELO/V=P\xC9LO\n"
         "PELO/N=P\xCALO\nREFOR\xC7O/V=REF\xD3R\xC7O\nTROCO/V=TR\xD3" "CO\n");
-    ASSERT_TRUE(LoadExceptions(path, exceptions));
+    ASSERT_TRUE(loadExceptions(path, exceptions));
   }
 
   // The tokens of a sentence as segmentation gives them: a boundary, then words and marks.
@@ -42,7 +42,7 @@ class TagTokensTest : public ::testing::Test {
         ++i;
       }
     }
-    TagTokens(exceptions, tokens);
+    tagTokens(exceptions, tokens);
     return tokens;
   }
 
@@ -154,7 +154,7 @@ TEST_F(TagTokensTest, MarksAndBoundariesAreLeftAloneAndPartSentences) {
   }
   EXPECT_EQ(featuresOf("Foi o jogo. Jogo bola.", "Jogo", 2).Part, P::Verb) << "the point ends the sentence before";
   Tokens empty;
-  TagTokens(exceptions, empty);
+  tagTokens(exceptions, empty);
   EXPECT_TRUE(empty.empty());
 }
 

@@ -27,13 +27,13 @@ const Token kBoundary = seg("--", "");
 
 // A header of the transcription pass, and a phone as a rule's output writes it (">a" stressed).
 PhoneLine W(const std::string& pattern, const std::string& text) { return PhoneLine::word(text, pattern); }
-PhoneLine P(const std::string& output) { return PhoneOfRuleOutput(output); }
+PhoneLine P(const std::string& output) { return phoneOfRuleOutput(output); }
 
 class PhoneLinesTest : public ::testing::Test {
  protected:
   // The phones of the transcription pass's lines, in the MBROLA phoneme format.
   StringList phoLines(const PhoneLines& phonemes, double durationFactor, double pitchFactor) {
-    return FormatPhoneLines(MakePhonemeLines(voice, carry, phonemes, durationFactor, pitchFactor));
+    return formatPhoneLines(makePhonemeLines(voice, carry, phonemes, durationFactor, pitchFactor));
   }
 
   void durations(std::initializer_list<DurationEntry> entries) { voice.prosody.DurationTable.assign(entries); }
@@ -45,7 +45,7 @@ class PhoneLinesTest : public ::testing::Test {
       std::ofstream out(path, std::ios::binary);
       for (const char* pair : pairs) out << pair << "\n";
     }
-    ASSERT_TRUE(LoadDiphones(path.string(), voice.diphones));
+    ASSERT_TRUE(loadDiphones(path.string(), voice.diphones));
     fs::remove(path);
   }
 
@@ -75,12 +75,12 @@ TEST_F(PhoneLinesTest, SegmentsTheTextIntoWordsAndMarks) {
       {"\xC7\xFC\xDF\xE8x", {kBoundary, seg("XX", "\xC7\xFC"), seg("\xDF\xDF", "\xDF"), seg("\xE8\xE8", "\xE8"), seg("XX", "x")}},
       {std::string("a\0b", 3), {kBoundary, seg("XX", "a"), seg(std::string(2, '\0'), std::string(1, '\0')), seg("XX", "b")}},
   };
-  for (const Case& c : cases) EXPECT_EQ(SegmentText(voice, c.text), c.segments) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(segmentText(voice, c.text), c.segments) << c.text;
 }
 
 TEST_F(PhoneLinesTest, MarksEachSegmentByItsNeighbours) {
   const Tokens segments = {kBoundary, seg("XX", "ola"), seg("XX", "mundo"), seg("..", "."), kBoundary};
-  EXPECT_EQ(MarkSegments(voice, segments),
+  EXPECT_EQ(markSegments(voice, segments),
             (Tokens{marked("555", "", "--"), marked("555", "ola"), marked("555", "mundo"), marked("555", ".", ".."),
                     marked("555", "", "--")}));
 
@@ -91,12 +91,12 @@ TEST_F(PhoneLinesTest, MarksEachSegmentByItsNeighbours) {
       {"", "XX", "", "?22"},
   };
   // ?31 follows a pattern that ended in 7.
-  EXPECT_EQ(MarkSegments(voice, segments),
+  EXPECT_EQ(markSegments(voice, segments),
             (Tokens{marked("555", "", "--"), marked("467", "ola"), marked("731", "mundo"), marked("555", ".", ".."),
                     marked("555", "", "--")}));
   // A leading "?" on the first word takes the starting digit 5.
-  EXPECT_EQ(MarkSegments(voice, {seg("XX", "a"), seg("XX", "b")}), (Tokens{marked("522", "a"), marked("222", "b")}));
-  EXPECT_EQ(MarkSegments(voice, {}), Tokens{});
+  EXPECT_EQ(markSegments(voice, {seg("XX", "a"), seg("XX", "b")}), (Tokens{marked("522", "a"), marked("222", "b")}));
+  EXPECT_EQ(markSegments(voice, {}), Tokens{});
 }
 
 TEST_F(PhoneLinesTest, WorkedExampleOfThePhonemeLines) {
@@ -115,7 +115,7 @@ TEST_F(PhoneLinesTest, WorkedExampleOfThePhonemeLines) {
     phone.Pitch = std::move(pitch);
     return phone;
   };
-  EXPECT_EQ(MakePhonemeLines(voice, carry, {W("468", "casa"), P("k"), P(">a"), P("z"), P("a"), P("")}, 1.0, 1.0),
+  EXPECT_EQ(makePhonemeLines(voice, carry, {W("468", "casa"), P("k"), P(">a"), P("z"), P("a"), P("")}, 1.0, 1.0),
             (PhoneLines{W("468", "casa"), timed("k", 80, {{50, 207}}), timed(">a", 145, {{80, 276}}), timed("z", 130),
                         timed("a", 145, {{50, 184}}), P("")}));
 
@@ -236,11 +236,11 @@ TEST_F(PhoneLinesTest, OddLinesNeverReadPastTheirEnd) {
   durations({{"", 10}, {"a", 100}});
   // Short codes and patterns, headers cut short, marks with nothing after them.
   // A word keeps its text whatever the length of its code.
-  EXPECT_EQ(SegmentText(voice, "a b c"), (Tokens{kBoundary, seg("1", "a"), seg("XX", "b"), seg("AB", "c")}));
-  EXPECT_EQ(MarkSegments(voice, {seg("1", "a"), seg("", ""), seg("X", ""), seg("", "x")}),
+  EXPECT_EQ(segmentText(voice, "a b c"), (Tokens{kBoundary, seg("1", "a"), seg("XX", "b"), seg("AB", "c")}));
+  EXPECT_EQ(markSegments(voice, {seg("1", "a"), seg("", ""), seg("X", ""), seg("", "x")}),
             (Tokens{marked("5", "a", "1"), marked("5", "", ""), marked("5", "", "X"), marked("5", "x", "")}));
   voice.prosody.SpecTable = {{"", "", "", "?"}};
-  EXPECT_EQ(MarkSegments(voice, {seg("XX", "a")}), (Tokens{marked("5", "a")}));
+  EXPECT_EQ(markSegments(voice, {seg("XX", "a")}), (Tokens{marked("5", "a")}));
   for (const PhoneLines& lines :
        {PhoneLines{W("", ""), W("1", ""), W("12", ""), W("123", ""), W("1234", ""), W("12345", "")}, PhoneLines{P(">")},
         PhoneLines{P("\xA8")}, PhoneLines{P(">\xA8")}, PhoneLines{W("abc", "x"), P("a"), P(">a"), P("a")},
@@ -312,11 +312,11 @@ TEST_F(PhoneLinesTest, RandomBytesKeepTheShapeOfEveryList) {
   for (int round = 0; round < 3000; ++round) {
     std::string text(rng() % 40, ' ');
     for (char& c : text) c = rng() % 3 ? alphabet[rng() % alphabet.size()] : static_cast<char>(rng());
-    Tokens segments = SegmentText(voice, text);
+    Tokens segments = segmentText(voice, text);
     ASSERT_FALSE(segments.empty());
     EXPECT_EQ(segments.front(), kBoundary);
     for (const Token& t : segments) EXPECT_FALSE(t.Code.empty()) << t.Text;
-    Tokens markedTokens = MarkSegments(voice, segments);
+    Tokens markedTokens = markSegments(voice, segments);
     ASSERT_EQ(markedTokens.size(), segments.size());
     for (const Token& t : markedTokens) EXPECT_FALSE(t.Pattern.empty()) << t.Text;
 

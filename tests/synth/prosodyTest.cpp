@@ -49,7 +49,7 @@ class ProsodyTest : public ::testing::Test {
     ::testing::internal::CaptureStderr();
     bool ok = false;
     try {
-      ok = LoadProsody(path, tables);
+      ok = loadProsody(path, tables);
     } catch (...) {
       ::testing::internal::GetCapturedStderr();  // end the capture before the error moves on
       throw;
@@ -186,8 +186,8 @@ TEST_F(ProsodyTest, LoadingErrorsShowTheirMessage) {
   EXPECT_EQ(PhonemeDuration(tables, "b"), 70);
 
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(LoadProsody((dir_ / "absent.pro").string(), tables));
-  EXPECT_FALSE(LoadProsody(dir_.string(), tables));  // a folder is no prosody file
+  EXPECT_FALSE(loadProsody((dir_ / "absent.pro").string(), tables));
+  EXPECT_FALSE(loadProsody(dir_.string(), tables));  // a folder is no prosody file
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), shownAs(kMsgNotFound) + shownAs(kMsgNotFound));
 }
 
@@ -250,7 +250,7 @@ TEST_F(ProsodyTest, SectionsBeyondCapacityAreCutWithOneMessage) {
 }
 
 TEST_F(ProsodyTest, KeyLookupFindsEveryWordOfTheSortedTable) {
-  EXPECT_EQ(FindKeyCode(tables, "que"), "");  // empty table
+  EXPECT_EQ(findKeyCode(tables, "que"), "");  // empty table
 
   std::vector<std::string> words = {"A", "AS", "COM", "DE", "E", "EM", "N\xC3O", "O", "OS", "POR", "QUE", "\xC0"};
   std::string keys;
@@ -261,9 +261,9 @@ TEST_F(ProsodyTest, KeyLookupFindsEveryWordOfTheSortedTable) {
   ASSERT_EQ(tables.KeyTable.size(), words.size());
   for (size_t i = 0; i < words.size(); ++i) {
     EXPECT_EQ(tables.KeyTable[i].Word, words[i]);  // byte order: À after the ASCII letters
-    EXPECT_EQ(FindKeyCode(tables, ansi::lower(words[i])), ansi::upper(words[i].substr(0, 1)) + "X") << words[i];
+    EXPECT_EQ(findKeyCode(tables, ansi::lower(words[i])), ansi::upper(words[i].substr(0, 1)) + "X") << words[i];
   }
-  for (const char* absent : {"", "0", "AA", "ZZZ", "\xFF", "n\xE3"}) EXPECT_EQ(FindKeyCode(tables, absent), "") << absent;
+  for (const char* absent : {"", "0", "AA", "ZZZ", "\xFF", "n\xE3"}) EXPECT_EQ(findKeyCode(tables, absent), "") << absent;
 }
 
 TEST_F(ProsodyTest, PhonemeDurationTakesTheFirstExactEntry) {
@@ -276,7 +276,7 @@ TEST_F(ProsodyTest, PhonemeDurationTakesTheFirstExactEntry) {
 }
 
 TEST_F(ProsodyTest, DiphoneListNamesEachPair) {
-  EXPECT_FALSE(HasDiphone(diphones, "a-b"));  // nothing loaded
+  EXPECT_FALSE(hasDiphone(diphones, "a-b"));  // nothing loaded
   const std::string list = "! comment\n"
                            "\n"
                            "   \n"
@@ -291,17 +291,17 @@ TEST_F(ProsodyTest, DiphoneListNamesEachPair) {
                            "@ w\n"
                            "-- n\n"
                            "Lh A\n";
-  ASSERT_TRUE(LoadDiphones(write("t.dfn", list), diphones));
+  ASSERT_TRUE(loadDiphones(write("t.dfn", list), diphones));
   ASSERT_TRUE(diphones.List.has_value());
   // Sorted without regard to letter case.
   StringList expected = {"-n", "@-w", "a-b", "e-x", "k-a", "Lh-A", "m-", "o-i", "r2-_"};
   EXPECT_EQ(*diphones.List, expected);
-  for (const std::string& pair : expected) EXPECT_TRUE(HasDiphone(diphones, pair)) << pair;
-  for (const char* pair : {"A-B", "LH-a", "R2-_", "K-A"}) EXPECT_TRUE(HasDiphone(diphones, pair)) << pair;
-  for (const char* pair : {"b-a", "a-", "r2-", "e~-x", "", "-"}) EXPECT_FALSE(HasDiphone(diphones, pair)) << pair;
+  for (const std::string& pair : expected) EXPECT_TRUE(hasDiphone(diphones, pair)) << pair;
+  for (const char* pair : {"A-B", "LH-a", "R2-_", "K-A"}) EXPECT_TRUE(hasDiphone(diphones, pair)) << pair;
+  for (const char* pair : {"b-a", "a-", "r2-", "e~-x", "", "-"}) EXPECT_FALSE(hasDiphone(diphones, pair)) << pair;
 
-  EXPECT_FALSE(LoadDiphones((dir_ / "absent.dfn").string(), diphones));
-  EXPECT_FALSE(HasDiphone(diphones, "a-b"));
+  EXPECT_FALSE(loadDiphones((dir_ / "absent.dfn").string(), diphones));
+  EXPECT_FALSE(hasDiphone(diphones, "a-b"));
 }
 
 }  // namespace

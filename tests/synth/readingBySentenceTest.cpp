@@ -15,11 +15,11 @@ const std::string kData = std::string(VOZUREDA_SOURCE_DIR) + "/data/";
 
 class ReadingBySentence : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(LoadVoiceData(RuleFiles({"br4", kData, "portug"}), voice), std::nullopt); }
+  void SetUp() override { ASSERT_EQ(loadVoiceData(ruleFiles({"br4", kData, "portug"}), voice), std::nullopt); }
 
   // The stressed phone of the n-th (from 1) occurrence of the word, as the pipeline says it.
   std::string stressedVowel(const std::string& sentence, const std::string& word, int nth = 1) const {
-    const PhoneLines lines = TextToPhonemes(voice, sentence);
+    const PhoneLines lines = textToPhonemes(voice, sentence);
     for (size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].Type != PhoneLine::Kind::Word || ansi::lower(lines[i].Name) != ansi::lower(word) || --nth > 0) continue;
       for (size_t j = i + 1; j < lines.size() && lines[j].Type == PhoneLine::Kind::Phone; ++j)
@@ -93,8 +93,8 @@ TEST_F(ReadingBySentence, HomographsByMeaning) {
 }
 
 TEST_F(ReadingBySentence, TheLetterNamesWithACircumflexAreClosed) {
-  const PhoneLines ecirc = TextToPhonemes(voice, "\xEA");
-  const PhoneLines ocirc = TextToPhonemes(voice, "\xF4");
+  const PhoneLines ecirc = textToPhonemes(voice, "\xEA");
+  const PhoneLines ocirc = textToPhonemes(voice, "\xF4");
   auto firstVowel = [](const PhoneLines& lines) {
     for (const PhoneLine& l : lines)
       if (l.Type == PhoneLine::Kind::Phone && (l.Name == "e" || l.Name == "ee" || l.Name == "o" || l.Name == "oo"))
@@ -103,7 +103,7 @@ TEST_F(ReadingBySentence, TheLetterNamesWithACircumflexAreClosed) {
   };
   EXPECT_EQ(firstVowel(ecirc), "e");
   EXPECT_EQ(firstVowel(ocirc), "o");
-  EXPECT_EQ(firstVowel(TextToPhonemes(voice, "\xE9")), "ee");
+  EXPECT_EQ(firstVowel(textToPhonemes(voice, "\xE9")), "ee");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ std::vector<Segment> parse(const PhoneLines& lines) {
 }
 
 std::vector<Segment> speak(const VoiceData& voice, PhoneLineCarry& carry, const std::string& text) {
-  return parse(TextToPhonemeLines(voice, carry, text, kNeutralDuration, 1.0));
+  return parse(textToPhonemeLines(voice, carry, text, kNeutralDuration, 1.0));
 }
 
 std::string collapseBlanks(const std::string& s) {
@@ -101,7 +101,7 @@ const Segment& lastWord(const std::vector<Segment>& segs) {
 
 class RuleDataSentences : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(LoadVoiceData(RuleFiles({"br4", kData, "portug"}), voice), std::nullopt); }
+  void SetUp() override { ASSERT_EQ(loadVoiceData(ruleFiles({"br4", kData, "portug"}), voice), std::nullopt); }
 
   VoiceData voice;
   PhoneLineCarry carry;  // of the texts spoken in one test
@@ -152,10 +152,10 @@ TEST_F(RuleDataSentences, DiphoneListIsTheDatabases) {
   // Facts of br4 that the rules and the bridge rely on.
   EXPECT_EQ(voice.diphones.List->size(), 1026u);
   for (const char* held : {"_-_", "@-w", "@-y", "@-m2", "on-y", "r2-_", "s2-_", "t-i", "d-y", "a-r2", "k-s"})
-    EXPECT_TRUE(HasDiphone(voice.diphones, held)) << held;
+    EXPECT_TRUE(hasDiphone(voice.diphones, held)) << held;
   for (const char* missing : {"en-y", "un-y", "in-y", "an-y", "an-w", "a-m2", "_-m2", "_-r2", "_-s2", "m-_",
                               "r-_", "z-_", "b-d", "g-n", "t-m", "r-t", "z-m"})
-    EXPECT_FALSE(HasDiphone(voice.diphones, missing)) << missing;
+    EXPECT_FALSE(hasDiphone(voice.diphones, missing)) << missing;
 }
 
 // ---- Numbers and abbreviations
@@ -184,7 +184,7 @@ TEST_F(RuleDataSentences, NumbersAndAbbreviationsBecomeWords) {
       {"Preciso ir. Vamos ver. Tenho um dom. Ter.", "Preciso ir. Vamos ver. Tenho um dom. Ter."},
       {"Quero um par. Vou com. No.", "Quero um par. Vou com. No."},
   };
-  for (const Row& r : rows) EXPECT_EQ(collapseBlanks(NormaliseText(voice, r.text)), r.words) << r.text;
+  for (const Row& r : rows) EXPECT_EQ(collapseBlanks(normaliseText(voice, r.text)), r.words) << r.text;
 }
 
 TEST_F(RuleDataSentences, EveryAbbreviationExpandsBeforeAPointAndABlank) {
@@ -198,7 +198,7 @@ TEST_F(RuleDataSentences, EveryAbbreviationExpandsBeforeAPointAndABlank) {
     EXPECT_EQ(abbreviation.find('.'), std::string::npos) << line << ": written without its point";
     std::string expansion = line.substr(line.find('=') + 1);
     EXPECT_EQ(expansion.find('-'), std::string::npos) << line << ": a hyphen would cut the phrase";
-    EXPECT_EQ(collapseBlanks(NormaliseText(voice, "um " + abbreviation + ". e")), "um " + expansion + " e") << line;
+    EXPECT_EQ(collapseBlanks(normaliseText(voice, "um " + abbreviation + ". e")), "um " + expansion + " e") << line;
     ++n;
   }
   EXPECT_GT(n, 150);
@@ -349,7 +349,7 @@ TEST_F(RuleDataSentences, EveryDiphoneOfTheLinesIsInTheDatabase) {
     std::string previous = "_";
     for (const Segment& s : speak(voice, carry, text))
       for (const Phone& p : s.phones) {
-        EXPECT_TRUE(HasDiphone(voice.diphones, previous + "-" + p.name)) << previous << "-" << p.name << " in: " << text;
+        EXPECT_TRUE(hasDiphone(voice.diphones, previous + "-" + p.name)) << previous << "-" << p.name << " in: " << text;
         EXPECT_TRUE(p.name == "_" || std::any_of(voice.prosody.DurationTable.begin(), voice.prosody.DurationTable.end(),
                                                  [&](const DurationEntry& d) { return d.Phoneme == p.name; }))
             << p.name << " has no duration, in: " << text;
@@ -371,7 +371,7 @@ TEST_F(RuleDataSentences, PhraseByPhraseGivesTheLinesOfTheWholeText) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     PhoneLineCarry wholeCarry, streamCarry;
-    const PhoneLines whole = TextToPhonemeLines(voice, wholeCarry, text, kNeutralDuration, 1.0);
+    const PhoneLines whole = textToPhonemeLines(voice, wholeCarry, text, kNeutralDuration, 1.0);
     PhraseStream stream(voice, streamCarry, text, kNeutralDuration, 1.0);
     PhoneLines joined, phrase;
     std::vector<PhoneLines> phrases;

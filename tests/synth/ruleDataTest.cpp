@@ -27,7 +27,7 @@ constexpr char kLengthEnd = '\xA8';
 class RuleData : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadVoiceData(RuleFiles({"br4", kData, "portug"}), voice, {VoiceFile::Rules, VoiceFile::Exceptions}),
+    ASSERT_EQ(loadVoiceData(ruleFiles({"br4", kData, "portug"}), voice, {VoiceFile::Rules, VoiceFile::Exceptions}),
               std::nullopt);
   }
 
@@ -35,7 +35,7 @@ class RuleData : public ::testing::Test {
   // lengthening written as "~" (or left out, which is how velisa --transcribe shows the word).
   std::string transcribe(const std::string& word, bool withLengthMarks = false) const {
     PhoneLines phones;
-    TranscribeWordToken(voice, ansi::upper(word), phones);
+    transcribeWordToken(voice, ansi::upper(word), phones);
     std::string result;
     for (const PhoneLine& phone : phones) {
       if (phone.Type == PhoneLine::Kind::WordEnd) continue;
@@ -295,8 +295,8 @@ TEST_F(RuleData, LengtheningEndsWithTheStressedSyllable) {
 // End to end through the prosody stage: only the phonemes of the stressed syllable are longer
 // than the duration table says.
 TEST_F(RuleData, OnlyTheStressedSyllableIsLengthened) {
-  ASSERT_TRUE(LoadProsody(kData + "portug.pro", voice.prosody));
-  ASSERT_TRUE(LoadDiphones(kData + "portug.dfn", voice.diphones));
+  ASSERT_TRUE(loadProsody(kData + "portug.pro", voice.prosody));
+  ASSERT_TRUE(loadDiphones(kData + "portug.dfn", voice.diphones));
   PhoneLineCarry carry;
   struct Case {
     const char* word;  // Windows-1252, at most 9 letters so that nothing is shortened
@@ -308,9 +308,9 @@ TEST_F(RuleData, OnlyTheStressedSyllableIsLengthened) {
   };
   for (const auto& c : cases) {
     PhoneLines lines = {PhoneLine::word(c.word, "555")};
-    TranscribeWordToken(voice, ansi::upper(c.word), lines);
+    transcribeWordToken(voice, ansi::upper(c.word), lines);
     std::vector<std::string> lengthened;
-    for (const PhoneLine& line : MakePhonemeLines(voice, carry, lines, 1.0, 1.0)) {
+    for (const PhoneLine& line : makePhonemeLines(voice, carry, lines, 1.0, 1.0)) {
       if (line.Type != PhoneLine::Kind::Phone) continue;
       if (line.DurationMs > PhonemeDuration(voice.prosody, line.Name)) lengthened.push_back(line.Name);
     }
@@ -344,7 +344,7 @@ TEST_F(RuleData, EveryLetterIsSpoken) {
   for (char letter : letters) {
     std::string word(1, letter);
     StringList lines;
-    TranscribeWord(voice.rules, word, 0, lines);
+    transcribeWord(voice.rules, word, 0, lines);
     ASSERT_GE(lines.size(), 2u) << ansi::toUtf8(word);
     EXPECT_FALSE(lines.front().empty()) << ansi::toUtf8(word);
   }

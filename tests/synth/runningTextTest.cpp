@@ -1,4 +1,4 @@
-// Running text through the road of words (ReadRunningText, then NormaliseText) with Velisa's own
+// Running text through the road of words (readRunningText, then normaliseText) with Velisa's own
 // abbreviation and exception dictionaries: one table per kind of writing, each with the look-alikes
 // that must stay as they are.
 #include "synth/runningText.h"
@@ -33,11 +33,11 @@ struct Case {
 class RunningText : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadVoiceData(RuleFiles({"br4", kData, "portug"}), voice, {VoiceFile::Exceptions, VoiceFile::Abbreviations}),
+    ASSERT_EQ(loadVoiceData(ruleFiles({"br4", kData, "portug"}), voice, {VoiceFile::Exceptions, VoiceFile::Abbreviations}),
               std::nullopt);
   }
   void check(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(words(NormaliseLine(voice, c.text)), c.words) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(words(normaliseLine(voice, c.text)), c.words) << c.text;
   }
 
   VoiceData voice;
@@ -254,7 +254,7 @@ TEST_F(RunningText, ALoneCharacterIsNamed) {
       {"\xA0", "espa\xE7o"},
       {"\x80", "euro"},
       {"\x8A", "\xE9sse com caron"},
-      // the names NormaliseText gives
+      // the names normaliseText gives
       {"\"", "aspas"},
       {"'", "ap\xF3strofo"},
       {"\xAB", "Aspas angulares esquerdas"},
@@ -297,10 +297,10 @@ TEST_F(RunningText, AcronymsSpelledWhenTheyCannotBeSaid) {
 TEST_F(RunningText, TheExceptionDictionaryDecidesTheAcronymsItLists) {
   const std::string path = ::testing::TempDir() + "running_" + std::to_string(::getpid()) + ".exc";
   std::ofstream(path, std::ios::binary) << "";
-  ASSERT_TRUE(LoadExceptions(path, voice.exceptions));  // empty: the letters decide
+  ASSERT_TRUE(loadExceptions(path, voice.exceptions));  // empty: the letters decide
   check({{"a USP", "a u \xE9sse p\xEA"}, {"a UTI", "a UTI"}});
   std::ofstream(path, std::ios::binary) << "USP=\xDASPI\nUTI=UT\xCA\xCD\nONG=\xD4NGUE\n";
-  ASSERT_TRUE(LoadExceptions(path, voice.exceptions));
+  ASSERT_TRUE(loadExceptions(path, voice.exceptions));
   check({
       {"a USP", "a USP"},         // listed as a word: the dictionary reads it
       {"a UTI", "a u t\xEA i"},      // listed letter by letter: spelled
@@ -404,7 +404,7 @@ TEST_F(RunningText, TelephoneNumbersAndOtherDigitGroups) {
 TEST_F(RunningText, LeavesPlainTextAsItIs) {
   for (const std::string text : {"A casa da mo\xE7" "a tem duas janelas e uma porta azul.", "Quando chegou, comeu.",
                                  "Tenho 40 anos.", "O 1\xBA lugar e a 2\xAA vez.", "site.com", "Ela... foi", "a - b"})
-    EXPECT_EQ(ReadRunningText(voice, text), text);
+    EXPECT_EQ(readRunningText(voice, text), text);
 }
 
 // Whatever the bytes, the road gives words that the later stages can speak, and the stage does
@@ -421,9 +421,9 @@ TEST_F(RunningText, AnyBytesGiveWordsWithoutDigitsOrControls) {
   for (int i = 0; i < 20000; ++i) {
     std::string text;
     for (int n = static_cast<int>(random() % 10); n > 0; --n) text += pieces[random() % std::size(pieces)];
-    const std::string read = ReadRunningText(voice, text);
+    const std::string read = readRunningText(voice, text);
     ASSERT_LE(read.size(), 64 * text.size() + 256) << text;
-    for (char c : NormaliseText(voice, read)) {
+    for (char c : normaliseText(voice, read)) {
       ASSERT_FALSE(c >= '0' && c <= '9') << testing::PrintToString(text);
       ASSERT_FALSE(static_cast<unsigned char>(c) < 32) << testing::PrintToString(text);
     }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(FindStressPosition, FollowsAccentsAndEndings) {
+TEST(findStressPosition, FollowsAccentsAndEndings) {
   struct Case {
     std::string word;
     int position;
@@ -14,10 +14,10 @@ TEST(FindStressPosition, FollowsAccentsAndEndings) {
       {"LING\xDCI\xC7" "A", 6},     {"SEGUI", 5},  {"\xC1GUA", 1},     {"CAF\xC9", 4},
       {"IRM\xC3O", 4},              {"\xD3RG\xC3O", 1},                 {"PRR", 0},    {"X", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(FindStressPosition(c.word), c.position) << c.word;
+  for (const auto& c : cases) EXPECT_EQ(findStressPosition(c.word), c.position) << c.word;
 }
 
-TEST(FindStressPosition, LowerAndMixedCaseAndOddWords) {
+TEST(findStressPosition, LowerAndMixedCaseAndOddWords) {
   struct Case {
     std::string word;
     int position;
@@ -34,12 +34,12 @@ TEST(FindStressPosition, LowerAndMixedCaseAndOddWords) {
       {"A-B", 1},   // non-letters are consonants to the automaton
       {std::string("CA\0SA", 5), 2},
   };
-  for (const auto& c : cases) EXPECT_EQ(FindStressPosition(c.word), c.position) << c.word;
+  for (const auto& c : cases) EXPECT_EQ(findStressPosition(c.word), c.position) << c.word;
 }
 
 // Where the plain automaton would stress the wrong syllable: a glide i between vowels, a
 // stressed i or u before nh or a nasal coda, -ens, and a tilde beside an acute or circumflex.
-TEST(FindStressPosition, GlidesHiatusAndTildes) {
+TEST(findStressPosition, GlidesHiatusAndTildes) {
   struct Case {
     std::string word;
     int position;
@@ -52,5 +52,5 @@ TEST(FindStressPosition, GlidesHiatusAndTildes) {
       {"\xD3RF\xC3", 1},             {"B\xCAN\xC7\xC3OS", 2},            {"IRM\xC3", 4},
       {"CORA\xC7\xD5" "ES", 6},      {"S\xD3T\xC3O", 2},
   };
-  for (const auto& c : cases) EXPECT_EQ(FindStressPosition(c.word), c.position) << c.word;
+  for (const auto& c : cases) EXPECT_EQ(findStressPosition(c.word), c.position) << c.word;
 }

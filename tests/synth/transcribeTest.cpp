@@ -23,15 +23,15 @@ const char* const kRules =
 // output writes it (">a" stressed), the end of a word.
 Token token(const std::string& text, const char* pattern = "555") { return {text, "XX", pattern}; }
 PhoneLine header(const std::string& text, const char* pattern = "555") { return PhoneLine::word(text, pattern); }
-PhoneLine phone(const char* output) { return PhoneOfRuleOutput(output); }
+PhoneLine phone(const char* output) { return phoneOfRuleOutput(output); }
 const PhoneLine kEnd = PhoneLine::wordEnd();
 const PhoneLine kBoundaryPause = PhoneLine::phone("__");
 
 class TranscriptionPass : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(LoadRules(dir.write("portug.nrl", kRules), voice.rules));
-    ASSERT_TRUE(LoadExceptions(dir.write("portug.exc", "kasa=kaza\n"), voice.exceptions));
+    ASSERT_TRUE(loadRules(dir.write("portug.nrl", kRules), voice.rules));
+    ASSERT_TRUE(loadExceptions(dir.write("portug.exc", "kasa=kaza\n"), voice.exceptions));
   }
 
   FixtureDir dir;
@@ -39,15 +39,15 @@ class TranscriptionPass : public ::testing::Test {
 };
 
 TEST_F(TranscriptionPass, EmptyListGivesOnlyTheClosingBoundary) {
-  EXPECT_EQ(TranscribeTokens(voice, {}), PhoneLines{kBoundaryPause});
+  EXPECT_EQ(transcribeTokens(voice, {}), PhoneLines{kBoundaryPause});
 }
 
 TEST_F(TranscriptionPass, HeadersPhraseMarkersAndWords) {
-  EXPECT_EQ(TranscribeTokens(voice, {token(""), token("Casa", "468")}),
+  EXPECT_EQ(transcribeTokens(voice, {token(""), token("Casa", "468")}),
             (PhoneLines{header(""), kBoundaryPause, kEnd, header("Casa", "468"), phone("k"), phone(">a"), phone("s"),
                         phone("a"), kEnd, kBoundaryPause}));
   // a token whose pattern was cut short is a phrase marker as well when it has no text
-  EXPECT_EQ(TranscribeTokens(voice, {token("", "55")}), (PhoneLines{header("", "55"), kBoundaryPause, kEnd, kBoundaryPause}));
+  EXPECT_EQ(transcribeTokens(voice, {token("", "55")}), (PhoneLines{header("", "55"), kBoundaryPause, kEnd, kBoundaryPause}));
 }
 
 TEST_F(TranscriptionPass, PunctuationTokensWriteOnePause) {
@@ -62,17 +62,17 @@ TEST_F(TranscriptionPass, PunctuationTokensWriteOnePause) {
     PhoneLines expected{header(c.text)};
     if (*c.pause) expected.push_back(PhoneLine::phone(c.pause));
     expected.push_back(kBoundaryPause);
-    EXPECT_EQ(TranscribeTokens(voice, {token(c.text)}), expected) << c.text;
+    EXPECT_EQ(transcribeTokens(voice, {token(c.text)}), expected) << c.text;
   }
 }
 
 TEST_F(TranscriptionPass, HyphenTakesTheWordPath) {
-  EXPECT_EQ(TranscribeTokens(voice, {token("-")}), (PhoneLines{header("-"), kEnd, kBoundaryPause}));
+  EXPECT_EQ(transcribeTokens(voice, {token("-")}), (PhoneLines{header("-"), kEnd, kBoundaryPause}));
 }
 
 // Whether the word's transcription carries a stress mark.
 bool stressed(const VoiceData& voice, const char* word) {
-  for (const PhoneLine& line : TranscribeTokens(voice, {token(word)}))
+  for (const PhoneLine& line : transcribeTokens(voice, {token(word)}))
     if (line.Stressed) return true;
   return false;
 }
@@ -81,21 +81,21 @@ TEST_F(TranscriptionPass, ShortAndListedWordsAreUnstressed) {
   for (const char* word : {"de", "O", "por", "das", "dos", "com", "n\xE3o", "N\xC3O", "sim"})
     EXPECT_FALSE(stressed(voice, word)) << word;
   for (const char* word : {"n\xF3s", "casa", "sins", "poros"}) EXPECT_TRUE(stressed(voice, word)) << word;
-  EXPECT_TRUE(IsUnstressedWord(""));
-  EXPECT_FALSE(IsUnstressedWord("MAR"));
+  EXPECT_TRUE(isUnstressedWord(""));
+  EXPECT_FALSE(isUnstressedWord("MAR"));
 }
 
 TEST_F(TranscriptionPass, ExceptionReplacesTheWordBeforeStressAndRules) {
-  EXPECT_EQ(TranscribeTokens(voice, {token("kasas")}),
+  EXPECT_EQ(transcribeTokens(voice, {token("kasas")}),
             (PhoneLines{header("kasas"), phone("k"), phone(">a"), phone("z"), phone("a"), phone("s2"), kEnd,
                         kBoundaryPause}));
   PhoneLines out;
-  TranscribeWordToken(voice, "KASA", out);
+  transcribeWordToken(voice, "KASA", out);
   EXPECT_EQ(out, (PhoneLines{phone("k"), phone(">a"), phone("z"), phone("a"), kEnd}));
 }
 
 TEST_F(TranscriptionPass, TokenIsCutTo999Characters) {
-  PhoneLines out = TranscribeTokens(voice, {token(std::string(1200, 'b'))});
+  PhoneLines out = transcribeTokens(voice, {token(std::string(1200, 'b'))});
   EXPECT_EQ(out.size(), 1u + 999 + 1 + 1);
 }
 
@@ -120,7 +120,7 @@ TEST_F(TranscriptionPass, FinalR2AndS2BeforeAVowelSound) {
   for (const auto& c : cases) {
     Tokens tokens;
     for (const std::string& word : c.words) tokens.push_back(token(word));
-    PhoneLines out = TranscribeTokens(voice, tokens);
+    PhoneLines out = transcribeTokens(voice, tokens);
     // the first word's header, its phones, the end of the word, the second header
     size_t second = 1;
     while (out[second].Type != PhoneLine::Kind::Word) ++second;
@@ -130,21 +130,21 @@ TEST_F(TranscriptionPass, FinalR2AndS2BeforeAVowelSound) {
 
 // A vowel carrying the mark that ends the lengthening is no vowel sound to link to.
 TEST_F(TranscriptionPass, MarkedPhonesDoNotLink) {
-  ASSERT_TRUE(LoadRules(dir.write("portug.nrl", "(R)%=r2\n(A)=\xA8" "a\n(M)=m\n(Z)=z\n(U)=u\n(L)=l\n"), voice.rules));
-  PhoneLines out = TranscribeTokens(voice, {token("mar"), token("azul")});
+  ASSERT_TRUE(loadRules(dir.write("portug.nrl", "(R)%=r2\n(A)=\xA8" "a\n(M)=m\n(Z)=z\n(U)=u\n(L)=l\n"), voice.rules));
+  PhoneLines out = transcribeTokens(voice, {token("mar"), token("azul")});
   ASSERT_GE(out.size(), 4u);
   EXPECT_EQ(out[3], phone("r2"));
   EXPECT_TRUE(out[6].EndsLengthening);
 }
 
 TEST_F(TranscriptionPass, ListEndingOnAPhraseMarkerIsNotReadPastItsEnd) {
-  PhoneLines out = TranscribeTokens(voice, {token("mar"), token("")});
+  PhoneLines out = transcribeTokens(voice, {token("mar"), token("")});
   EXPECT_EQ(out, (PhoneLines{header("mar"), phone("m"), phone(">a"), phone("r2"), kEnd, header(""), kBoundaryPause,
                              kEnd, kBoundaryPause}));
 }
 
 // The rules' own notation for a phone: marks in front, a pause with its length.
-TEST(PhoneOfRuleOutput, ReadsTheMarksAndPauses) {
+TEST(phoneOfRuleOutput, ReadsTheMarksAndPauses) {
   struct Case {
     const char* output;
     PhoneLine::Kind type;
@@ -166,7 +166,7 @@ TEST(PhoneOfRuleOutput, ReadsTheMarksAndPauses) {
       {">_ 100", PhoneLine::Kind::Phone, "_", true, false, true, 100},
   };
   for (const Case& c : cases) {
-    const PhoneLine p = PhoneOfRuleOutput(c.output);
+    const PhoneLine p = phoneOfRuleOutput(c.output);
     EXPECT_EQ(p.Type, c.type) << c.output;
     EXPECT_EQ(p.Name, c.name) << c.output;
     EXPECT_EQ(p.Stressed, c.stressed) << c.output;
@@ -175,7 +175,7 @@ TEST(PhoneOfRuleOutput, ReadsTheMarksAndPauses) {
     EXPECT_EQ(p.DurationMs, c.ms) << c.output;
   }
   for (const char* bad : {"_ abc", "_ ", "_ 12x", "_ 99999999999"})
-    EXPECT_THROW(PhoneOfRuleOutput(bad), std::invalid_argument) << bad;
+    EXPECT_THROW(phoneOfRuleOutput(bad), std::invalid_argument) << bad;
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(TextLines, ALongLineIsCutAfterASentenceElseABlankElseAWholeCharacter) {
       {"ab\xC3\xA7\xC3\xA3" "cd", 4, 4},         // never inside a character: "ab" + "ç" is 4 bytes
       {"ab\xC3\xA7\xC3\xA3" "cd", 3, 2},
   };
-  for (const Case& c : cases) EXPECT_EQ(FirstPieceLength(c.text, c.longest), c.first) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(firstPieceLength(c.text, c.longest), c.first) << c.text;
 }
 
 TEST(TextLines, LinesComeWholeAndALineWithoutEndComesInPieces) {

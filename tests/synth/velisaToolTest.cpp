@@ -378,11 +378,11 @@ class Configuration : public ::testing::Test {
 
 TEST_F(Configuration, SettingsOfOrivelIni) {
   dir.write("ORIVEL.INI", "[VELISATTS]\nMBROLA_DB=br1\nDIR=\\srv\\voz\nBASE=carioca\n");
-  BuiltinConfig c = ResolveBuiltinConfig();
+  BuiltinConfig c = resolveBuiltinConfig();
   EXPECT_EQ(c.DatabaseName, "br1");
   EXPECT_EQ(c.RulesDir, "\\srv\\voz\\");
   EXPECT_EQ(c.RulesBase, "carioca");
-  RuleFilePaths p = RuleFiles(c);
+  RuleFilePaths p = ruleFiles(c);
   EXPECT_EQ(p.Rules, "/srv/voz/carioca.nrl");
   EXPECT_EQ(p.Exceptions, "/srv/voz/carioca.exc");
   EXPECT_EQ(p.Abbreviations, "/srv/voz/carioca.abr");
@@ -390,7 +390,7 @@ TEST_F(Configuration, SettingsOfOrivelIni) {
   EXPECT_EQ(p.Diphones, "/srv/voz/carioca.dfn");
 
   dir.write("ORIVEL.INI", "[VELISATTS]\nDIR=/srv/voz/\n");
-  EXPECT_EQ(RuleFiles(ResolveBuiltinConfig()).Rules, "/srv/voz/portug.nrl");
+  EXPECT_EQ(ruleFiles(resolveBuiltinConfig()).Rules, "/srv/voz/portug.nrl");
 }
 
 TEST_F(Configuration, DefaultsWithoutSettingsTakeTheFolderOfTheInstalledBr4) {
@@ -401,14 +401,14 @@ TEST_F(Configuration, DefaultsWithoutSettingsTakeTheFolderOfTheInstalledBr4) {
   std::vector<std::string> saved = mbrolaDatabaseRoots();
 
   setMbrolaDatabaseRoots({roots.path()});
-  BuiltinConfig c = ResolveBuiltinConfig();
+  BuiltinConfig c = resolveBuiltinConfig();
   EXPECT_EQ(c.DatabaseName, "br4");
   EXPECT_EQ(c.RulesBase, "portug");
-  EXPECT_EQ(RuleFiles(c).Rules, roots.path("br4") + "/portug.nrl");
+  EXPECT_EQ(ruleFiles(c).Rules, roots.path("br4") + "/portug.nrl");
 
   setMbrolaDatabaseRoots({});
-  EXPECT_EQ(ResolveBuiltinConfig().RulesDir, "\\ramidu\\velisatts\\");
-  EXPECT_EQ(RuleFiles(ResolveBuiltinConfig()).Diphones, "/ramidu/velisatts/portug.dfn");
+  EXPECT_EQ(resolveBuiltinConfig().RulesDir, "\\ramidu\\velisatts\\");
+  EXPECT_EQ(ruleFiles(resolveBuiltinConfig()).Diphones, "/ramidu/velisatts/portug.dfn");
   setMbrolaDatabaseRoots(saved);
 }
 
@@ -420,11 +420,11 @@ TEST(SpeechFactors, SetParametersConversions) {
                // beyond the range: the nearest end
                {11, 0.133333, 2.0},  {-11, 1.466667, 0.0}, {50, 0.133333, 2.0}, {-50, 1.466667, 0.0}};
   for (const auto& c : cases) {
-    EXPECT_NEAR(DurationFactorOfRate(c.value), c.duration, 1e-6) << c.value;
-    EXPECT_NEAR(PitchFactorOfPitch(c.value), c.pitch, 1e-6) << c.value;
+    EXPECT_NEAR(durationFactorOfRate(c.value), c.duration, 1e-6) << c.value;
+    EXPECT_NEAR(pitchFactorOfPitch(c.value), c.pitch, 1e-6) << c.value;
   }
   // the adapter reads them back with round((0.8 - factor) * 15): rate 7 stays 7
-  EXPECT_EQ(std::lround((0.8 - DurationFactorOfRate(7)) * 15), 7);
+  EXPECT_EQ(std::lround((0.8 - durationFactorOfRate(7)) * 15), 7);
 }
 
 }  // namespace

@@ -16,14 +16,14 @@ class LoadVoiceDataTest : public ::testing::Test {
  protected:
   void SetUp() override { fixtureVoice::write(dir.path() + "/"); }
 
-  RuleFilePaths paths() const { return RuleFiles({"br4", dir.path() + "/", "portug"}); }
+  RuleFilePaths paths() const { return ruleFiles({"br4", dir.path() + "/", "portug"}); }
 
   FixtureDir dir;
 };
 
 TEST_F(LoadVoiceDataTest, TheFixtureVoiceLoadsWhole) {
   VoiceData voice;
-  EXPECT_EQ(LoadVoiceData(paths(), voice), std::nullopt);
+  EXPECT_EQ(loadVoiceData(paths(), voice), std::nullopt);
   EXPECT_FALSE(voice.rules.of('A').empty());
   EXPECT_FALSE(voice.exceptions.Entries.empty());
   EXPECT_FALSE(voice.abbreviations.Entries.empty());
@@ -49,11 +49,11 @@ TEST_F(LoadVoiceDataTest, AMissingFileIsNamedAndTheFilesAfterItAreNotRead) {
     VoiceData voice;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const std::optional<VoiceFile> failed = LoadVoiceData(paths(), voice);
+    const std::optional<VoiceFile> failed = loadVoiceData(paths(), voice);
     ::testing::internal::GetCapturedStderr();
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(failed, c.named);
-    EXPECT_EQ(VoiceFilePath(paths(), *failed), dir.path(c.file));
+    EXPECT_EQ(voiceFilePath(paths(), *failed), dir.path(c.file));
     EXPECT_EQ(!voice.rules.of('A').empty(), c.named > VoiceFile::Rules);
     EXPECT_EQ(!voice.exceptions.Entries.empty(), c.named > VoiceFile::Exceptions);
     EXPECT_EQ(!voice.abbreviations.Entries.empty(), c.named > VoiceFile::Abbreviations);
@@ -64,7 +64,7 @@ TEST_F(LoadVoiceDataTest, AMissingFileIsNamedAndTheFilesAfterItAreNotRead) {
 TEST_F(LoadVoiceDataTest, OnlyTheFilesAskedForAreRead) {
   std::filesystem::remove(dir.path("portug.pro"));
   VoiceData voice;
-  EXPECT_EQ(LoadVoiceData(paths(), voice, {VoiceFile::Rules, VoiceFile::Exceptions}), std::nullopt);
+  EXPECT_EQ(loadVoiceData(paths(), voice, {VoiceFile::Rules, VoiceFile::Exceptions}), std::nullopt);
   EXPECT_FALSE(voice.rules.of('A').empty());
   EXPECT_FALSE(voice.exceptions.Entries.empty());
   EXPECT_TRUE(voice.abbreviations.Entries.empty());
@@ -75,7 +75,7 @@ TEST_F(LoadVoiceDataTest, AMalformedNumberInTheProsodyFileNamesTheFile) {
   dir.write("portug.pro", std::string(fixtureVoice::kProsody) + "HERTZ=abc\n");
   VoiceData voice;
   try {
-    LoadVoiceData(paths(), voice);
+    loadVoiceData(paths(), voice);
     FAIL() << "no error";
   } catch (const std::invalid_argument& e) {
     const std::string message = e.what();

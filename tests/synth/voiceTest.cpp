@@ -59,9 +59,9 @@ class VoiceTest : public testing::Test {
   // The lines the text stages make of the text with the fixture voice, as the voice sends them.
   StringList phonemeLines(const std::string& text, double durationFactor, double pitchFactor) {
     VoiceData voice;
-    EXPECT_EQ(LoadVoiceData(RuleFiles({"br4", dir.path() + "/", "portug"}), voice), std::nullopt);
+    EXPECT_EQ(loadVoiceData(ruleFiles({"br4", dir.path() + "/", "portug"}), voice), std::nullopt);
     PhoneLineCarry carry;
-    return FormatPhoneLines(TextToPhonemeLines(voice, carry, text, durationFactor, pitchFactor));
+    return formatPhoneLines(textToPhonemeLines(voice, carry, text, durationFactor, pitchFactor));
   }
   bool init(const std::string& database = "br4", const DiphoneLibraryFactory& makeLibrary = {}) {
     voice.reset();

@@ -179,7 +179,7 @@ int numberArgument(int argc, char** argv, int& i) {
 
 // The databases, one a line: name, language, sex, file.
 void listVoices() {
-  const std::vector<MbrolaVoice> voices = InstalledVoices();
+  const std::vector<MbrolaVoice> voices = installedVoices();
   std::cout << say("Banco  L\xC3\xADngua  Sexo  Arquivo\n", "Name   Language  Sex  File\n");
   for (const MbrolaVoice& v : voices)
     std::cout << v.name << std::string(v.name.size() < 7 ? 7 - v.name.size() : 1, ' ') << v.language << "   "
@@ -277,9 +277,9 @@ Options parseOptions(int argc, char** argv) {
 }
 
 RuleFilePaths rulePaths(const Options& o) {
-  BuiltinConfig config = ResolveBuiltinConfig();
+  BuiltinConfig config = resolveBuiltinConfig();
   if (o.dataDir) config.RulesDir = *o.dataDir + "/";
-  return RuleFiles(config);
+  return ruleFiles(config);
 }
 
 const char* fileName(VoiceFile file) {
@@ -299,16 +299,16 @@ bool loadFiles(Mode mode, const RuleFilePaths& paths, VoiceData& voice) {
   try {
     switch (mode) {
       case Mode::Transcribe:
-        failed = LoadVoiceData(paths, voice, {VoiceFile::Rules, VoiceFile::Exceptions});
+        failed = loadVoiceData(paths, voice, {VoiceFile::Rules, VoiceFile::Exceptions});
         break;
       case Mode::Normalise:
-        failed = LoadVoiceData(paths, voice, {VoiceFile::Abbreviations});
+        failed = loadVoiceData(paths, voice, {VoiceFile::Abbreviations});
         // The acronyms the exception dictionary lists are read as it says; without the file they
         // are judged by their letters alone, so it is not required here.
-        if (!failed) LoadExceptions(paths.Exceptions, voice.exceptions);
+        if (!failed) loadExceptions(paths.Exceptions, voice.exceptions);
         break;
       default:
-        failed = LoadVoiceData(paths, voice);
+        failed = loadVoiceData(paths, voice);
         break;
     }
   } catch (const std::exception& e) {
@@ -316,7 +316,7 @@ bool loadFiles(Mode mode, const RuleFilePaths& paths, VoiceData& voice) {
     return false;
   }
   if (!failed) return true;
-  const std::string& path = VoiceFilePath(paths, *failed);
+  const std::string& path = voiceFilePath(paths, *failed);
   // The prosody loader, and any loader that opened its file and refused it, has already said what
   // is wrong inside it.
   if (*failed == VoiceFile::Prosody) {
@@ -363,7 +363,7 @@ std::string transcribeLine(const VoiceData& voice, const std::string& line, cons
     pos = end;
 
     PhoneLines phones;
-    TranscribeWordToken(voice, ansi::upper(line.substr(start, end - start)), phones, features);
+    transcribeWordToken(voice, ansi::upper(line.substr(start, end - start)), phones, features);
     // The mark that ends the stress lengthening is timing, not a phoneme, and is left out.
     for (const PhoneLine& p : phones) {
       if (p.Type != PhoneLine::Kind::Phone) continue;
@@ -443,7 +443,7 @@ std::string ipaWord(const std::string& phonemes) {
 // The phonemes of running text: each word's MBROLA symbols apart, words parted by "_" (-x), or
 // each word in IPA, words parted by blanks (--ipa). UTF-8 for the IPA, the symbols being ASCII.
 std::string phonemesOf(const VoiceData& voice, const std::string& text, bool ipa) {
-  const std::string normal = NormaliseLine(voice, text);
+  const std::string normal = normaliseLine(voice, text);
   // Words are letters, digits, apostrophes and hyphens; the marks between them are not read here.
   auto inWord = [](char c) {
     const auto b = static_cast<unsigned char>(c);
@@ -461,7 +461,7 @@ std::string phonemesOf(const VoiceData& voice, const std::string& text, bool ipa
     tokens.push_back({normal.substr(pos, end - pos), {}, {}});
     pos = end;
   }
-  TagTokens(voice.exceptions, tokens);
+  tagTokens(voice.exceptions, tokens);
   std::string out;
   for (const Token& token : tokens) {
     if (!inWord(token.Text[0])) continue;
@@ -501,9 +501,9 @@ struct Speech {
 
 // `speech`: the audio modes' voice, null in the others.
 int run(const Options& o, const VoiceData& voice, Speech* speech) {
-  double durationFactor = o.rate ? DurationFactorOfRate(*o.rate) : 1.0;
+  double durationFactor = o.rate ? durationFactorOfRate(*o.rate) : 1.0;
   if (o.wordsPerMinute) durationFactor = kNaturalWordsPerMinute / std::clamp(*o.wordsPerMinute, 80, 450);
-  double pitchFactor = o.pitch ? PitchFactorOfPitch(*o.pitch) : 1.0;
+  double pitchFactor = o.pitch ? pitchFactorOfPitch(*o.pitch) : 1.0;
   if (o.pitch99) pitchFactor = 0.5 + std::clamp(*o.pitch99, 0, 99) / 100.0;
   const double gain = o.amplitude ? std::clamp(*o.amplitude, 0, 200) / 100.0 : 1.0;
   Output out(o.latin1);
@@ -523,14 +523,14 @@ int run(const Options& o, const VoiceData& voice, Speech* speech) {
           out.line(transcribeLine(voice, text));
           break;
         case Mode::Normalise:
-          out.line(NormaliseLine(voice, text));
+          out.line(normaliseLine(voice, text));
           break;
         case Mode::Phonemes:
           showPhonemes(out, voice, text, o.ipa);
           break;
         case Mode::Pho:
-          for (const PhoneLine& l : TextToPhonemeLines(voice, carry, text, durationFactor, pitchFactor))
-            out.line(FormatPhoneLine(l));
+          for (const PhoneLine& l : textToPhonemeLines(voice, carry, text, durationFactor, pitchFactor))
+            out.line(formatPhoneLine(l));
           break;
         case Mode::Play:
         case Mode::WriteFile:
@@ -564,7 +564,7 @@ int run(const Options& o, const VoiceData& voice, Speech* speech) {
   // A line too long to be held whole is spoken a piece at a time, each ending a sentence.
   auto handleInPieces = [&](std::string_view text) {
     do {
-      const size_t length = FirstPieceLength(text, TextLines::kLongest);
+      const size_t length = firstPieceLength(text, TextLines::kLongest);
       handle(std::string(text.substr(0, length)));
       text.remove_prefix(length);
     } while (!text.empty() && !stopped);
@@ -667,7 +667,7 @@ void endOnSignals() {
 
 int main(int argc, char** argv) {
   endOnSignals();
-  StartupDir();
+  startupDir();
   // The loaders show their messages on the console as well, which would open the console's
   // window; a command-line tool has none, and standard error already carries the text.
   setenv("SDL_VIDEODRIVER", "dummy", 1);
