@@ -248,6 +248,33 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
   for (const auto& c : cases) EXPECT_EQ(transcribe(c.word), c.phonemes) << ansi::toUtf8(c.word);
 }
 
+TEST_F(RuleData, DiminutivesKeepTheMidVowelOfTheirBase) {
+  struct Case {
+    const char* word;  // Windows-1252
+    const char* phonemes;
+  } cases[] = {
+      // -inho, -inha in place of the base's final vowel: moda, cova, bola, moleca (qu for c), copo
+      {"modinha", "m oo d >i nh a"},
+      {"covinha", "k oo v >i nh a"},
+      {"bolinhas", "b oo l >i nh a s2"},
+      {"molequinha", "m o l ee k >i nh a"},
+      {"copinho", "k oo p >i nh w"},
+      // closed bases stay closed, read by the dictionary as well (preto, bolo, cabeça)
+      {"pretinho", "p r e t >i nh w"},
+      {"bolinho", "b o l >i nh w"},
+      {"cabecinha", "k a b e s >i nh a"},
+      // -zinho after the whole base: neve, mulheres, papel
+      {"nevezinha", "n ee v e z >i nh a"},
+      {"mulherezinhas", "m u lh ee r e z >i nh a s2"},
+      {"papelzinho", "p a p ee w z >i nh w"},
+      // no diminutive of a base: flor or flora, a vowel before -inho, a base of one syllable
+      {"florinha", "f l o r >i nh a"},
+      {"moinho", "m o >i nh w"},
+      {"cozinha", "k o z >i nh a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transcribe(c.word), c.phonemes) << ansi::toUtf8(c.word);
+}
+
 // An output longer than the engine applies would lose phonemes without notice, and a symbol the
 // database lacks would be replaced by silence.
 TEST_F(RuleData, RulesWriteOnlyBr4PhonemesWithinTheAppliedLength) {
