@@ -21,6 +21,7 @@ bool isVowel(char c) { return std::string_view("AEIOU").find(c) != std::string_v
 struct Base {
   std::string Word;
   size_t Shared = 0;
+  bool MayBeStem = false;  // florinha from flor or flora: the stem alone may be the base
 };
 
 Base baseOf(std::string_view word) {
@@ -46,7 +47,8 @@ Base baseOf(std::string_view word) {
     stem.back() = kCedilla;
     --shared;
   }
-  return {stem + word.back(), shared};
+  const bool mayBeStem = shared == stem.size() && (stem.back() == 'R' || stem.back() == 'L');
+  return {stem + word.back(), shared, mayBeStem};
 }
 
 // The phone the rules write for the base's stressed letter, without marks ("" when none).
@@ -62,41 +64,47 @@ std::string stressedPhone(const VoiceData& voice, const std::string& base, int s
   return {};
 }
 
-// The accented letter for the stressed E or O of `base` when it lies within the `shared` first
-// letters of `word`, with its 0-based place; 0 when there is none.
-char stressedVowelOf(const VoiceData& voice, std::string base, size_t shared, const std::string& word, size_t& at) {
-  if (base.size() < 3) return 0;
+// The phone of the base's stressed E or O when it lies within the `shared` first letters of `word`
+// as the same letter; no choice when there is none.
+MidVowelChoice stressedVowelOf(const VoiceData& voice, std::string base, size_t shared, const std::string& word) {
+  if (base.size() < 3) return {};
   LookupException(voice.exceptions, base);
-  int stress = FindStressPosition(base);
-  if (stress < 1 || static_cast<size_t>(stress) > shared) return 0;
-  at = static_cast<size_t>(stress) - 1;
+  const int stress = FindStressPosition(base);
+  if (stress < 1 || static_cast<size_t>(stress) > shared) return {};
+  const size_t at = static_cast<size_t>(stress) - 1;
   const char letter = word[at];
+  if (letter != 'E' && letter != 'O') return {};
   const char listed = base[at];
-  if (letter == 'E' && (listed == kOpenE || listed == kClosedE)) return listed;
-  if (letter == 'O' && (listed == kOpenO || listed == kClosedO)) return listed;
-  if (listed != letter || (letter != 'E' && letter != 'O')) return 0;
-  const std::string phone = stressedPhone(voice, base, stress);
   const bool e = letter == 'E';
-  if (phone == (e ? "ee" : "oo")) return e ? kOpenE : kOpenO;
-  if (phone == (e ? "e" : "o")) return e ? kClosedE : kClosedO;
-  return 0;
+  std::string phone;
+  if (listed == (e ? kOpenE : kOpenO)) phone = e ? "ee" : "oo";
+  else if (listed == (e ? kClosedE : kClosedO)) phone = e ? "e" : "o";
+  else if (listed == letter) phone = stressedPhone(voice, base, stress);
+  if (phone != (e ? "ee" : "oo") && phone != (e ? "e" : "o")) return {};
+  return {stress, phone};
 }
 
+// leva, levas, levam; deve, deves, devem: the -s and -m forms keep the stressed vowel of the form
+// without them. Not so a plural -es after r, l, s, z (flores is no flore + s), nor -os, whose
+// plurals open a closed o (ovo, ovos).
+Base inflectionBaseOf(std::string_view word) {
+  if (word.size() < 4) return {};
+  const char last = word.back(), vowel = word[word.size() - 2];
+  if ((last != 'S' && last != 'M') || (vowel != 'A' && vowel != 'E')) return {};
+  if (vowel == 'E' && std::string_view("RLSZ").find(word[word.size() - 3]) != std::string_view::npos) return {};
+  return {std::string(word.substr(0, word.size() - 1)), word.size() - 2};
+}
 }  // namespace
 
-std::string MarkBaseVowel(const VoiceData& voice, const std::string& word) {
-  const Base base = baseOf(word);
-  if (base.Word.empty()) return word;
-  size_t at = 0;
-  const char marked = stressedVowelOf(voice, base.Word, base.Shared, word, at);
-  if (!marked) return word;
-  // florinha comes from flor, horinha from hora: after r and l, both readings must agree
-  if (base.Shared + 1 == base.Word.size() && (base.Word[base.Shared - 1] == 'R' || base.Word[base.Shared - 1] == 'L')) {
-    size_t alsoAt = 0;
-    if (stressedVowelOf(voice, base.Word.substr(0, base.Shared), base.Shared, word, alsoAt) != marked || alsoAt != at)
-      return word;
+MidVowelChoice BaseMidVowel(const VoiceData& voice, const std::string& word) {
+  Base base = baseOf(word);
+  if (base.Word.empty()) base = inflectionBaseOf(word);
+  if (base.Word.empty()) return {};
+  MidVowelChoice choice = stressedVowelOf(voice, base.Word, base.Shared, word);
+  // after r and l, both readings must agree
+  if (choice.Position != 0 && base.MayBeStem) {
+    const MidVowelChoice stem = stressedVowelOf(voice, base.Word.substr(0, base.Shared), base.Shared, word);
+    if (stem.Position != choice.Position || stem.Phone != choice.Phone) return {};
   }
-  std::string out = word;
-  out[at] = marked;
-  return out;
+  return choice;
 }

@@ -1,14 +1,17 @@
-// Words derived by a diminutive suffix keep the open or closed stressed e or o of the word they
-// come from as an unstressed vowel (janela, janelinha; bola, bolinha; bolo, bolinho; papel,
-// papelzinho), which the letter-to-sound rules cannot see from the derived word's ending.
+// Words made from another word keep the open or closed stressed e or o of that word, which the
+// letter-to-sound rules cannot see from their own ending: a diminutive keeps it unstressed
+// (janela, janelinha; bola, bolinha; bolo, bolinho; papel, papelzinho), a form in -s or -m keeps it
+// stressed (leva, levas, levam; deve, devem).
 #pragma once
 
 #include <string>
 
+#include "synth/letterToSound.h"
+
 struct VoiceData;
 
-// The upper-case `word` with the vowel its base stresses written with an accent (É Ó open, Ê Ô
-// closed) when the word ends in -inho, -inha, -zinho, -zinha (plural too), the base's stressed
-// vowel is a plain E or O before the suffix and the rules and dictionary read it open or closed;
-// otherwise `word` unchanged. The stress of the word itself is not moved by this: place it first.
-std::string MarkBaseVowel(const VoiceData& voice, const std::string& word);
+// The quality of the upper-case word's mid vowel that its base decides: for a word in -inho,
+// -inha, -zinho, -zinha (plural too), or in -as, -am, -es, -em, the base's stressed vowel when it
+// is a plain E or O the word shares and the dictionary and rules read it open or closed.
+// No choice (Position 0) otherwise.
+MidVowelChoice BaseMidVowel(const VoiceData& voice, const std::string& word);

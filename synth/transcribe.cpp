@@ -68,7 +68,7 @@ bool IsUnstressedWord(const std::string& word) {
 void TranscribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out, const WordFeatures& features) {
   LookupException(voice.exceptions, word, features.Sense, PartTag(features.Part));
   int stress = IsUnstressedWord(word) ? 0 : FindStressPosition(word);
-  TranscribeWord(voice.rules, MarkBaseVowel(voice, word), stress, out);
+  TranscribeWord(voice.rules, word, stress, out, BaseMidVowel(voice, word));
 }
 
 PhoneLines TranscribeTokens(const VoiceData& voice, const Tokens& tokens, bool closing) {

@@ -155,8 +155,8 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"correm", "k >oo rr en"},
       {"escolhem", "e s2 k >oo lh en"},
       {"mordem", "m >oo r2 d en"},
-      {"ordem", ">o r2 d en"},
-      {"desordem", "d e z >o r2 d en"},
+      {"ordem", ">oo r2 d en"},
+      {"desordem", "d e z >oo r2 d en"},
       {"jovens", "j >oo v en s2"},
       {"vozes", "v >oo z y s2"},
       {"volto", "v >oo w t w"},
@@ -248,7 +248,7 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
   for (const auto& c : cases) EXPECT_EQ(transcribe(c.word), c.phonemes) << ansi::toUtf8(c.word);
 }
 
-TEST_F(RuleData, DiminutivesKeepTheMidVowelOfTheirBase) {
+TEST_F(RuleData, DerivedWordsKeepTheMidVowelOfTheirBase) {
   struct Case {
     const char* word;  // Windows-1252
     const char* phonemes;
@@ -267,6 +267,15 @@ TEST_F(RuleData, DiminutivesKeepTheMidVowelOfTheirBase) {
       {"nevezinha", "n ee v e z >i nh a"},
       {"mulherezinhas", "m u lh ee r e z >i nh a s2"},
       {"papelzinho", "p a p ee w z >i nh w"},
+      // the -s and -m forms keep the stressed vowel of the form without them (leva, mostra, seca)
+      {"levam", "l >ee v @ m2"},
+      {"mostram", "m >oo s2 t r @ m2"},
+      {"mostras", "m >oo s2 t r a s2"},
+      {"secam", "s >e k @ m2"},
+      // the -es of flores is a plural of its own; qu and x keep their reading before the vowel
+      {"flores", "f l >o r y s2"},
+      {"pequenas", "p e k >e n a s2"},
+      {"trouxeram", "t r o w s >ee r @ m2"},
       // no diminutive of a base: flor or flora, a vowel before -inho, a base of one syllable
       {"florinha", "f l o r >i nh a"},
       {"moinho", "m o >i nh w"},
