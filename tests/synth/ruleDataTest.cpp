@@ -175,6 +175,11 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"colcheia", "k o w x >e y a"},
       {"passeia", "p a s >e y a"},
       {"odisseia", "o d i s >ee y a"},
+      {"nomeia", "n o m >e y a"},
+      {"colmeia", "k o w m >ee y a"},
+      {"incendeia", "in s en d >e y a"},
+      {"anseia", "an s >e y a"},
+      {"bronzeia", "b r on z >e y a"},
       // learned prefixes keep their open e, except in the old -logia words and the word itself
       {"tecnocrata", "t ee k n o k r >a t a"},
       {"tecnologia", "t e k n o l o j >i a"},
