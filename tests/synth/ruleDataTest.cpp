@@ -166,6 +166,17 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"tivesse", "t i v >ee s y"},
       {"comeste", "k o m >e s2 t y"},
       {"promessa", "p r o m >ee s a"},
+      // -erem: closed in the regular verbs, open in the strong ones and the present of -erir, querer
+      {"comerem", "k o m >e r en"},
+      {"venderem", "v en d >e r en"},
+      {"fizerem", "f i z >ee r en"},
+      {"derem", "d >ee r en"},
+      {"preferem", "p r e f >ee r en"},
+      {"querem", "k >ee r en"},
+      // -pe\xE7a, -pe\xE7o of pedir and its kin are open, pre\xE7o closed
+      {"pe\xE7" "a", "p >ee s a"},
+      {"impe\xE7o", "in p >ee s w"},
+      {"pre\xE7o", "p r >e s w"},
       // -eia is open in the learned nouns, closed in the forms of the -ear verbs
       {"geleia", "j e l >ee y a"},
       {"plateia", "p l a t >ee y a"},
