@@ -85,22 +85,29 @@ MidVowelChoice stressedVowelOf(const VoiceData& voice, std::string base, size_t 
 }
 
 // leva, levas, levam; deve, deves, devem: the -s and -m forms keep the stressed vowel of the form
-// without them. Not so a plural -es after r, l, s, z (flores is no flore + s), nor -os, whose
-// plurals open a closed o (ovo, ovos).
+// without them. Not so a plural -es after a vowel and r, or after s, z (flores is no flore + s), the
+// -erem of the inflected infinitive (comerem is no comere + m), nor -os, whose plurals open a closed
+// o (ovo, ovos).
 Base inflectionBaseOf(std::string_view word) {
   if (word.size() < 4) return {};
-  const char last = word.back(), vowel = word[word.size() - 2];
+  const char last = word.back(), vowel = word[word.size() - 2], before = word[word.size() - 3];
   if ((last != 'S' && last != 'M') || (vowel != 'A' && vowel != 'E')) return {};
-  if (vowel == 'E' && std::string_view("RLSZ").find(word[word.size() - 3]) != std::string_view::npos) return {};
+  const bool vowelAndR = before == 'R' && isVowel(word[word.size() - 4]);
+  if (vowel == 'E' && (vowelAndR || (last == 'S' && (before == 'S' || before == 'Z')))) return {};
   return {std::string(word.substr(0, word.size() - 1)), word.size() - 2};
 }
+
 }  // namespace
 
 MidVowelChoice BaseMidVowel(const VoiceData& voice, const std::string& word) {
   Base base = baseOf(word);
-  if (base.Word.empty()) base = inflectionBaseOf(word);
+  const bool inflected = base.Word.empty();
+  if (inflected) base = inflectionBaseOf(word);
   if (base.Word.empty()) return {};
   MidVowelChoice choice = stressedVowelOf(voice, base.Word, base.Shared, word);
+  // The rules read the inflected word's own ending, at times more closely than the base's
+  // (gostem, goste): only the open vowel they could not see is taken from the base.
+  if (inflected && choice.Phone != "ee" && choice.Phone != "oo") return {};
   // after r and l, both readings must agree
   if (choice.Position != 0 && base.MayBeStem) {
     const MidVowelChoice stem = stressedVowelOf(voice, base.Word.substr(0, base.Shared), base.Shared, word);

@@ -1,7 +1,7 @@
 // Words made from another word keep the open or closed stressed e or o of that word, which the
 // letter-to-sound rules cannot see from their own ending: a diminutive keeps it unstressed
-// (janela, janelinha; bola, bolinha; bolo, bolinho; papel, papelzinho), a form in -s or -m keeps it
-// stressed (leva, levas, levam; deve, devem).
+// (janela, janelinha; bola, bolinha; bolo, bolinho; papel, papelzinho), a form in -s or -m keeps an
+// open one stressed (mostra, mostras, mostram; mostre, mostrem).
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@
 struct VoiceData;
 
 // The quality of the upper-case word's mid vowel that its base decides: for a word in -inho,
-// -inha, -zinho, -zinha (plural too), or in -as, -am, -es, -em, the base's stressed vowel when it
-// is a plain E or O the word shares and the dictionary and rules read it open or closed.
-// No choice (Position 0) otherwise.
+// -inha, -zinho, -zinha (plural too), the base's stressed vowel when it is a plain E or O the word
+// shares and the dictionary and rules read it open or closed; for a word in -as, -am, -es, -em, that
+// of the form without the s or m when it is open. No choice (Position 0) otherwise.
 MidVowelChoice BaseMidVowel(const VoiceData& voice, const std::string& word);

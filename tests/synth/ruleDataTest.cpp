@@ -173,6 +173,12 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"derem", "d >ee r en"},
       {"preferem", "p r e f >ee r en"},
       {"querem", "k >ee r en"},
+      {"esperem", "e s2 p >ee r en"},
+      {"consideres", "k on s i d >ee r y s2"},
+      {"romperem", "rr on p >e r en"},
+      // the subjunctive -oste, -olte of the -ar verbs is open
+      {"goste", "g >oo s2 t y"},
+      {"voltes", "v >oo w t y s2"},
       // -pe\xE7a, -pe\xE7o of pedir and its kin are open, pre\xE7o closed
       {"pe\xE7" "a", "p >ee s a"},
       {"impe\xE7o", "in p >ee s w"},
@@ -288,7 +294,10 @@ TEST_F(RuleData, DerivedWordsKeepTheMidVowelOfTheirBase) {
       {"mostram", "m >oo s2 t r @ m2"},
       {"mostras", "m >oo s2 t r a s2"},
       {"secam", "s >e k @ m2"},
-      // the -es of flores is a plural of its own; qu and x keep their reading before the vowel
+      {"mostrem", "m >oo s2 t r en"},
+      // only an open vowel is taken: gostem keeps its own; the -es of flores is a plural of its own;
+      // qu and x keep their reading before the vowel
+      {"gostem", "g >oo s2 t en"},
       {"flores", "f l >o r y s2"},
       {"pequenas", "p e k >e n a s2"},
       {"trouxeram", "t r o w s >ee r @ m2"},
