@@ -87,9 +87,9 @@ MidVowelChoice stressedVowelOf(const VoiceData& voice, std::string base, size_t 
 // leva, levas, levam; deve, deves, devem: the -s and -m forms keep the stressed vowel of the form
 // without them. Not so a plural -es after a vowel and r, or after s, z (flores is no flore + s), the
 // -erem of the inflected infinitive (comerem is no comere + m), nor -os, whose plurals open a closed
-// o (ovo, ovos).
+// o (ovo, ovos), nor the -eram of the past, which its own endings tell (comeram, tiveram; comera).
 Base inflectionBaseOf(std::string_view word) {
-  if (word.size() < 4) return {};
+  if (word.size() < 4 || endsWith(word, "ERAM")) return {};
   const char last = word.back(), vowel = word[word.size() - 2], before = word[word.size() - 3];
   if ((last != 'S' && last != 'M') || (vowel != 'A' && vowel != 'E')) return {};
   const bool vowelAndR = before == 'R' && isVowel(word[word.size() - 4]);

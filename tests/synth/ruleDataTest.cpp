@@ -174,6 +174,11 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"preferem", "p r e f >ee r en"},
       {"querem", "k >ee r en"},
       {"esperem", "e s2 p >ee r en"},
+      // -eram: closed in the past of the regular -er verbs, open in the strong verbs and the -ar verbs
+      {"escreveram", "e s2 k r e v >e r @ m2"},
+      {"bateram", "b a t >e r @ m2"},
+      {"trouxeram", "t r o w s >ee r @ m2"},
+      {"aceleram", "a s e l >ee r @ m2"},
       {"consideres", "k on s i d >ee r y s2"},
       {"romperem", "rr on p >e r en"},
       // the subjunctive -oste, -olte of the -ar verbs is open
