@@ -68,7 +68,9 @@ std::string stressedPhone(const VoiceData& voice, const std::string& base, int s
 // as the same letter; no choice when there is none.
 MidVowelChoice stressedVowelOf(const VoiceData& voice, std::string base, size_t shared, const std::string& word) {
   if (base.size() < 3) return {};
+  const size_t written = base.size();
   LookupException(voice.exceptions, base);
+  if (base.size() != written) return {};  // a respelt base (SHOW=XÔU) no longer lines up with the word
   const int stress = FindStressPosition(base);
   if (stress < 1 || static_cast<size_t>(stress) > shared) return {};
   const size_t at = static_cast<size_t>(stress) - 1;
