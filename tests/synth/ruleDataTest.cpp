@@ -237,6 +237,10 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       // completar; ergue, but erguer
       {"completa", "k on p l >ee t a"},
       {"completar", "k on p l e t >a r2"},
+      // -eta after orr and irr is open, after arr the closed diminutive
+      {"correta", "k o rr >ee t a"},
+      {"semirreta", "s e m i rr >ee t a"},
+      {"carreta", "k a rr >e t a"},
       {"secretaria", "s e k r e t a r >i a"},
       {"ergue", ">ee r2 g y"},
       {"erguer", "e r2 g >e r2"},
