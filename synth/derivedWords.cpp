@@ -99,9 +99,38 @@ Base inflectionBaseOf(std::string_view word) {
   return {std::string(word.substr(0, word.size() - 1)), word.size() - 2};
 }
 
+// Prefixes that leave the stress and the vowels of the word they come before as they are
+// (antigota, autofoco, subsolo); short ones like re-, in- and des- begin too many other words
+// (despesa is no des- + pesa).
+constexpr std::string_view kPrefixes[] = {"ANTI",  "AUTO",  "CONTRA", "ENTRE",  "EXTRA", "HIPER", "INFRA",
+                                          "INTER", "MACRO", "MEGA",   "MICRO",  "MINI",  "MULTI", "PSEUDO",
+                                          "SEMI",  "SOBRE", "SUB",    "SUPER",  "ULTRA", "VICE"};
+
+// The mid vowel that the dictionary's entry for the word after a prefix writes with an accent; the
+// word must begin with a consonant, a vowel would join other words by chance.
+MidVowelChoice prefixedVowelOf(const VoiceData& voice, const std::string& word) {
+  for (std::string_view prefix : kPrefixes) {
+    if (word.size() < prefix.size() + 3 || word.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = word.substr(prefix.size());
+    if (isVowel(rest[0])) continue;  // interessem is no inter- + essem
+    std::string listed = rest;
+    LookupException(voice.exceptions, listed);
+    if (listed == rest || listed.size() != rest.size()) continue;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      const char plain = rest[i], accented = listed[i];
+      if (plain == 'E' && (accented == kOpenE || accented == kClosedE))
+        return {static_cast<int>(prefix.size() + i + 1), accented == kOpenE ? "ee" : "e"};
+      if (plain == 'O' && (accented == kOpenO || accented == kClosedO))
+        return {static_cast<int>(prefix.size() + i + 1), accented == kOpenO ? "oo" : "o"};
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 MidVowelChoice BaseMidVowel(const VoiceData& voice, const std::string& word) {
+  if (MidVowelChoice prefixed = prefixedVowelOf(voice, word); prefixed.Position != 0) return prefixed;
   Base base = baseOf(word);
   const bool inflected = base.Word.empty();
   if (inflected) base = inflectionBaseOf(word);

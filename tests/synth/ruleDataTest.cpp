@@ -310,6 +310,12 @@ TEST_F(RuleData, DerivedWordsKeepTheMidVowelOfTheirBase) {
       {"flores", "f l >o r y s2"},
       {"pequenas", "p e k >e n a s2"},
       {"trouxeram", "t r o w s >ee r @ m2"},
+      // after a prefix, the dictionary's vowel of the word that follows (gota, foco, solo); des- is
+      // left out, despesa is no des- + pesa
+      {"antigota", "an t i g >o t a"},
+      {"autofoco", "a w t o f >oo k w"},
+      {"subsolos", "s u b s >oo l w s2"},
+      {"despesa", "d e s2 p >e z a"},
       // no diminutive of a base: flor or flora, a vowel before -inho, a base of one syllable
       {"florinha", "f l o r >i nh a"},
       {"moinho", "m o >i nh w"},
