@@ -298,6 +298,9 @@ TEST_F(RuleData, DerivedWordsKeepTheMidVowelOfTheirBase) {
       {"nevezinha", "n ee v e z >i nh a"},
       {"mulherezinhas", "m u lh ee r e z >i nh a s2"},
       {"papelzinho", "p a p ee w z >i nh w"},
+      // the frequent ones from a word whose stressed final vowel lost its accent: caf\xE9, s\xF3
+      {"cafezinho", "k a f ee z >i nh w"},
+      {"sozinho", "s oo z >i nh w"},
       // the -s and -m forms keep the stressed vowel of the form without them (leva, mostra, seca)
       {"levam", "l >ee v @ m2"},
       {"mostram", "m >oo s2 t r @ m2"},
