@@ -218,7 +218,6 @@ const SoundRuleList& LetterToSoundRules::of(unsigned char firstLetter) const {
 
 namespace {
 
-// The word's outputs one piece at a time, to `emit`.
 // The mid vowel family of a phoneme: 'e' for e and ee, 'o' for o and oo, 0 for any other.
 char midVowelFamily(std::string_view phone) {
   if (phone == "e" || phone == "ee") return 'e';
@@ -238,6 +237,7 @@ std::string chooseMidVowel(std::string_view output, const std::string& phone) {
          std::string(end == std::string_view::npos ? std::string_view() : output.substr(end));
 }
 
+// The word's outputs one piece at a time, to `emit`.
 template <typename Emit>
 void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition,
                     const MidVowelChoice& choice, Emit emit) {
