@@ -81,6 +81,10 @@ TEST_F(RuleData, MainSpellingRegularities) {
       {"guerra", "g >ee rr a"},
       {"quando", "k w >an d w"},
       {"lingui\xE7" "a", "l in g w >i s a"},
+      // the u heard before e in -quent-, -quênc- and quinquênio, silent in banquete
+      {"eloquente", "e l o k w >en t y"},
+      {"quinqu\xEAnio", "k in k w >e n i w"},
+      {"banquete", "b an k >e t y"},
       // x in its values, sc
       {"exame", "e z >a m y"},
       {"xarope", "x a r >oo p y"},
