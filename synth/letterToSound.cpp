@@ -218,9 +218,29 @@ const SoundRuleList& LetterToSoundRules::of(unsigned char firstLetter) const {
 
 namespace {
 
+// The mid vowel family of a phoneme: 'e' for e and ee, 'o' for o and oo, 0 for any other.
+char midVowelFamily(std::string_view phone) {
+  if (phone == "e" || phone == "ee") return 'e';
+  if (phone == "o" || phone == "oo") return 'o';
+  return 0;
+}
+
+// The output with its first phoneme replaced by the chosen one of the same family.
+std::string chooseMidVowel(std::string_view output, const std::string& phone) {
+  size_t end = output.find('&');
+  std::string_view first = output.substr(0, end);
+  const bool bridged = !first.empty() && first[0] == '\xA8';
+  if (bridged) first.remove_prefix(1);
+  const char family = midVowelFamily(first);
+  if (family == 0 || family != midVowelFamily(phone)) return std::string(output);
+  return (bridged ? std::string(1, '\xA8') : std::string()) + phone +
+         std::string(end == std::string_view::npos ? std::string_view() : output.substr(end));
+}
+
 // The word's outputs one piece at a time, to `emit`.
 template <typename Emit>
-void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, Emit emit) {
+void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition,
+                    const MidVowelChoice& choice, Emit emit) {
   const Letters w(word);
   // The mark is written once, at the first non-empty output from the stressed letter on.
   bool markPending = stressPosition >= 1;
@@ -233,6 +253,11 @@ void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int 
       continue;
     }
     std::string_view output = std::string_view(rule->Output).substr(0, kRuleOutputApplied);
+    std::string chosen;
+    if (pos == choice.Position) {
+      chosen = chooseMidVowel(output, choice.Phone);
+      output = chosen;
+    }
     for (char c : output) {
       if (markPending && pos >= stressPosition) {
         piece += '>';
@@ -256,11 +281,14 @@ void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int 
 
 }  // namespace
 
-void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out) {
-  transcribeWord(rules, word, stressPosition, [&out](std::string&& piece) { out.push_back(std::move(piece)); });
+void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out,
+                    const MidVowelChoice& choice) {
+  transcribeWord(rules, word, stressPosition, choice,
+                 [&out](std::string&& piece) { out.push_back(std::move(piece)); });
 }
 
-void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, PhoneLines& out) {
-  transcribeWord(rules, word, stressPosition,
+void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, PhoneLines& out,
+                    const MidVowelChoice& choice) {
+  transcribeWord(rules, word, stressPosition, choice,
                  [&out](std::string&& piece) { readRuleOutput(std::move(piece), out.emplace_back()); });
 }

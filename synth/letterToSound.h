@@ -51,8 +51,17 @@ struct LetterToSoundRules {
 // holds more than blanks.
 bool loadRules(const std::string& path, LetterToSoundRules& rules);
 
+// The quality of one mid vowel decided outside the rules: the rule applied at the 1-based letter
+// `Position` has its first phoneme replaced by `Phone` when both are e or ee, or both o or oo.
+struct MidVowelChoice {
+  int Position = 0;  // 0: none
+  std::string Phone;
+};
+
 // Appends the phoneme strings of an upper-case word to `out`, ">" in front of the first one written
 // at or after the 1-based `stressPosition` (0: no mark), and ends with exactly one empty line.
-void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out);
+void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, StringList& out,
+                    const MidVowelChoice& choice = {});
 // The same outputs read as phones (phoneOfRuleOutput); the empty line is the end of the word.
-void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, PhoneLines& out);
+void transcribeWord(const LetterToSoundRules& rules, std::string_view word, int stressPosition, PhoneLines& out,
+                    const MidVowelChoice& choice = {});

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/ansi.h"
+#include "synth/derivedWords.h"
 #include "synth/exceptionDictionary.h"
 #include "synth/letterToSound.h"
 #include "synth/partOfSpeech.h"
@@ -67,7 +68,7 @@ bool isUnstressedWord(const std::string& word) {
 void transcribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out, const WordFeatures& features) {
   lookupException(voice.exceptions, word, features.Sense, partTag(features.Part));
   int stress = isUnstressedWord(word) ? 0 : findStressPosition(word);
-  transcribeWord(voice.rules, word, stress, out);
+  transcribeWord(voice.rules, word, stress, out, baseMidVowel(voice, word));
 }
 
 PhoneLines transcribeTokens(const VoiceData& voice, const Tokens& tokens, bool closing) {

@@ -18,7 +18,8 @@ PhoneLines transcribeTokens(const VoiceData& voice, const Tokens& tokens, bool c
 
 // The word path of the pass for one upper-case word: exception lookup (the reading for the word's
 // meaning and part first, where the tagger found them), stress placement unless the word is
-// unstressed, letter-to-sound rules. Appends the phones and the end of the word.
+// unstressed, letter-to-sound rules with the mid vowel a derived word takes from its base
+// (baseMidVowel). Appends the phones and the end of the word.
 void transcribeWordToken(const VoiceData& voice, std::string word, PhoneLines& out,
                          const WordFeatures& features = {});
 

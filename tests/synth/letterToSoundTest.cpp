@@ -145,6 +145,31 @@ TEST_F(RuleBase, AmpersandSplitsAnOutputIntoLines) {
   EXPECT_EQ(transcribe("C"), (StringList{"", "", ""}));
 }
 
+TEST_F(RuleBase, ChosenMidVowelReplacesOnlyTheSameFamilyAtItsLetter) {
+  load("(EU)=\xA8" "e&w\n(OR)=oo&r\n(A)=a\n(B)=b\n(E)=ee\n(O)=o\n");
+  struct Case {
+    const char* word;
+    MidVowelChoice choice;
+    StringList expected;
+  } cases[] = {
+      {"BEBO", {2, "e"}, {"b", ">e", "b", "o", ""}},
+      {"BEBO", {4, "oo"}, {"b", ">ee", "b", "oo", ""}},
+      // the first phoneme of a longer output, its bridge mark kept
+      {"BEUB", {2, "ee"}, {"b", ">\xA8" "ee", "w", "b", ""}},
+      {"BORA", {2, "o"}, {"b", ">o", "r", "a", ""}},
+      // another family, another letter, or a letter inside a target: the rules' own output
+      {"BEBO", {2, "o"}, {"b", ">ee", "b", "o", ""}},
+      {"BABA", {2, "ee"}, {"b", ">a", "b", "a", ""}},
+      {"BORA", {3, "o"}, {"b", ">oo", "r", "a", ""}},
+      {"BEBO", {0, "e"}, {"b", ">ee", "b", "o", ""}},
+  };
+  for (const auto& c : cases) {
+    StringList out;
+    transcribeWord(rules, c.word, 2, out, c.choice);
+    EXPECT_EQ(out, c.expected) << c.word << " at " << c.choice.Position;
+  }
+}
+
 TEST_F(RuleBase, OnlyElevenCharactersOfAnOutputTakeEffect) {
   load("(A)=abcdefghijklmnopqrstuvwxyz\n");
   EXPECT_EQ(rules.of('A').at(0).Output, "abcdefghijklmnopqrst");

@@ -81,6 +81,10 @@ TEST_F(RuleData, MainSpellingRegularities) {
       {"guerra", "g >ee rr a"},
       {"quando", "k w >an d w"},
       {"lingui\xE7" "a", "l in g w >i s a"},
+      // the u heard before e in -quent-, -quênc- and quinquênio, silent in banquete
+      {"eloquente", "e l o k w >en t y"},
+      {"quinqu\xEAnio", "k in k w >e n i w"},
+      {"banquete", "b an k >e t y"},
       // x in its values, sc
       {"exame", "e z >a m y"},
       {"xarope", "x a r >oo p y"},
@@ -155,8 +159,8 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"correm", "k >oo rr en"},
       {"escolhem", "e s2 k >oo lh en"},
       {"mordem", "m >oo r2 d en"},
-      {"ordem", ">o r2 d en"},
-      {"desordem", "d e z >o r2 d en"},
+      {"ordem", ">oo r2 d en"},
+      {"desordem", "d e z >oo r2 d en"},
       {"jovens", "j >oo v en s2"},
       {"vozes", "v >oo z y s2"},
       {"volto", "v >oo w t w"},
@@ -166,6 +170,28 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"tivesse", "t i v >ee s y"},
       {"comeste", "k o m >e s2 t y"},
       {"promessa", "p r o m >ee s a"},
+      // -erem: closed in the regular verbs, open in the strong ones and the present of -erir, querer
+      {"comerem", "k o m >e r en"},
+      {"venderem", "v en d >e r en"},
+      {"fizerem", "f i z >ee r en"},
+      {"derem", "d >ee r en"},
+      {"preferem", "p r e f >ee r en"},
+      {"querem", "k >ee r en"},
+      {"esperem", "e s2 p >ee r en"},
+      // -eram: closed in the past of the regular -er verbs, open in the strong verbs and the -ar verbs
+      {"escreveram", "e s2 k r e v >e r @ m2"},
+      {"bateram", "b a t >e r @ m2"},
+      {"trouxeram", "t r o w s >ee r @ m2"},
+      {"aceleram", "a s e l >ee r @ m2"},
+      {"consideres", "k on s i d >ee r y s2"},
+      {"romperem", "rr on p >e r en"},
+      // the subjunctive -oste, -olte of the -ar verbs is open
+      {"goste", "g >oo s2 t y"},
+      {"voltes", "v >oo w t y s2"},
+      // -pe\xE7a, -pe\xE7o of pedir and its kin are open, pre\xE7o closed
+      {"pe\xE7" "a", "p >ee s a"},
+      {"impe\xE7o", "in p >ee s w"},
+      {"pre\xE7o", "p r >e s w"},
       // -eia is open in the learned nouns, closed in the forms of the -ear verbs
       {"geleia", "j e l >ee y a"},
       {"plateia", "p l a t >ee y a"},
@@ -175,6 +201,11 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       {"colcheia", "k o w x >e y a"},
       {"passeia", "p a s >e y a"},
       {"odisseia", "o d i s >ee y a"},
+      {"nomeia", "n o m >e y a"},
+      {"colmeia", "k o w m >ee y a"},
+      {"incendeia", "in s en d >e y a"},
+      {"anseia", "an s >e y a"},
+      {"bronzeia", "b r on z >e y a"},
       // learned prefixes keep their open e, except in the old -logia words and the word itself
       {"tecnocrata", "t ee k n o k r >a t a"},
       {"tecnologia", "t e k n o l o j >i a"},
@@ -210,6 +241,10 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       // completar; ergue, but erguer
       {"completa", "k on p l >ee t a"},
       {"completar", "k on p l e t >a r2"},
+      // -eta after orr and irr is open, after arr the closed diminutive
+      {"correta", "k o rr >ee t a"},
+      {"semirreta", "s e m i rr >ee t a"},
+      {"carreta", "k a rr >e t a"},
       {"secretaria", "s e k r e t a r >i a"},
       {"ergue", ">ee r2 g y"},
       {"erguer", "e r2 g >e r2"},
@@ -244,6 +279,54 @@ TEST_F(RuleData, EndingsAndLoanSpellingsTellTheMidVowels) {
       // English -tion and -igh
       {"station", "i s2 t e y x >on"},
       {"light", "l >a y t"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transcribe(c.word), c.phonemes) << ansi::toUtf8(c.word);
+}
+
+TEST_F(RuleData, DerivedWordsKeepTheMidVowelOfTheirBase) {
+  struct Case {
+    const char* word;  // Windows-1252
+    const char* phonemes;
+  } cases[] = {
+      // -inho, -inha in place of the base's final vowel: moda, cova, bola, moleca (qu for c), copo
+      {"modinha", "m oo d >i nh a"},
+      {"covinha", "k oo v >i nh a"},
+      {"bolinhas", "b oo l >i nh a s2"},
+      {"molequinha", "m o l ee k >i nh a"},
+      {"copinho", "k oo p >i nh w"},
+      // closed bases stay closed, read by the dictionary as well (preto, bolo, cabeça)
+      {"pretinho", "p r e t >i nh w"},
+      {"bolinho", "b o l >i nh w"},
+      {"cabecinha", "k a b e s >i nh a"},
+      // -zinho after the whole base: neve, mulheres, papel
+      {"nevezinha", "n ee v e z >i nh a"},
+      {"mulherezinhas", "m u lh ee r e z >i nh a s2"},
+      {"papelzinho", "p a p ee w z >i nh w"},
+      // the frequent ones from a word whose stressed final vowel lost its accent: caf\xE9, s\xF3
+      {"cafezinho", "k a f ee z >i nh w"},
+      {"sozinho", "s oo z >i nh w"},
+      // the -s and -m forms keep the stressed vowel of the form without them (leva, mostra, seca)
+      {"levam", "l >ee v @ m2"},
+      {"mostram", "m >oo s2 t r @ m2"},
+      {"mostras", "m >oo s2 t r a s2"},
+      {"secam", "s >e k @ m2"},
+      {"mostrem", "m >oo s2 t r en"},
+      // only an open vowel is taken: gostem keeps its own; the -es of flores is a plural of its own;
+      // qu and x keep their reading before the vowel
+      {"gostem", "g >oo s2 t en"},
+      {"flores", "f l >o r y s2"},
+      {"pequenas", "p e k >e n a s2"},
+      {"trouxeram", "t r o w s >ee r @ m2"},
+      // after a prefix, the dictionary's vowel of the word that follows (gota, foco, solo); des- is
+      // left out, despesa is no des- + pesa
+      {"antigota", "an t i g >o t a"},
+      {"autofoco", "a w t o f >oo k w"},
+      {"subsolos", "s u b s >oo l w s2"},
+      {"despesa", "d e s2 p >e z a"},
+      // no diminutive of a base: flor or flora, a vowel before -inho, a base of one syllable
+      {"florinha", "f l o r >i nh a"},
+      {"moinho", "m o >i nh w"},
+      {"cozinha", "k o z >i nh a"},
   };
   for (const auto& c : cases) EXPECT_EQ(transcribe(c.word), c.phonemes) << ansi::toUtf8(c.word);
 }
