@@ -88,6 +88,9 @@ struct AudioSinkOptions {
   std::chrono::milliseconds stallLimit{1000};
   // Samples queued ahead of the device before writers wait, in seconds of sound.
   double queueSeconds = 0.5;
+  // Devices opened this soon after a purge cut sound short take the shorter buffers of
+  // interactive use.
+  std::chrono::milliseconds interactiveSpan{3000};
 };
 
 // A sink over the sound devices of `output` (audio/audioDevice.h).

@@ -63,8 +63,12 @@ constexpr auto kSpeedKept = std::chrono::seconds(3);
 // thread a round with the sound server (about 0.2 ms of processor time with PulseAudio). At 20 ms
 // a stop is still heard within a few hundredths of a second, and playing costs little more than
 // it did with the old player's 64 ms buffers; at 10 ms it would cost two and a half times as much.
+// While the user keeps cutting speech short (typing, moving from word to word), that cost buys
+// a stop heard twice as soon and the next word sooner: devices opened then take 10 ms buffers.
+// A reading that no stop cut keeps 20 ms ones.
 constexpr uint32_t kBufferMs = 20;
-uint32_t framesFor(uint32_t rate) { return std::clamp<uint32_t>(rate * kBufferMs / 1000, 64, 4096); }
+constexpr uint32_t kInteractiveBufferMs = 10;
+uint32_t framesFor(uint32_t rate, uint32_t ms = kBufferMs) { return std::clamp<uint32_t>(rate * ms / 1000, 64, 4096); }
 
 class DeviceAudioSink final : public AudioSink {
  public:
@@ -287,6 +291,7 @@ class DeviceAudioSink final : public AudioSink {
   // was given no sound has nothing to silence).
   bool dropAllLocked() {
     ++epoch_;
+    if (queued_ > 0 || tail_) lastCut_ = Clock::now();
     dropQueue(false);
     const bool sounding = tail_;
     tail_ = false;
@@ -413,7 +418,9 @@ class DeviceAudioSink final : public AudioSink {
     };
     lock.unlock();
     const auto begun = Clock::now();
-    std::unique_ptr<AudioDevice> device = output_->open(rate, framesFor(rate), pull, error);
+    const bool interactive = lastCut_ && Clock::now() - *lastCut_ < options_.interactiveSpan;
+    std::unique_ptr<AudioDevice> device =
+        output_->open(rate, framesFor(rate, interactive ? kInteractiveBufferMs : kBufferMs), pull, error);
     const double tookMs = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
     lock.lock();
     if (device) {
@@ -623,6 +630,7 @@ class DeviceAudioSink final : public AudioSink {
   bool swapping_ = false;            // a fresh device is wanted for the sound that begins
   bool retire_ = false;              // a purge let the device go: it is to be closed
   Clock::time_point freshOffUntil_{};
+  std::optional<Clock::time_point> lastCut_;  // when a purge last cut sound short
   std::optional<Clock::time_point> failedUntil_;
   bool reported_ = false;  // the trouble of now has been told; a pull that plays clears it
   std::vector<std::string> pendingReports_;

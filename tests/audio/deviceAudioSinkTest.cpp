@@ -167,6 +167,38 @@ TEST(DeviceSink, BehindASoundServerAPurgeLetsTheDeviceGoAtOnce) {
   EXPECT_NE(hear(pulls, from).firstPull, SIZE_MAX) << "the next sound plays on a fresh device";
 }
 
+// While stops keep cutting speech short, the devices opened take 10 ms buffers: the next stop
+// and the next word come sooner. Once the stops stop, a device opened later takes 20 ms again.
+TEST(DeviceSink, StopsThatCutSpeechShortOpenDevicesWithShorterBuffersForAWhile) {
+  auto output = std::make_shared<PacedAudioOutput>(/*freshStartsSooner=*/true);
+  AudioSinkOptions options;
+  options.idleClose = 300ms;
+  options.interactiveSpan = 600ms;
+  auto sink = makeAudioSink(output, options);
+  auto framesOf = [&](int device) {
+    for (const auto& pull : output->pulls())
+      if (pull.device == device) return pull.samples.size();
+    return size_t{0};
+  };
+
+  produce(*sink, kRate * 4 / 10, 800);
+  ASSERT_TRUE(output->waitFor([](const auto& pulls) { return hear(pulls).firstPull != SIZE_MAX; }));
+  EXPECT_EQ(framesOf(1), kBuffer);
+  sink->purge();  // cuts it short
+  produce(*sink, kRate / 4, 800);
+  ASSERT_TRUE(sink->drain(5s));
+  ASSERT_EQ(output->opens(), 2);
+  EXPECT_EQ(framesOf(2), kBuffer / 2) << "opened just after a stop";
+
+  // A purge with nothing sounding cuts nothing short.
+  std::this_thread::sleep_for(1s);  // the span passes, the idle device closes
+  sink->purge();
+  produce(*sink, kRate / 4, 800);
+  ASSERT_TRUE(sink->drain(5s));
+  ASSERT_EQ(output->opens(), 3);
+  EXPECT_EQ(framesOf(3), kBuffer);
+}
+
 TEST(DeviceSink, ADeviceThatGoesAwayIsOpenedAgainWhenItReturnsAndBothAreSaidOnce) {
   auto output = std::make_shared<PacedAudioOutput>();
   auto sink = makeAudioSink(output);
