@@ -90,7 +90,7 @@ struct AudioSinkOptions {
   double queueSeconds = 0.5;
   // Devices opened this soon after a purge cut sound short take the shorter buffers of
   // interactive use.
-  std::chrono::milliseconds interactiveSpan{3000};
+  std::chrono::milliseconds interactiveSpan{1000};
 };
 
 // A sink over the sound devices of `output` (audio/audioDevice.h).

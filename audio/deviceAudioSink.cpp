@@ -248,11 +248,17 @@ class DeviceAudioSink final : public AudioSink {
   // writer queued the sound.)
   void beginStretch() {
     queuedSince_ = Clock::now();
-    if (device_ && silentPulls_ > 1 && !swapping_ && freshWorthIt() && queuedSince_ >= freshOffUntil_) {
+    // Short buffers outlive the stops they were for only until the next sound after silence.
+    const bool shortBuffersDone = bufferFrames_ < framesFor(rate_) && !interactive() && *closing_ < kMostClosing;
+    if (device_ && silentPulls_ > 1 && !swapping_ && (freshWorthIt() || shortBuffersDone) &&
+        queuedSince_ >= freshOffUntil_) {
       swapping_ = true;
       changed_.notify_all();
     }
   }
+
+  // Under the lock: whether stops have lately been cutting speech short.
+  bool interactive() const { return lastCut_ && Clock::now() - *lastCut_ < options_.interactiveSpan; }
 
   // Under the lock: whether a fresh device would start sooner than the open one, and the open
   // one can be let go.
@@ -418,9 +424,8 @@ class DeviceAudioSink final : public AudioSink {
     };
     lock.unlock();
     const auto begun = Clock::now();
-    const bool interactive = lastCut_ && Clock::now() - *lastCut_ < options_.interactiveSpan;
-    std::unique_ptr<AudioDevice> device =
-        output_->open(rate, framesFor(rate, interactive ? kInteractiveBufferMs : kBufferMs), pull, error);
+    const uint32_t frames = framesFor(rate, interactive() ? kInteractiveBufferMs : kBufferMs);
+    std::unique_ptr<AudioDevice> device = output_->open(rate, frames, pull, error);
     const double tookMs = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
     lock.lock();
     if (device) {

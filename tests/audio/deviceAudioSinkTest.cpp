@@ -172,7 +172,7 @@ TEST(DeviceSink, BehindASoundServerAPurgeLetsTheDeviceGoAtOnce) {
 TEST(DeviceSink, StopsThatCutSpeechShortOpenDevicesWithShorterBuffersForAWhile) {
   auto output = std::make_shared<PacedAudioOutput>(/*freshStartsSooner=*/true);
   AudioSinkOptions options;
-  options.idleClose = 300ms;
+  options.idleClose = 4s;
   options.interactiveSpan = 600ms;
   auto sink = makeAudioSink(output, options);
   auto framesOf = [&](int device) {
@@ -190,13 +190,22 @@ TEST(DeviceSink, StopsThatCutSpeechShortOpenDevicesWithShorterBuffersForAWhile) 
   ASSERT_EQ(output->opens(), 2);
   EXPECT_EQ(framesOf(2), kBuffer / 2) << "opened just after a stop";
 
-  // A purge with nothing sounding cuts nothing short.
-  std::this_thread::sleep_for(1s);  // the span passes, the idle device closes
-  sink->purge();
-  produce(*sink, kRate / 4, 800);
+  // Once the span has passed, the next sound after silence leaves the short buffers for a fresh
+  // device with the full ones, even where a fresh device would not be worth it otherwise (the
+  // producer's lead is forgotten by then).
+  std::this_thread::sleep_for(3200ms);
+  produce(*sink, kRate / 4, 800, 10ms);
   ASSERT_TRUE(sink->drain(5s));
   ASSERT_EQ(output->opens(), 3);
   EXPECT_EQ(framesOf(3), kBuffer);
+
+  // A purge with nothing sounding cuts nothing short.
+  std::this_thread::sleep_for(4500ms);  // the idle device closes
+  sink->purge();
+  produce(*sink, kRate / 4, 800);
+  ASSERT_TRUE(sink->drain(5s));
+  ASSERT_EQ(output->opens(), 4);
+  EXPECT_EQ(framesOf(4), kBuffer);
 }
 
 TEST(DeviceSink, ADeviceThatGoesAwayIsOpenedAgainWhenItReturnsAndBothAreSaidOnce) {
