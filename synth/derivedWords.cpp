@@ -12,8 +12,6 @@ namespace {
 
 constexpr char kOpenE = '\xC9', kOpenO = '\xD3', kClosedE = '\xCA', kClosedO = '\xD4', kCedilla = '\xC7';
 
-bool endsWith(std::string_view s, std::string_view end) { return s.size() >= end.size() && s.substr(s.size() - end.size()) == end; }
-
 bool isVowel(char c) { return std::string_view("AEIOU").find(c) != std::string_view::npos; }
 
 // The word a diminutive comes from, and how many of its first letters the diminutive shares;
@@ -25,19 +23,19 @@ struct Base {
 };
 
 Base baseOf(std::string_view word) {
-  if (endsWith(word, "S")) word.remove_suffix(1);
-  if (endsWith(word, "ZINHO") || endsWith(word, "ZINHA")) {
+  if (word.ends_with("S")) word.remove_suffix(1);
+  if (word.ends_with("ZINHO") || word.ends_with("ZINHA")) {
     // papelzinho, florzinha: the base is written whole before the z; one that ends in a glide
     // (chapeuzinho, from céu) or a stressed vowel has lost its accent
     std::string_view base = word.substr(0, word.size() - 5);
     if (base.empty() || base.back() == 'I' || base.back() == 'U') return {};
     return {std::string(base), base.size()};
   }
-  if (!endsWith(word, "INHO") && !endsWith(word, "INHA")) return {};
+  if (!word.ends_with("INHO") && !word.ends_with("INHA")) return {};
   // bolinha, copinho: -inho takes the place of the base's final vowel, which agrees with it
   std::string stem(word.substr(0, word.size() - 4));
   size_t shared = stem.size();
-  if (endsWith(stem, "QU") || endsWith(stem, "GU")) {  // boquinha, amiguinho
+  if (stem.ends_with("QU") || stem.ends_with("GU")) {  // boquinha, amiguinho
     stem.pop_back();
     if (stem.back() == 'Q') stem.back() = 'C';
     shared -= 2;
@@ -91,7 +89,7 @@ MidVowelChoice stressedVowelOf(const VoiceData& voice, std::string base, size_t 
 // -erem of the inflected infinitive (comerem is no comere + m), nor -os, whose plurals open a closed
 // o (ovo, ovos), nor the -eram of the past, which its own endings tell (comeram, tiveram; comera).
 Base inflectionBaseOf(std::string_view word) {
-  if (word.size() < 4 || endsWith(word, "ERAM")) return {};
+  if (word.size() < 4 || word.ends_with("ERAM")) return {};
   const char last = word.back(), vowel = word[word.size() - 2], before = word[word.size() - 3];
   if ((last != 'S' && last != 'M') || (vowel != 'A' && vowel != 'E')) return {};
   const bool vowelAndR = before == 'R' && isVowel(word[word.size() - 4]);
